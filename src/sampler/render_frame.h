@@ -1,0 +1,10 @@
+#pragma once
+// The adaptive sampler's driver: one frame of packed colours from the quadric pool.
+#include <cstdint>
+
+#include "raytrace/packedcolor.h"
+
+// Frame loop, once per frame after scene_build: frame has row stride width + 1
+// and (width + 1) * (height + 1) words; on return columns 0..width-1 of rows
+// 0..height-1 hold colours with channels 0..127.
+void render_frame(packedcolor* frame, int32_t width, int32_t height, int32_t depth, float fov);

@@ -1,0 +1,74 @@
+#pragma once
+// Quadric surfaces with clip planes, the per-frame pools they live in, and the
+// algebra on them. The scene build appends to the pools in world coordinates,
+// then moves everything into camera coordinates; the ray tracer reads the pools.
+#include <cstdint>
+
+struct texture;
+struct samplenode;
+
+struct vec3 {
+    float x, y, z;
+};
+
+// Affine map phi(v) = v.x * r0 + v.y * r1 + v.z * r2 + r3 from new to old coordinates.
+struct xform {
+    vec3 r0, r1, r2, r3;
+};
+
+// Plane function f(p) = n . p + d; points with f(p) <= 0 are kept.
+// Texture-mapping planes share this layout.
+struct clipplane {
+    vec3 n;
+    float d;
+};
+
+// Q(x,y,z) = A x^2 + B y^2 + C z^2 + D yz + E xz + F xy + G x + H y + I z + J.
+struct quadric {
+    vec3 sq;      // A, B, C
+    vec3 sq2;     // 2A, 2B, 2C
+    vec3 cross;   // D (yz), E (xz), F (xy)
+    vec3 cross2;  // 2D, 2E, 2F
+    vec3 lin;     // G, H, I
+    vec3 lin2;    // 2G, 2H, 2I
+    float k;      // J
+    float k2;     // 2J
+    clipplane* clip_begin;  // half-open range in clipplane_pool, or both null
+    clipplane* clip_end;
+    const struct texture* texture;
+    clipplane tex_u;        // u = tex_u.n . p + tex_u.d, 16.16 texels
+    clipplane tex_v;
+    int32_t ambient[3];     // red, green, blue light levels
+    int32_t reflective;     // nonzero: the surface reflects
+    uint32_t light_mask;    // bit i: working light i lights this surface
+    samplenode* samples;    // this frame's primary samples that hit it, newest first
+};
+
+constexpr int quadric_pool_capacity = 1024;
+constexpr int clipplane_pool_capacity = 1024;
+
+// The record at quadric_pool_end is the producer's scratch record, so the pool
+// holds one record beyond its capacity; cursors never move past the capacity.
+extern quadric quadric_pool[quadric_pool_capacity + 1];
+extern quadric* quadric_pool_end;
+extern clipplane clipplane_pool[clipplane_pool_capacity + 1];
+extern clipplane* clipplane_pool_end;
+
+// Frame loop, start of every frame: empties both pools.
+void reset_pools();
+
+// Producers call these instead of ++cursor: they refuse to pass the capacity
+// (the record is then dropped and the frame goes on). Return true if advanced.
+bool advance_quadric_pool();
+bool advance_clipplane_pool();
+
+void quadric_derive(quadric& q);
+void quadric_translate(quadric& q, vec3 t);
+void plane_translate(clipplane& p, vec3 t);
+float quadric_polar(vec3 s, vec3 c, vec3 u, vec3 w);
+void quadric_transform(quadric& q, const xform& x);
+void plane_transform(clipplane& p, const xform& x);
+void point_transform(vec3& p, const xform& x);
+vec3 vec_cross(vec3 a, vec3 b);
+float vec_dot(vec3 a, vec3 b);
+void vec_normalize(vec3& v);

@@ -1,0 +1,3 @@
+#include "raytrace/tracestate.h"
+
+tracestate trace_state;

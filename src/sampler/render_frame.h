@@ -6,5 +6,9 @@
 
 // Frame loop, once per frame after scene_build: frame has row stride width + 1
 // and (width + 1) * (height + 1) words; on return columns 0..width-1 of rows
-// 0..height-1 hold colours with channels 0..127.
+// 0..height-1 hold colours with channels 0..127. width must be a multiple of 4
+// and height of 8. Stores frame and depth in trace_state for the shading. The
+// sample storage is allocated on the first call and on a change of size only;
+// if that allocation fails the frame is left as it was given (cleared) and the
+// next call tries again.
 void render_frame(packedcolor* frame, int32_t width, int32_t height, int32_t depth, float fov);

@@ -1,0 +1,18 @@
+#pragma once
+// Filling a uniform block without casting a ray: the corners' texture
+// coordinates and light are interpolated bilinearly with incremental fixed-point
+// steps, and every pixel is re-textured from two texels (at the pixel and half a
+// pixel to its right), so the block keeps the texture's detail.
+#include <cstdint>
+
+// Coarse pass classification, for each block whose four corners (x, y),
+// (x + 4, y), (x, y + 8), (x + 4, y + 8) in sample_grid show the same thing
+// (equal ident, top-left hit, all shaded). Writes the 4 x 8 frame words of
+// columns x..x+3, rows y..y+7 of trace_state.frame, the top-left corner
+// included; the right column and bottom row belong to the neighbouring blocks.
+// The texture is the top-left corner's tex.
+//
+// Working values are the corners' values times 64, in 32-bit wrap-around
+// arithmetic; each channel is ((t1 + t2) * light + 0x18000) >> 17, low 9 bits,
+// which is lit_texel with bias 768 applied to the mean of the two texels.
+void block_fill(int32_t x, int32_t y);

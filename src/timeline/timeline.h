@@ -18,3 +18,27 @@ void timeline_start();
 
 // Frame loop, once per frame right after row_time is set.
 void timeline_step();
+
+// Scheduler state. The frame loop and the show script go through the two calls
+// above; tests read the state to see what the scheduler decided.
+
+// Same as timeline_start() for another table: count events, the last of which is
+// the terminator (never started, whatever row_time says). Also lowers every
+// trigger flag, so that a restarted show begins from a clean state. Tests and a
+// restart of the show call it; the table must outlive its use.
+void timeline_start(const tlevent* events, int32_t count);
+
+constexpr int32_t active_capacity = 200;
+constexpr int32_t trigger_count = 100;
+
+// Interval events that have started and not yet been retired, in starting order.
+// A slot emptied during a step holds null until the step's final compaction.
+struct active_events {
+    const tlevent* slot[active_capacity];
+    int32_t count;
+};
+
+extern const tlevent* tl_cursor;          // first event not yet started
+extern active_events active_list;
+extern int32_t trigger_flags[trigger_count];  // gates of triggered interval events
+extern const tlevent* cur_event;          // the event whose action is running

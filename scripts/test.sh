@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds a release and runs every test, then builds
+# the unit tests and the program with AddressSanitizer + UndefinedBehaviorSanitizer
+# and runs them again, with one offline run of the whole show.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-deps.sh
+jobs=$(nproc); (( jobs > 8 )) && jobs=8
+
+echo "== release build and tests"
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
+cmake --build build -j"$jobs"
+ctest --test-dir build --output-on-failure -j"$jobs"
+
+echo "== sanitizer build (ASan + UBSan) and tests"
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRAYDEMO_SANITIZE=ON -DRAYDEMO_BENCH=OFF
+cmake --build build-asan -j"$jobs"
+export ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:detect_leaks=1:exitcode=99
+export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:exitcode=99
+# The window test drives X11 and SDL's video back end, whose libraries keep
+# allocations that the leak checker reports; it runs in the release build above.
+ctest --test-dir build-asan --output-on-failure -j"$jobs" -E 'WindowEndToEnd'
+
+echo "== sanitizer offline run of the whole show"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/data" "$work/frames"
+cp build-asan/data/* "$work/data/"
+build-asan/raydemo --rows 0:1600:50 --data "$work/data" --dump "$work/frames"
+echo "offline run wrote $(ls "$work/frames" | grep -c '\.png$') frames"

@@ -1,15 +1,23 @@
-// Writes the show's four data files into the directory given as argument.
+// Writes the show's four data files into the directory given as argument:
+// the module, the two textures and the mask, all generated from source.
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "mask_gen.h"
 #include "music.h"
+#include "texture_gen.h"
 
 static bool write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
     FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
+    if (!f) {
+        std::fprintf(stderr, "make_data: cannot create %s\n", path.c_str());
+        return false;
+    }
     bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    return std::fclose(f) == 0 && ok;
+    ok = std::fclose(f) == 0 && ok;
+    if (!ok) std::fprintf(stderr, "make_data: cannot write %s\n", path.c_str());
+    return ok;
 }
 
 int main(int argc, char** argv) {
@@ -19,8 +27,8 @@ int main(int argc, char** argv) {
     }
     std::string dir = argv[1];
     bool ok = write_file(dir + "/testrmxb.xm", make_module());
-    ok = write_file(dir + "/clif.16", std::vector<uint8_t>(2048)) && ok;
-    ok = write_file(dir + "/worms.16", std::vector<uint8_t>(2048)) && ok;
-    ok = write_file(dir + "/loko.raw", std::vector<uint8_t>(64000, 0xFF)) && ok;
+    ok = write_file(dir + "/clif.16", make_clif_texture()) && ok;
+    ok = write_file(dir + "/worms.16", make_worms_texture()) && ok;
+    ok = write_file(dir + "/loko.raw", make_mask()) && ok;
     return ok ? 0 : 1;
 }

@@ -62,13 +62,25 @@ void reset_pools();
 bool advance_quadric_pool();
 bool advance_clipplane_pool();
 
+// Any producer that writes coefficients directly, before the quadric is used:
+// sets the doubled fields to exactly twice their base fields.
 void quadric_derive(quadric& q);
+// Connector build: Q'(p) = Q(p - t). Leaves the texture planes and clip range.
 void quadric_translate(quadric& q, vec3 t);
+// Connector caps: moves the plane by t (d' = d - n . t).
 void plane_translate(clipplane& p, vec3 t);
+// The symmetric bilinear form of the quadratic part with square coefficients s
+// and cross coefficients c (yz, xz, xy); beta(u, u) is the quadratic part at u.
 float quadric_polar(vec3 s, vec3 c, vec3 u, vec3 w);
+// Scene build (description transform, then camera): Q'(v) = Q(phi(v)); the
+// texture planes follow, the clip planes are their owner's business.
 void quadric_transform(quadric& q, const xform& x);
+// Scene build, for clip planes: f'(v) = f(phi(v)).
 void plane_transform(clipplane& p, const xform& x);
+// Scene build, for light positions: the inverse of phi when r0, r1, r2 are
+// orthonormal.
 void point_transform(vec3& p, const xform& x);
 vec3 vec_cross(vec3 a, vec3 b);
 float vec_dot(vec3 a, vec3 b);
+// No guard against a zero vector: callers never pass one.
 void vec_normalize(vec3& v);

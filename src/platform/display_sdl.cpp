@@ -1,0 +1,218 @@
+// The output window on SDL: a window, a renderer, and a streaming texture as
+// the back buffer. Windowed, the texture is stretched over the client area;
+// full screen is borderless desktop full screen with the picture scaled to fit.
+#include <SDL.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/display.h"
+
+namespace {
+
+class sdl_display final : public display {
+public:
+    void register_window_class(const char* name) override {
+        // The X11 back end reads the class when the video subsystem starts.
+        setenv("SDL_VIDEO_X11_WMCLASS", name, 1);
+        SDL_SetHint(SDL_HINT_APP_NAME, name);
+        SDL_InitSubSystem(SDL_INIT_VIDEO);
+    }
+
+    bool create_window(const char* title, int32_t width, int32_t height, bool fullscreen) override {
+        if (!SDL_WasInit(SDL_INIT_VIDEO)) return false;
+        Uint32 flags = SDL_WINDOW_HIDDEN | (fullscreen ? SDL_WINDOW_BORDERLESS : SDL_WINDOW_RESIZABLE);
+        window_ = SDL_CreateWindow(title, 0, 0, width, height, flags);
+        return window_ != nullptr;
+    }
+
+    display_rect window_frame() override {
+        int top = 0, left = 0, bottom = 0, right = 0;
+        if (SDL_GetWindowBordersSize(window_, &top, &left, &bottom, &right) != 0) top = left = bottom = right = 0;
+        frame_ = {left, top, right, bottom};
+        return frame_;
+    }
+
+    void screen_size(int32_t* width, int32_t* height) override {
+        SDL_DisplayMode mode{};
+        int index = SDL_GetWindowDisplayIndex(window_);
+        if (SDL_GetDesktopDisplayMode(index < 0 ? 0 : index, &mode) != 0) mode.w = mode.h = 0;
+        *width = mode.w;
+        *height = mode.h;
+    }
+
+    void move_window(int32_t x, int32_t y) override {
+        // SDL places the client area; the frame goes around it.
+        SDL_SetWindowPosition(window_, x + frame_.left, y + frame_.top);
+    }
+
+    void show_window() override {
+        SDL_ShowWindow(window_);
+        SDL_RaiseWindow(window_);
+        moved_ = true;  // the client area has a place now
+    }
+
+    bool open_driver() override { return SDL_WasInit(SDL_INIT_VIDEO) != 0; }
+    bool find_driver() override { return SDL_GetNumRenderDrivers() > 0; }
+    bool create_device() override {
+        renderer_ = SDL_CreateRenderer(window_, -1, 0);
+        return renderer_ != nullptr;
+    }
+    bool query_device() override {
+        SDL_RendererInfo info{};
+        return SDL_GetRendererInfo(renderer_, &info) == 0;
+    }
+
+    bool desktop_mode(int32_t* width, int32_t* height, int32_t* bpp) override {
+        SDL_DisplayMode mode{};
+        int index = SDL_GetWindowDisplayIndex(window_);
+        if (index < 0 || SDL_GetDesktopDisplayMode(index, &mode) != 0) return false;
+        *width = mode.w;
+        *height = mode.h;
+        int bits = SDL_BITSPERPIXEL(mode.format);
+        if (bits == 24 && SDL_BYTESPERPIXEL(mode.format) == 4) bits = 32;
+        *bpp = bits;
+        return true;
+    }
+
+    bool set_exclusive(bool fullscreen) override {
+        return SDL_SetWindowFullscreen(window_, fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) == 0;
+    }
+    bool set_display_mode(int32_t width, int32_t height, int32_t) override {
+        return SDL_RenderSetLogicalSize(renderer_, width, height) == 0;
+    }
+    int32_t create_primary() override {
+        int w = 0, h = 0;
+        return SDL_GetRendererOutputSize(renderer_, &w, &h);
+    }
+    bool create_back(int32_t width, int32_t height, int32_t bpp) override {
+        Uint32 format = bpp == 16 ? SDL_PIXELFORMAT_RGB565 : bpp == 32 ? SDL_PIXELFORMAT_RGB888 : 0;
+        if (format == 0) return false;
+        back_ = SDL_CreateTexture(renderer_, format, SDL_TEXTUREACCESS_STREAMING, width, height);
+        back_height_ = height;
+        back_row_bytes_ = width * (bpp / 8);
+        return back_ != nullptr;
+    }
+    bool create_clipper() override { return true; }  // SDL never draws outside the window
+    bool attach_clipper() override { return SDL_RenderSetClipRect(renderer_, nullptr) == 0; }
+    void restore_display_mode(int32_t, int32_t, int32_t) override { SDL_SetWindowFullscreen(window_, 0); }
+
+    void clear() override {
+        display_lock lock{};
+        if (lock_back(&lock)) {
+            for (int32_t y = 0; y < back_height_; ++y)
+                std::memset(lock.pixels + static_cast<ptrdiff_t>(y) * lock.pitch, 0, back_row_bytes_);
+            unlock_back();
+        }
+        SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+        SDL_RenderClear(renderer_);
+        SDL_RenderPresent(renderer_);
+    }
+
+    bool lock_back(display_lock* lock) override {
+        void* pixels = nullptr;
+        int pitch = 0;
+        if (!back_ || SDL_LockTexture(back_, nullptr, &pixels, &pitch) != 0) return false;
+        lock->pixels = static_cast<uint8_t*>(pixels);
+        lock->pitch = pitch;
+        return true;
+    }
+    void unlock_back() override { SDL_UnlockTexture(back_); }
+
+    void flip() override {
+        SDL_RenderClear(renderer_);
+        SDL_RenderCopy(renderer_, back_, nullptr, nullptr);
+        SDL_RenderPresent(renderer_);
+    }
+
+    void blit(const display_rect& client_on_screen) override {
+        // The renderer draws in window coordinates, in output pixels.
+        int wx = 0, wy = 0, ww = 1, wh = 1, ow = 1, oh = 1;
+        SDL_GetWindowPosition(window_, &wx, &wy);
+        SDL_GetWindowSize(window_, &ww, &wh);
+        SDL_GetRendererOutputSize(renderer_, &ow, &oh);
+        double sx = ww > 0 ? static_cast<double>(ow) / ww : 1.0, sy = wh > 0 ? static_cast<double>(oh) / wh : 1.0;
+        SDL_Rect dst;
+        dst.x = static_cast<int>((client_on_screen.left - wx) * sx);
+        dst.y = static_cast<int>((client_on_screen.top - wy) * sy);
+        dst.w = static_cast<int>((client_on_screen.right - client_on_screen.left) * sx);
+        dst.h = static_cast<int>((client_on_screen.bottom - client_on_screen.top) * sy);
+        SDL_RenderClear(renderer_);
+        SDL_RenderCopy(renderer_, back_, nullptr, &dst);
+        SDL_RenderPresent(renderer_);
+    }
+
+    display_rect client_area_on_screen() override {
+        int x = 0, y = 0, w = 0, h = 0;
+        SDL_GetWindowPosition(window_, &x, &y);
+        SDL_GetWindowSize(window_, &w, &h);
+        return {x, y, x + w, y + h};
+    }
+
+    bool next_message(window_message* msg) override {
+        if (moved_) {
+            moved_ = false;
+            *msg = {window_message_code::move, 0};
+            return true;
+        }
+        SDL_Event e;
+        while (SDL_PollEvent(&e)) {
+            if (translate(e, msg)) return true;
+        }
+        if (quit_posted_) {
+            quit_posted_ = false;
+            *msg = {window_message_code::quit, quit_code_};
+            return true;
+        }
+        return false;
+    }
+
+    void post_quit(uint32_t exit_code) override {
+        quit_posted_ = true;
+        quit_code_ = exit_code;
+    }
+
+private:
+    static bool translate(const SDL_Event& e, window_message* msg) {
+        switch (e.type) {
+        case SDL_QUIT:  // also SIGINT and SIGTERM
+            *msg = {window_message_code::destroy, 0};
+            return true;
+        case SDL_WINDOWEVENT:
+            switch (e.window.event) {
+            case SDL_WINDOWEVENT_CLOSE:
+                *msg = {window_message_code::destroy, 0};
+                return true;
+            case SDL_WINDOWEVENT_SHOWN:
+            case SDL_WINDOWEVENT_MOVED:
+            case SDL_WINDOWEVENT_SIZE_CHANGED:
+                *msg = {window_message_code::move, 0};
+                return true;
+            default:
+                return false;
+            }
+        case SDL_KEYDOWN:  // key repeats arrive as key-downs too
+            *msg = {window_message_code::key_down, e.key.keysym.sym == SDLK_ESCAPE ? key_escape : key_other};
+            return true;
+        default:
+            return false;
+        }
+    }
+
+    SDL_Window* window_ = nullptr;
+    SDL_Renderer* renderer_ = nullptr;
+    SDL_Texture* back_ = nullptr;
+    display_rect frame_ = {0, 0, 0, 0};
+    int32_t back_height_ = 0;
+    int32_t back_row_bytes_ = 0;
+    bool moved_ = false;
+    bool quit_posted_ = false;
+    uint32_t quit_code_ = 0;
+};
+
+}  // namespace
+
+display& desktop_display() {
+    static sdl_display d;
+    return d;
+}

@@ -1,0 +1,119 @@
+// Ray tracer cost on the largest frame the show builds: 16 quadrics and 20 clip
+// planes (five spheres, all ten connectors with their caps, one floor/ceiling).
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "raytrace/batch_shading.h"
+#include "raytrace/intersect.h"
+#include "raytrace/samplenode.h"
+#include "raytrace/tracestate.h"
+#include "scene/connector.h"
+#include "scene/scene.h"
+#include "texture/texture.h"
+
+namespace {
+
+constexpr int width = 320, height = 200;
+
+// Builds the frame in camera space straight into the pools; false if its shape is off.
+bool build_largest_frame() {
+    static texture tex;
+    for (int i = 0; i < texture_size * texture_size; ++i) tex.texel[i] = static_cast<uint8_t>((i * 37) ^ (i >> 8));
+    static const material mat = {&tex, {{65536 * 8, 0, 0}, 0}, {{0, 65536 * 8, 0}, 0}, 1024, {120, 110, 100}, 3u};
+    static const material floor_mat = {&tex, {{65536 * 4, 0, 0}, 0}, {{0, 0, 65536 * 4}, 0}, 0, {200, 200, 200}, 3u};
+
+    reset_pools();
+    vec3 centres[5];
+    for (int i = 0; i < 5; ++i) {
+        double a = i * 2 * M_PI / 5;
+        centres[i] = {static_cast<float>(2 * std::cos(a)), static_cast<float>(2 * std::sin(a)), 8.0f + 0.3f * i};
+    }
+    for (int i = 0; i < 5; ++i)
+        for (int j = i + 1; j < 5; ++j) {
+            material_apply(&mat);
+            connector_build(centres[i], centres[j], 0.5f);
+        }
+    for (const vec3& c : centres) {
+        material_apply(&mat);
+        quadric& q = *quadric_pool_end;
+        q.sq = {1, 1, 1};
+        q.cross = {0, 0, 0};
+        q.lin = {-2 * c.x, -2 * c.y, -2 * c.z};
+        q.k = c.x * c.x + c.y * c.y + c.z * c.z - 1;
+        quadric_derive(q);
+        q.clip_begin = q.clip_end = nullptr;
+        advance_quadric_pool();
+    }
+    material_apply(&floor_mat);
+    quadric& f = *quadric_pool_end;  // 16 - y^2: floor and ceiling at y = -4 and 4, seen from between them
+    f.sq = {0, -1, 0};
+    f.cross = {0, 0, 0};
+    f.lin = {0, 0, 0};
+    f.k = 16;
+    quadric_derive(f);
+    f.clip_begin = f.clip_end = clipplane_pool_end;
+    advance_quadric_pool();
+
+    working_lights[0] = {{-3, 3, 2}, {3000, 2800, 2600}};
+    working_lights[1] = {{4, 2, 5}, {1500, 1500, 2000}};
+    trace_state.max_depth = 2;
+    return quadric_pool_end - quadric_pool == 16 && clipplane_pool_end - clipplane_pool == 20;
+}
+
+// Primary directions of the whole picture, row by row.
+std::vector<std::pair<float, float>> picture_rays() {
+    std::vector<std::pair<float, float>> rays;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            rays.push_back({(x - width / 2) / 256.0f, (height / 2 - y) / 256.0f});
+    return rays;
+}
+
+void BM_trace_primary(benchmark::State& state) {
+    if (!build_largest_frame()) state.SkipWithError("fixture is not 16 quadrics and 20 clip planes");
+    const auto rays = picture_rays();
+    samplenode s{};
+    size_t i = 0;
+    for (auto _ : state) {
+        trace_state.prim_x = rays[i].first;
+        trace_state.prim_y = rays[i].second;
+        trace_primary(s);
+        benchmark::DoNotOptimize(s.hitquad);
+        if (++i == rays.size()) i = 0;
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_trace_primary);
+
+// Shading per sample, reflections included; every pixel of the picture that hits something.
+void BM_shade_samples(benchmark::State& state) {
+    if (!build_largest_frame()) state.SkipWithError("fixture is not 16 quadrics and 20 clip planes");
+    std::vector<packedcolor> frame((width + 1) * (height + 1));
+    trace_state.frame = frame.data();
+    const auto rays = picture_rays();
+    std::vector<samplenode> hits;
+    for (size_t i = 0; i < rays.size(); ++i) {
+        samplenode s{};
+        s.pixel = static_cast<int32_t>(i / width * (width + 1) + i % width);
+        s.dirx = trace_state.prim_x = rays[i].first;
+        s.diry = trace_state.prim_y = rays[i].second;
+        trace_primary(s);
+        if (s.hitquad) hits.push_back(s);
+    }
+    for (auto _ : state) {
+        for (samplenode& s : hits) {  // the sampler's push, a pointer write per sample
+            s.link = s.hitquad->samples;
+            s.hitquad->samples = &s;
+        }
+        shade_samples();
+        benchmark::DoNotOptimize(frame.data());
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(hits.size()));
+    state.counters["samples"] = static_cast<double>(hits.size());
+}
+BENCHMARK(BM_shade_samples);
+
+}  // namespace

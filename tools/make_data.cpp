@@ -14,7 +14,8 @@ static bool write_file(const std::string& path, const std::vector<uint8_t>& byte
         std::fprintf(stderr, "make_data: cannot create %s\n", path.c_str());
         return false;
     }
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    // An empty vector may have a null data(), which fwrite must not be given.
+    bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
     ok = std::fclose(f) == 0 && ok;
     if (!ok) std::fprintf(stderr, "make_data: cannot write %s\n", path.c_str());
     return ok;

@@ -14,8 +14,9 @@ const tlevent* cur_event = nullptr;
 static const tlevent* tl_last = nullptr;
 
 void timeline_start(const tlevent* events, int32_t count) {
-    tl_cursor = events;
-    tl_last = events + (count - 1);
+    // Without even a terminator there is nothing to walk: the steps do nothing.
+    tl_cursor = count > 0 ? events : nullptr;
+    tl_last = count > 0 ? events + (count - 1) : nullptr;
     active_list.count = 0;
     for (const tlevent*& s : active_list.slot) s = nullptr;
     for (int32_t& f : trigger_flags) f = 0;

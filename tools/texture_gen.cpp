@@ -151,7 +151,7 @@ std::vector<uint8_t> quantize(const field& f, double low_pct, double high_pct) {
     return bytes;
 }
 
-// ---- clif: slabs of rock lit from the upper left ---------------------------
+// ---- clif: terraced, fissured rock lit from the upper left ----------------
 
 constexpr uint32_t clif_seed = 0xc11f5eedu;
 
@@ -162,6 +162,8 @@ double facets(const cell_hit& c, double tilt, uint32_t seed) {
     return hash_unit(c.id, 3, seed) + sx * c.dx + sy * c.dy;
 }
 
+// Height of the rock surface; the relief is domain-warped so that ledges and
+// facets come out irregular.
 double clif_height(double x, double y) {
     double wx = x + 6.0 * (fbm(x, y, 3, 3, clif_seed + 10) - 0.5);
     double wy = y + 6.0 * (fbm(x, y, 3, 3, clif_seed + 20) - 0.5);
@@ -172,6 +174,7 @@ double clif_height(double x, double y) {
     // A few fissures where another noise crosses its middle.
     double ridge = std::abs(fbm(wx, wy, 3, 2, clif_seed + 50) - 0.5);
     h -= 1.2 * (1 - smoothstep(ridge / 0.035));
+    // Chipped facets, a little wider than tall, and fine grain.
     cell_hit chip = worley(wx, wy, 6, 7, clif_seed + 40);
     h += 0.7 * facets(chip, 0.10, clif_seed + 40);
     h += 1.0 * fbm(x, y, 6, 3, clif_seed + 60);

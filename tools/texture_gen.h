@@ -11,9 +11,9 @@
 constexpr int texgen_size = 64;     // texels per row and per column
 constexpr int texgen_bytes = 2048;  // size of a ".16" file
 
-// Called by make_data and the data tests: the contents of "clif.16", rock and
-// cliff stone (faceted slabs split by cracks, with a grainy surface), used on
-// the floors and walls.
+// Called by make_data and the data tests: the contents of "clif.16", cliff
+// rock (ledges, fissures, chipped facets and grain, lit from the upper left),
+// used on the floors and walls.
 std::vector<uint8_t> make_clif_texture();
 
 // Called by make_data and the data tests: the contents of "worms.16", curving

@@ -12,3 +12,9 @@
 // if that allocation fails the frame is left as it was given (cleared) and the
 // next call tries again.
 void render_frame(packedcolor* frame, int32_t width, int32_t height, int32_t depth, float fov);
+
+// render_frame's set-up before its passes (tests run it to drive single passes):
+// stores frame and depth in trace_state, fills frame_grid, fits the sample
+// storage, resets pool_next, refine_end and rays_traced, and empties sample_grid
+// and every quadric's sample list. Returns false if the storage could not be had.
+bool render_setup(packedcolor* frame, int32_t width, int32_t height, int32_t depth, float fov);

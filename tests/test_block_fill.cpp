@@ -1,0 +1,144 @@
+// The fill of a uniform block: bilinear texture coordinates and light from the
+// four corners, two texel taps per pixel, fixed point with 32-bit wrap-around.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "sampler/block_fill.h"
+#include "sampler/framegrid.h"
+#include "sampler_fixture.h"
+
+namespace {
+
+constexpr packedcolor untouched = 0xdeadbeefu;
+
+struct Corner {
+    int32_t texu, texv, litr, litg, litb;
+};
+
+// One 4 x 8 frame (a 5 x 9 grid) whose four corners carry the given values.
+struct Block {
+    std::vector<packedcolor> frame = std::vector<packedcolor>(5 * 9, untouched);
+    samplenode corner[4] = {};  // TL, TR, BL, BR
+
+    Block(const Corner (&c)[4], const texture& tex) {
+        fixture::make_textures();
+        framegrid_setup(4, 8, 1.0f);
+        sample_storage_fit();
+        trace_state.frame = frame.data();
+        const int at[4] = {0, 4, 40, 44};
+        for (int i = 0; i < 4; ++i) {
+            samplenode& s = corner[i];
+            s = {};
+            s.ident = 1;
+            s.hitquad = &quadric_pool[0];
+            s.tex = &tex;
+            s.texu = c[i].texu;
+            s.texv = c[i].texv;
+            s.litr = c[i].litr;
+            s.litg = c[i].litg;
+            s.litb = c[i].litb;
+            sample_grid[at[i]] = &s;
+        }
+        block_fill(0, 0);
+    }
+    packedcolor at(int p, int k) const { return frame[k * 5 + p]; }
+};
+
+TEST(BlockFill, EqualCornersGiveTheTracedColourOfTheirTexel) {
+    struct Case {
+        uint8_t texel;
+        int32_t light;
+        uint32_t channel;
+    } cases[] = {
+        {100, 1024, 100},
+        {255, 512, 128},  // above 127: the final filter clamps it
+        {1, 256, 1},      // (1 * 256 + 768) >> 10
+        {255, 256, 64},
+        {0, 1024, 0},
+        {100, -1000, 415},  // negative light wraps like lit_texel
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "texel " << int(c.texel) << " light " << c.light);
+        texture flat;
+        std::fill(std::begin(flat.texel), std::end(flat.texel), c.texel);
+        const Corner same = {0x123456, 0x654321, c.light, c.light, c.light};
+        Block b({same, same, same, same}, flat);
+        for (int k = 0; k < 8; ++k)
+            for (int p = 0; p < 4; ++p) ASSERT_EQ(b.at(p, k), pack_channels(c.channel, c.channel, c.channel));
+    }
+}
+
+TEST(BlockFill, ChannelsTakeTheirOwnLight) {
+    const Corner same = {0, 0, 1024, 512, 256};  // red, green, blue
+    texture full;
+    std::fill(std::begin(full.texel), std::end(full.texel), uint8_t{255});
+    Block b({same, same, same, same}, full);
+    EXPECT_EQ(b.at(2, 3), pack_channels(255, 128, 64));
+}
+
+TEST(BlockFill, WritesOnlyTheBlocksOwnPixels) {
+    const Corner same = {0, 0, 1024, 1024, 1024};
+    Block b({same, same, same, same}, fixture::flat_texture);
+    for (int k = 0; k <= 8; ++k) {
+        for (int p = 0; p <= 4; ++p) {
+            const bool own = p < 4 && k < 8;
+            EXPECT_EQ(b.at(p, k) != untouched, own) << p << "," << k;
+        }
+    }
+}
+
+// The incremental steps must reproduce, at every pixel, the bilinear blend of
+// the corners evaluated directly: u at half-pixel step h of row k is
+// 64 * bilinear(h / 8, k / 8), the light at pixel p is 64 * bilinear(p / 4, k / 8).
+TEST(BlockFill, MatchesDirectBilinearEvaluation) {
+    std::mt19937 rng(7);
+    std::uniform_int_distribution<int32_t> coord(-(1 << 24), 1 << 24), light(-200, 3000);
+    // 64 times the blend at (a / an, k / 8), exact in 64 bits.
+    auto bilinear64 = [](int32_t tl, int32_t tr, int32_t bl, int32_t br, int64_t a, int64_t an, int64_t k) {
+        const int64_t m = 64 / an;
+        return 64 * int64_t(tl) + m * a * (int64_t(tr) - tl) + 8 * k * (int64_t(bl) - tl) +
+               m / 8 * a * k * (int64_t(br) - bl - tr + tl);
+    };
+    for (int trial = 0; trial < 50; ++trial) {
+        Corner c[4];
+        for (Corner& x : c) x = {coord(rng), coord(rng), light(rng), light(rng), light(rng)};
+        Block b(c, fixture::checker_texture);
+        for (int k = 0; k < 8; ++k) {
+            for (int p = 0; p < 4; ++p) {
+                uint32_t s = 0;
+                for (int h : {2 * p, 2 * p + 1}) {
+                    const auto u = static_cast<uint32_t>(bilinear64(c[0].texu, c[1].texu, c[2].texu, c[3].texu, h, 8, k));
+                    const auto v = static_cast<uint32_t>(bilinear64(c[0].texv, c[1].texv, c[2].texv, c[3].texv, h, 8, k));
+                    s += fixture::checker_texture.texel[((v >> 22) & 255) * 256 + ((u >> 22) & 255)];
+                }
+                auto ch = [&](int32_t Corner::*f) {
+                    const auto l = static_cast<uint32_t>(bilinear64(c[0].*f, c[1].*f, c[2].*f, c[3].*f, p, 4, k));
+                    return ((s * l + 0x18000u) >> 17) & 511u;
+                };
+                ASSERT_EQ(b.at(p, k), pack_channels(ch(&Corner::litr), ch(&Corner::litg), ch(&Corner::litb)))
+                    << "trial " << trial << " pixel " << p << "," << k;
+            }
+        }
+    }
+}
+
+// Only bits 16-23 of a coordinate pick the texel, so coordinates whose shifted
+// working values wrap past 32 bits still land on the right column; and a
+// product s * light beyond 31 bits still gives bits 17-25 of the wrapped word.
+TEST(BlockFill, WrapsLikeThirtyTwoBitWords) {
+    const Corner far = {0x12345678, 0x7f000000, 1024, 1024, 1024};  // column 0x34, row 0
+    Block wrapped({far, far, far, far}, fixture::column_texture);
+    EXPECT_EQ(wrapped.at(3, 7), pack_channels(0x34, 0x34, 0x34));
+
+    const Corner bright = {0, 0, 100000, 100000, 100000};
+    texture full;
+    std::fill(std::begin(full.texel), std::end(full.texel), uint8_t{255});
+    Block b({bright, bright, bright, bright}, full);
+    const uint32_t ch = ((510u * (100000u << 6) + 0x18000u) >> 17) & 511u;
+    EXPECT_EQ(b.at(1, 1), pack_channels(ch, ch, ch));
+}
+
+}  // namespace

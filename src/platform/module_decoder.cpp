@@ -1,0 +1,107 @@
+#include "platform/module_decoder.h"
+
+#include <xmp.h>
+
+namespace {
+
+constexpr int32_t default_speed = 6;
+constexpr int32_t default_bpm = 125;
+constexpr int32_t rows_per_order = 64;
+
+// A tick lasts 2.5 / bpm seconds.
+int32_t tick_samples(int32_t rate, int32_t bpm) {
+    if (bpm <= 0) bpm = default_bpm;
+    return static_cast<int32_t>(static_cast<int64_t>(rate) * 5 / (2 * bpm));
+}
+
+}  // namespace
+
+module_decoder::module_decoder() : context_(xmp_create_context()) {}
+
+module_decoder::~module_decoder() {
+    auto ctx = static_cast<xmp_context>(context_);
+    if (!ctx) return;
+    if (playing_module_) xmp_end_player(ctx);
+    if (loaded_) xmp_release_module(ctx);
+    xmp_free_context(ctx);
+}
+
+bool module_decoder::load(const char* path) {
+    auto ctx = static_cast<xmp_context>(context_);
+    if (!ctx) {
+        error_ = "no decoder";
+        return false;
+    }
+    if (loaded_) {
+        if (playing_module_) xmp_end_player(ctx);
+        xmp_release_module(ctx);
+        loaded_ = playing_module_ = false;
+    }
+    int result = xmp_load_module(ctx, path);
+    if (result == 0) {
+        loaded_ = true;
+        error_.clear();
+        return true;
+    }
+    switch (-result) {
+    case XMP_ERROR_FORMAT: error_ = "not a module in a known format"; break;
+    case XMP_ERROR_LOAD: error_ = "the module is damaged"; break;
+    case XMP_ERROR_SYSTEM: error_ = "cannot read the file"; break;
+    default: error_ = "cannot load the module"; break;
+    }
+    return false;
+}
+
+void module_decoder::start(int32_t sample_rate) {
+    auto ctx = static_cast<xmp_context>(context_);
+    rate_ = sample_rate;
+    next_sample_ = 0;
+    last_ = {0, 0, 0, 0, 0, default_speed};
+    bpm_ = default_bpm;
+    started_silence_ = false;
+    if (playing_module_) xmp_end_player(ctx);
+    playing_module_ = loaded_ && xmp_start_player(ctx, sample_rate, 0) == 0;
+}
+
+void module_decoder::advance_silent(tick_entry* t) {
+    tick_entry next = last_;
+    if (started_silence_) {
+        if (++next.tick >= next.speed) {
+            next.tick = 0;
+            if (++next.row >= rows_per_order) {
+                next.row = 0;
+                ++next.order;
+            }
+        }
+    }
+    started_silence_ = true;
+    next.samples = tick_samples(rate_, bpm_);
+    last_ = next;
+    *t = next;
+}
+
+const int16_t* module_decoder::next_tick(tick_entry* t) {
+    auto ctx = static_cast<xmp_context>(context_);
+    if (playing_module_) {
+        xmp_frame_info fi;
+        if (xmp_play_frame(ctx) == 0) {
+            xmp_get_frame_info(ctx, &fi);
+            // A loop back to the start is the module's end: keep the clock going instead.
+            if (fi.loop_count == 0 && fi.buffer_size > 0) {
+                *t = {next_sample_, fi.buffer_size / 4, fi.pos, fi.row, fi.frame, fi.speed > 0 ? fi.speed : 1};
+                last_ = *t;
+                bpm_ = fi.bpm;
+                started_silence_ = true;
+                next_sample_ += t->samples;
+                return static_cast<const int16_t*>(fi.buffer);
+            }
+        }
+        xmp_end_player(ctx);
+        playing_module_ = false;
+    }
+    advance_silent(t);
+    t->first_sample = next_sample_;
+    next_sample_ += t->samples;
+    if (silence_.size() < static_cast<size_t>(t->samples) * 2) silence_.assign(static_cast<size_t>(t->samples) * 2, 0);
+    return silence_.data();
+}

@@ -1,0 +1,45 @@
+#pragma once
+// The sound layer as start-up and the frame loop use it: output device, the
+// music module, and the module position the listener hears now.
+#include <cstdint>
+
+class sound_system {
+public:
+    virtual ~sound_system() = default;
+
+    // Start-up: opens the default output at the given rate; false if there is none.
+    virtual bool init(int32_t sample_rate) = 0;
+
+    // Loads the module by file name; 0 if it cannot be loaded (the reason is in
+    // load_error()). Playing handle 0 plays silence at speed 6, 125 BPM.
+    virtual uint32_t music_load(const char* path) = 0;
+    virtual const char* load_error() const = 0;
+
+    // Starts the output (silence until music_play).
+    virtual void start() = 0;
+
+    // The position's high 16 bits count rows in units of 1/scale row (1 by default).
+    virtual void music_set_position_scaler(uint32_t handle, int32_t scale) = 0;
+
+    // Playback from the start of the module.
+    virtual void music_play(uint32_t handle) = 0;
+
+    // Frame loop, once per frame: the position heard now, low 16 bits the order,
+    // high 16 bits row * scale + fraction. Non-decreasing. Safe against the
+    // audio thread.
+    virtual uint32_t channel_get_position(uint32_t handle) = 0;
+
+    // Shutdown: stops all output and releases the device and the module.
+    virtual void free() = 0;
+};
+
+// SDL audio on the default device; decoding happens on the audio thread.
+sound_system& device_sound();
+
+// No device: the module is decoded at real-time pace on the counter, with the
+// same clock (--no-sound).
+sound_system& paced_sound();
+
+// Nothing at all, for offline rendering on a virtual clock: every call
+// succeeds and the position stays 0.
+sound_system& silent_sound();

@@ -1,0 +1,25 @@
+#include "shell/music_clock.h"
+
+#include "platform/sound.h"
+#include "shell/show_state.h"
+
+float row_time_from_position(uint32_t position) {
+    constexpr uint32_t orders = sizeof order_table / sizeof order_table[0];
+    uint32_t order = position & 0xFFFFu;
+    if (order >= orders) order = orders - 1;
+    return static_cast<float>(static_cast<double>(order_table[order]) +
+                              static_cast<double>(position >> 16) * 0.00390625);
+}
+
+bool music_clock::next_row_time(float* t) {
+    *t = row_time_from_position(sound_.channel_get_position(handle_));
+    return true;
+}
+
+bool virtual_row_clock::next_row_time(float* t) {
+    float next = static_cast<float>(first_ + static_cast<double>(frame_) * step_);
+    if (static_cast<double>(next) > last_) return false;
+    ++frame_;
+    *t = next;
+    return true;
+}

@@ -1,0 +1,186 @@
+// The music clock: from the sample the listener hears to the module position
+// to row_time.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <random>
+
+#include "platform/audible_clock.h"
+#include "platform/module_decoder.h"
+#include "platform/tick_log.h"
+#include "shell/music_clock.h"
+#include "xm_fixture.h"
+
+namespace {
+
+uint32_t position(uint32_t order, uint32_t row, uint32_t fraction) { return order | ((row * 256 + fraction) << 16); }
+
+}  // namespace
+
+TEST(MusicClock, RowTimeIsOrderStartPlusRowsAndFractionClampedToTheTable) {
+    struct Case { uint32_t position; float row_time; const char* why; };
+    const Case cases[] = {
+        {position(0, 0, 0), 0.0f, "start of the module"},
+        {position(2, 3, 128), 131.5f, "order 2 starts at row 128"},
+        {position(1, 63, 255), 64.0f + 63.0f + 255.0f / 256.0f, "1/256-row resolution is kept exactly"},
+        {position(25, 0, 0), 1600.0f, "the show's end"},
+        {position(27, 63, 255), 1728.0f + 63.0f + 255.0f / 256.0f, "last order of the table"},
+        {position(28, 1, 0), 1729.0f, "order 28 has no entry: clamped to the last"},
+        {position(0xFFFF, 0, 0), 1728.0f, "a wild order never reads past the table"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(row_time_from_position(c.position), c.row_time) << c.why;
+}
+
+TEST(MusicClock, VirtualClockStepsUntilTheNextTimeWouldPassTheLast) {
+    virtual_row_clock clock(0.0, 1600.0, 50.0);
+    float t = -1.0f;
+    int frames = 0;
+    float last = 0.0f;
+    while (clock.next_row_time(&t)) {
+        EXPECT_EQ(t, 50.0f * static_cast<float>(frames));
+        last = t;
+        ++frames;
+    }
+    EXPECT_EQ(frames, 33);
+    EXPECT_EQ(last, 1600.0f);
+
+    // The comparison is made on the float row_time: 3 * 0.1 rounds up to a
+    // float above 0.3, so that frame is not rendered.
+    virtual_row_clock fine(0.0, 0.3, 0.1);
+    std::vector<float> seen;
+    while (fine.next_row_time(&t)) seen.push_back(t);
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[2], static_cast<float>(0.0 + 2 * 0.1)) << "first + n * step in double, then rounded";
+}
+
+TEST(TickLog, SampleMapsToRowAndSubRowFraction) {
+    tick_log log;
+    for (int i = 0; i < 12; ++i)  // two rows of six 882-sample ticks, order 4
+        tick_log_append(log, {i * 882, 882, 4, 10 + i / 6, i % 6, 6});
+    struct Case { int64_t sample; int32_t scale; uint32_t position; const char* why; };
+    const Case cases[] = {
+        {0, 256, position(4, 10, 0), "first sample of the row"},
+        {3 * 882 + 441, 256, position(4, 10, 149), "tick 3.5 of 6 is 149.33/256"},
+        {6 * 882 - 1, 256, position(4, 10, 255), "last sample of a row stays in it"},
+        {6 * 882, 256, position(4, 11, 0), "next row"},
+        {-500, 256, position(4, 10, 0), "before the first tick"},
+        {100000, 256, position(4, 11, 255), "past the last tick: its end"},
+        {3 * 882, 1, 4u | (10u << 16), "scale 1 counts whole rows"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(tick_log_position(log, c.sample, c.scale), c.position) << c.why;
+}
+
+TEST(TickLog, OldTicksAreOverwrittenButRecentOnesStayFindable) {
+    tick_log log;
+    const int ticks = tick_log::capacity * 3 + 17;
+    for (int i = 0; i < ticks; ++i) tick_log_append(log, {int64_t(i) * 100, 100, i / 384, (i / 6) % 64, i % 6, 6});
+    int i = ticks - 40;
+    EXPECT_EQ(tick_log_position(log, int64_t(i) * 100, 256),
+              position(uint32_t(i / 384), uint32_t((i / 6) % 64), uint32_t(256 * (i % 6) / 6)));
+}
+
+TEST(MusicPosition, LaterMeansLaterOrderThenLaterRow) {
+    EXPECT_TRUE(music_position_after(position(1, 0, 0), position(0, 63, 255)));
+    EXPECT_TRUE(music_position_after(position(3, 5, 1), position(3, 5, 0)));
+    EXPECT_FALSE(music_position_after(position(3, 5, 0), position(3, 5, 0)));
+    EXPECT_FALSE(music_position_after(position(2, 63, 0), position(3, 0, 0)));
+}
+
+// A device that plays at exactly the sample rate from time 0 and asks for the
+// next buffer when `latency` buffers are still queued, each request arriving
+// up to `jitter` late.
+TEST(AudibleClock, TracksAJitteryDeviceWithinMillisecondsAndNeverGoesBack) {
+    constexpr double rate = 44100.0;
+    constexpr int64_t frequency = 1'000'000'000;  // nanosecond counter
+    constexpr int buffer = 1024;
+    const double buffer_seconds = buffer / rate;
+    for (int latency : {0, 1, 2}) {
+        for (double jitter : {0.0, 0.002, 0.008}) {
+            std::mt19937 random(1234 + latency);
+            std::uniform_real_distribution<double> late(0.0, jitter);
+            audible_clock clock;
+            audible_clock_reset(clock, rate, frequency, int64_t(latency) * buffer);
+            int64_t previous = 0;
+            double worst = 0.0;
+            for (int k = 0; k < 2000; ++k) {
+                // Buffer k starts playing at k * buffer_seconds.
+                double due = (k - latency) * buffer_seconds;
+                double at = due + late(random);
+                audible_clock_callback(clock, int64_t(at * frequency), buffer);
+                double next_due = (k + 1 - latency) * buffer_seconds;
+                for (int q = 0; q < 4; ++q) {  // frames read the clock between callbacks
+                    double t = at + (next_due - at) * (q + 0.5) / 4.0;
+                    int64_t heard = audible_clock_sample(clock, int64_t(t * frequency));
+                    ASSERT_GE(heard, previous) << "latency " << latency << " jitter " << jitter << " k " << k;
+                    previous = heard;
+                    double truth = std::max(0.0, t * rate);
+                    if (k > audible_clock::window) worst = std::max(worst, std::fabs(heard - truth) / rate);
+                }
+            }
+            EXPECT_LT(worst, 0.003) << "latency " << latency << " buffers, jitter " << jitter * 1000 << " ms";
+        }
+    }
+}
+
+TEST(AudibleClock, NothingHeardBeforeTheFirstCallbackOrBeyondWhatWasHanded) {
+    audible_clock clock;
+    audible_clock_reset(clock, 44100.0, 1000, 1024);
+    EXPECT_EQ(audible_clock_sample(clock, 5000), 0);
+    audible_clock_callback(clock, 1000, 1024);  // the device still plays its lead-in
+    EXPECT_EQ(audible_clock_sample(clock, 1000), 0);
+    EXPECT_LE(audible_clock_sample(clock, 900000), 1024) << "a stalled callback cannot run the clock past the data";
+}
+
+class Decoder : public ::testing::Test {
+protected:
+    void SetUp() override {
+        path_ = (std::filesystem::temp_directory_path() /
+                 ("raydemo_clock_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
+                  ".xm"))
+                    .string();
+    }
+    void TearDown() override { std::filesystem::remove(path_); }
+    std::string path_;
+};
+
+TEST_F(Decoder, TicksFollowTheModuleThenCountRowsOnAfterItsEnd) {
+    ASSERT_TRUE(write_bytes(path_, silent_xm(2, 6, 125)));
+    module_decoder decoder;
+    ASSERT_TRUE(decoder.load(path_.c_str())) << decoder.error();
+    decoder.start(44100);
+    int64_t expected_first = 0;
+    const int module_ticks = 2 * 64 * 6;
+    for (int i = 0; i < module_ticks + 6 * 70; ++i) {
+        tick_entry t;
+        ASSERT_NE(decoder.next_tick(&t), nullptr);
+        ASSERT_EQ(t.first_sample, expected_first);
+        ASSERT_EQ(t.samples, 882) << "2.5 / 125 s at 44100 Hz";
+        int rows = i / 6;
+        ASSERT_EQ(t.speed, 6);
+        ASSERT_EQ(t.tick, i % 6) << "tick " << i;
+        ASSERT_EQ(t.row, rows % 64) << "tick " << i;
+        ASSERT_EQ(t.order, rows / 64) << "tick " << i << ": after the end the orders go on, never back to 0";
+        expected_first += t.samples;
+    }
+}
+
+TEST_F(Decoder, WithoutAModuleSilenceRunsAtSpeedSixAnd125Bpm) {
+    write_bytes(path_, {'n', 'o', 't', ' ', 'x', 'm'});
+    module_decoder decoder;
+    EXPECT_FALSE(decoder.load(path_.c_str()));
+    EXPECT_FALSE(decoder.error().empty());
+    EXPECT_FALSE(decoder.load((path_ + ".missing").c_str()));
+    decoder.start(44100);
+    tick_entry t;
+    for (int i = 0; i <= 6 * 64; ++i) {
+        const int16_t* pcm = decoder.next_tick(&t);
+        ASSERT_EQ(pcm[0], 0);
+        ASSERT_EQ(pcm[2 * t.samples - 1], 0);
+    }
+    EXPECT_EQ(t.samples, 882);
+    EXPECT_EQ(t.order, 1);
+    EXPECT_EQ(t.row, 0);
+    EXPECT_EQ(t.tick, 0);
+    EXPECT_EQ(t.first_sample, int64_t(6 * 64) * 882);
+}

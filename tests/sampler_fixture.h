@@ -3,6 +3,7 @@
 // straight into quadric_pool in front of the eye, and a brute-force renderer
 // (one primary ray per pixel, the same shading and final filter) to hold the
 // adaptive sampler against.
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "raytrace/tracestate.h"
 #include "sampler/final_filter.h"
 #include "sampler/framegrid.h"
+#include "scene/connector.h"
 #include "scene/quadric.h"
 #include "scene/scene.h"
 #include "shell/show_state.h"
@@ -97,6 +99,29 @@ inline void scene_spheres() {
     for (int i = 0; i < 5; ++i) {
         quadric& s = add_sphere({-6.0f + 3.0f * i, 0.5f * i - 1.0f, 12.0f + i}, 1.2f, checker_texture, 150);
         s.light_mask = 1;
+    }
+}
+
+// Five unit spheres on a ring, every pair joined by a connector, before the lit
+// plane: many quadrics with clip planes, like the busiest scenes of the show.
+inline void scene_connected() {
+    scene_plane();
+    static const material skin = {&checker_texture, {{65536.0f * 16, 0, 0}, 0}, {{0, 65536.0f * 16, 0}, 0}, 0,
+                                  {150, 150, 150}, 1};
+    vec3 centre[5];
+    for (int i = 0; i < 5; ++i) {
+        const double a = i * 2 * 3.14159265358979 / 5;
+        centre[i] = {static_cast<float>(2.2 * std::cos(a)), static_cast<float>(2.2 * std::sin(a)), 11.0f};
+    }
+    for (int i = 0; i < 5; ++i) {
+        quadric& s = add_sphere(centre[i], 1.0f, checker_texture, 150);
+        s.light_mask = 1;
+    }
+    for (int i = 0; i < 5; ++i) {
+        for (int j = i + 1; j < 5; ++j) {
+            material_apply(&skin);
+            connector_build(centre[i], centre[j], 5.0f);
+        }
     }
 }
 

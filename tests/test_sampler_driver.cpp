@@ -47,6 +47,20 @@ TEST(SampleStorage, AllocatedOnFirstFrameAndOnSizeChangeOnly) {
     EXPECT_EQ(storage_allocations, settled + 2);
 }
 
+// The passes address block corners 4 columns and 8 rows apart; a size the blocks
+// do not tile would send them past the grid, so it renders nothing.
+TEST(RenderFrame, SizeTheBlocksDoNotTileRendersNothing) {
+    fixture::scene_spheres();
+    const struct {
+        int w, h;
+    } sizes[] = {{322, 200}, {320, 204}, {0, 200}, {-4, 8}, {4, 0}};
+    for (auto sz : sizes) {
+        std::vector<packedcolor> frame(400 * 300, 0x12345678u);
+        render_frame(frame.data(), sz.w, sz.h, 2, 0.9f);
+        for (packedcolor c : frame) ASSERT_EQ(c, 0x12345678u) << sz.w << " x " << sz.h;
+    }
+}
+
 TEST(FrameGrid, RayLayoutFollowsFieldOfView) {
     struct Case {
         float fov, dx, x0, dy, y0;

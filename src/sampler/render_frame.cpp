@@ -26,6 +26,9 @@ void list_last_row() {
 }  // namespace
 
 bool render_setup(packedcolor* frame, int32_t width, int32_t height, int32_t depth, float fov) {
+    // The blocks must tile the picture exactly, or the corner look-ups of the
+    // passes would leave the grid.
+    if (width <= 0 || height <= 0 || width % 4 != 0 || height % 8 != 0) return false;
     trace_state.frame = frame;
     trace_state.max_depth = static_cast<float>(depth);
     framegrid_setup(width, height, fov);
@@ -41,7 +44,7 @@ bool render_setup(packedcolor* frame, int32_t width, int32_t height, int32_t dep
 }
 
 void render_frame(packedcolor* frame, int32_t width, int32_t height, int32_t depth, float fov) {
-    if (!render_setup(frame, width, height, depth, fov)) return;  // no memory: the frame stays as cleared
+    if (!render_setup(frame, width, height, depth, fov)) return;  // the frame stays as cleared
 
     // Steps a to o, with the new positions (i, j) in each listed block and the
     // neighbours they are compared with. Steps b to g work on the list of the

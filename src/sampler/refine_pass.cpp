@@ -26,11 +26,12 @@ struct positiontable {
 
 // Row-major table of i = i0, i0 + si, ... <= i1 and j = j0, j0 + sj, ... <= j1;
 // xo = (i + ishift) * dx + x0 with ishift 0 or 0.5. Positions outside the block
-// (i > 4 or j > 8) have no entry.
+// (i > 4 or j > 8) have no entry, and steps below 1 give an empty table.
 positiontable build_table(int32_t i0, int32_t j0, int32_t i1, int32_t j1, int32_t si, int32_t sj,
                           double ishift) {
     const framegrid& g = frame_grid;
     positiontable t;
+    if (si < 1 || sj < 1 || i0 < 0 || j0 < 0) return t;
     for (int32_t j = j0; j <= j1 && j <= 8; j += sj) {
         const float yo = static_cast<float>(static_cast<double>(j) * g.dy + g.y0);
         for (int32_t i = i0; i <= i1 && i <= 4; i += si) {

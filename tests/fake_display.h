@@ -13,6 +13,7 @@ struct fake_display : display {
     display_rect frame = {0, 0, 0, 0};
     int32_t screen_w = 1024, screen_h = 768;
     display_rect client = {100, 50, 420, 250};
+    int32_t forced_pitch = 0;         // a lock pitch wider than the row, or 0
     int32_t pitch = 0;
     std::vector<uint8_t> back;
     std::vector<std::string> calls;
@@ -53,7 +54,7 @@ struct fake_display : display {
     int32_t create_primary() override { return step("create_primary") ? 0 : primary_error; }
     bool create_back(int32_t w, int32_t h, int32_t bpp) override {
         if (!step("create_back")) return false;
-        pitch = pitch ? pitch : w * bpp / 8;
+        pitch = forced_pitch ? forced_pitch : w * bpp / 8;
         back.assign(static_cast<size_t>(pitch) * h, 0xA5);
         return true;
     }

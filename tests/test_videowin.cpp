@@ -184,7 +184,7 @@ TEST_F(VideoWin, EscapeAndClosingPostQuitOtherKeysDoNot) {
 
 TEST_F(VideoWin, WindowedPresentConvertsToTheDesktopAndBlitsAtTheCurrentClientArea) {
     display_.desktop_bpp = 32;
-    display_.pitch = 320 * 4 + 64;
+    display_.forced_pitch = 320 * 4 + 64;
     ASSERT_EQ(open(16, 0), 0);
     surface_.pixels16[0] = 0xFFFF;
     surface_.pixels16[320 * 199 + 319] = 0xF800;

@@ -43,11 +43,16 @@ public:
 
     void move_window(int32_t x, int32_t y) override {
         // SDL places the client area; the frame goes around it.
-        SDL_SetWindowPosition(window_, x + frame_.left, y + frame_.top);
+        placed_x_ = x + frame_.left;
+        placed_y_ = y + frame_.top;
+        placed_ = true;
+        SDL_SetWindowPosition(window_, placed_x_, placed_y_);
     }
 
     void show_window() override {
         SDL_ShowWindow(window_);
+        // X11 may drop a move of a window that is not mapped yet.
+        if (placed_) SDL_SetWindowPosition(window_, placed_x_, placed_y_);
         SDL_RaiseWindow(window_);
         moved_ = true;  // the client area has a place now
     }
@@ -56,6 +61,8 @@ public:
     bool find_driver() override { return SDL_GetNumRenderDrivers() > 0; }
     bool create_device() override {
         renderer_ = SDL_CreateRenderer(window_, -1, 0);
+        // A renderer may recreate the window for its back end, which loses the place.
+        if (renderer_ && placed_) SDL_SetWindowPosition(window_, placed_x_, placed_y_);
         return renderer_ != nullptr;
     }
     bool query_device() override {
@@ -205,6 +212,8 @@ private:
     display_rect frame_ = {0, 0, 0, 0};
     int32_t back_height_ = 0;
     int32_t back_row_bytes_ = 0;
+    bool placed_ = false;
+    int32_t placed_x_ = 0, placed_y_ = 0;
     bool moved_ = false;
     bool quit_posted_ = false;
     uint32_t quit_code_ = 0;

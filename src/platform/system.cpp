@@ -69,3 +69,5 @@ system_services& headless_system() {
     static headless_services services;
     return services;
 }
+
+void platform_quit() { SDL_Quit(); }

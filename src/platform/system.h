@@ -28,3 +28,6 @@ system_services& desktop_system();
 // No display: message boxes only go to stderr, the cursor is left alone, the
 // counter is the same monotonic one.
 system_services& headless_system();
+
+// main, last: releases what the platform library still holds.
+void platform_quit();

@@ -1,1 +1,31 @@
-int main() { return 0; }
+// raydemo: a real-time ray-traced music demo.
+#include <cstdio>
+#include <string>
+
+#include "platform/display.h"
+#include "platform/sound.h"
+#include "platform/system.h"
+#include "shell/lifecycle.h"
+#include "shell/options.h"
+
+int main(int argc, char** argv) {
+    program_options options;
+    std::string error;
+    if (!parse_options(argc, argv, &options, &error)) {
+        std::fprintf(stderr, "raydemo: %s\n%s", error.c_str(), options_help().c_str());
+        return 2;
+    }
+    if (options.help) {
+        std::fputs(options_help().c_str(), stdout);
+        return 0;
+    }
+    program_platform platform;
+    if (options.offline) {
+        platform = {&headless_system(), &headless_display(), &silent_sound()};
+    } else {
+        platform = {&desktop_system(), &desktop_display(), options.no_sound ? &paced_sound() : &device_sound()};
+    }
+    int code = run_program(options, platform);
+    platform_quit();
+    return code;
+}

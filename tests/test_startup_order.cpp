@@ -1,0 +1,288 @@
+// Start-up and shutdown: the order of the steps, the exit codes, the data
+// files, and the options that steer them.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "fake_display.h"
+#include "fake_system.h"
+#include "platform/sound.h"
+#include "shell/lifecycle.h"
+#include "shell/options.h"
+#include "shell/show_state.h"
+#include "texture/texture.h"
+#include "timeline/show_script.h"
+
+namespace {
+
+std::vector<std::string>* journal = nullptr;
+
+void note(const std::string& s) {
+    if (journal) journal->push_back(s);
+}
+
+std::string read_text(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// System and display that write into the shared journal; the display looks at
+// the log when the video set-up reaches it.
+struct journal_system : fake_system {
+    message_answer message_box(const char* text, const char* caption, message_buttons buttons) override {
+        note(std::string("box ") + caption + "|" + text);
+        return fake_system::message_box(text, caption, buttons);
+    }
+    void show_cursor(bool visible) override { note(visible ? "cursor shown" : "cursor hidden"); }
+    bool counter_frequency(int64_t* f) override {
+        note("counter");
+        return fake_system::counter_frequency(f);
+    }
+};
+
+struct journal_display : fake_display {
+    std::string log_path;
+    std::string log_at_window_class;
+    void register_window_class(const char* name) override {
+        log_at_window_class = read_text(log_path);
+        note("window class");
+        fake_display::register_window_class(name);
+    }
+    void clear() override {
+        note("video ready");
+        fake_display::clear();
+    }
+    void blit(const display_rect& r) override {
+        note("present");
+        fake_display::blit(r);
+    }
+};
+
+// Sound that reports the show's end row (order 25) after `frames` reads.
+struct journal_sound : sound_system {
+    bool init_ok = true;
+    int reads = 0;
+    int frames_before_end = 2;
+    bool init(int32_t rate) override {
+        note("sound init " + std::to_string(rate));
+        return init_ok;
+    }
+    uint32_t music_load(const char* path) override {
+        note(std::string("music load ") + std::filesystem::path(path).filename().string());
+        return 7;
+    }
+    const char* load_error() const override { return ""; }
+    static bool textures_ready() {
+        for (uint8_t t : clif_texture.texel)
+            if (t) return true;
+        return false;
+    }
+    void start() override { note(textures_ready() ? "start, textures ready" : "start"); }
+    void music_set_position_scaler(uint32_t h, int32_t scale) override {
+        note("scaler " + std::to_string(h) + " " + std::to_string(scale));
+    }
+    void music_play(uint32_t h) override {
+        note((textures_ready() ? "play, textures ready " : "play ") + std::to_string(h));
+    }
+    uint32_t channel_get_position(uint32_t) override {
+        ++reads;
+        if (reads == 1) note("first position");
+        return reads > frames_before_end ? 25u : 0u;
+    }
+    void free() override { note("free"); }
+};
+
+class Startup : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = std::filesystem::temp_directory_path() /
+               ("raydemo_startup_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        std::filesystem::remove_all(dir_);
+        std::filesystem::create_directories(dir_);
+        for (const char* name : {"loko.raw", "clif.16", "worms.16", "testrmxb.xm"})
+            std::filesystem::copy_file(std::filesystem::path(RAYDEMO_DATA_DIR) / name, dir_ / name);
+        options_.data_dir = dir_.string();
+        options_.display = display_choice::windowed;
+        display_.log_path = (dir_ / "avri.log").string();
+        journal = &calls_;
+        quit_flag = 0;
+        clif_texture = texture{};
+    }
+    void TearDown() override {
+        journal = nullptr;
+        quit_flag = 0;
+        std::filesystem::remove_all(dir_);
+    }
+    int run() {
+        quit_flag = 0;
+        return run_program(options_, {&system_, &display_, &sound_});
+    }
+    size_t index_of(const std::string& call) const {
+        return static_cast<size_t>(std::find(calls_.begin(), calls_.end(), call) - calls_.begin());
+    }
+    std::string log() const { return read_text((dir_ / "avri.log").string()); }
+
+    std::filesystem::path dir_;
+    program_options options_;
+    std::vector<std::string> calls_;
+    journal_system system_;
+    journal_display display_;
+    journal_sound sound_;
+};
+
+}  // namespace
+
+TEST_F(Startup, StepsRunInTheirFixedOrderAndTheShowEndsItselfWithZero) {
+    EXPECT_EQ(run(), 0);
+    const std::vector<std::string> order = {
+        "counter", "window class", "video ready", "sound init 44100", "music load testrmxb.xm",
+        "start", "scaler 7 256", "play, textures ready 7", "first position", "present", "free"};
+    for (size_t i = 1; i < order.size(); ++i)
+        EXPECT_LT(index_of(order[i - 1]), index_of(order[i])) << order[i - 1] << " comes before " << order[i];
+    EXPECT_EQ(index_of("box question|semmosta?"), calls_.size()) << "--windowed answers the question";
+    // The timer existed before the log, and the log before the video output.
+    const std::string& early = display_.log_at_window_class;
+    ASSERT_EQ(early.rfind("logfile starts.\n[", 0), 0u) << early;
+    EXPECT_NE(early.find("] building LUT for 16->32bit conversion...\n["), std::string::npos) << early;
+    EXPECT_NE(early.find("] video interface creation starts...\n"), std::string::npos) << early;
+    std::string text = log();
+    EXPECT_EQ(text.substr(text.size() - 26), "every logfile,sadly,ends.\n");
+    EXPECT_EQ(quit_flag, 1) << "row 1600 ended the show";
+    EXPECT_EQ(sound_.reads, 3) << "the show ends after the frame in which the script quit";
+}
+
+TEST_F(Startup, AnsweringTheQuestionDecidesFullScreenAndTheCursor) {
+    struct Case { message_answer answer; bool hidden; };
+    for (Case c : {Case{message_answer::yes, true}, Case{message_answer::no, false}}) {
+        calls_.clear();
+        options_.display = display_choice::ask;
+        system_.answer = c.answer;
+        EXPECT_EQ(run(), 0);
+        ASSERT_EQ(calls_.front(), "box question|semmosta?");
+        bool full = std::find(display_.calls.begin(), display_.calls.end(), "window win32 tresk 2 320x200 full") !=
+                    display_.calls.end();
+        EXPECT_EQ(full, c.hidden);
+        if (c.hidden) {
+            EXPECT_LT(index_of("cursor hidden"), index_of("sound init 44100"));
+            EXPECT_LT(index_of("free"), index_of("cursor shown"));
+            EXPECT_LT(index_of("cursor shown"), calls_.size());
+        } else {
+            EXPECT_EQ(index_of("cursor hidden"), calls_.size()) << "a window never hides the cursor";
+            EXPECT_EQ(index_of("cursor shown"), calls_.size());
+        }
+        display_.calls.clear();
+    }
+}
+
+TEST_F(Startup, EscapeEndsTheShowAfterThatFrameWithZero) {
+    sound_.frames_before_end = 1000000;
+    display_.queue.push_back({window_message_code::key_down, key_other});
+    display_.queue.push_back({window_message_code::key_down, key_escape});
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(sound_.reads, 1) << "one frame: the pump of the first frame found the quit";
+    EXPECT_EQ(quit_flag, 1);
+    EXPECT_EQ(message_record.code, window_message_code::quit);
+}
+
+TEST_F(Startup, NoSoundDeviceStopsAtOnceWithAFailureCode) {
+    options_.display = display_choice::fullscreen;
+    sound_.init_ok = false;
+    EXPECT_NE(run(), 0) << "a show that cannot play must not report success";
+    EXPECT_LT(index_of("sound init 44100"), index_of("box Error|Can't init bass"));
+    EXPECT_EQ(index_of("first position"), calls_.size()) << "no frame";
+    EXPECT_EQ(index_of("present"), calls_.size()) << "no frame";
+    EXPECT_EQ(index_of("cursor shown"), calls_.size()) << "nothing else of the shutdown runs";
+    std::string text = log();
+    EXPECT_EQ(text.find("every logfile,sadly,ends."), std::string::npos) << text;
+    const std::string last = "] video interface creation ends...\n";
+    ASSERT_GE(text.size(), last.size());
+    EXPECT_EQ(text.substr(text.size() - last.size()), last) << text;
+}
+
+TEST_F(Startup, MissingDataFileNamesFileAndDirectoryAndFails) {
+    for (const char* name : {"loko.raw", "clif.16", "worms.16"}) {
+        SetUp();
+        std::filesystem::remove(dir_ / name);
+        EXPECT_NE(run(), 0) << name;
+        std::string expected = std::string("box Error|cannot open the data file \"") + name +
+                               "\" in the directory \"" + dir_.lexically_normal().string() + "\"";
+        EXPECT_LT(index_of(expected), calls_.size()) << name;
+        EXPECT_EQ(index_of("sound init 44100"), calls_.size()) << name << ": stops before the sound";
+        TearDown();
+    }
+}
+
+TEST_F(Startup, ShortDataFileLeavesTheRestOfItsBufferZero) {
+    std::ofstream(dir_ / "loko.raw", std::ios::binary) << std::string(10, '\xFF');
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(mask_data[9], 0xFF);
+    EXPECT_EQ(mask_data[10], 0);
+    EXPECT_EQ(mask_data[63999], 0);
+}
+
+TEST_F(Startup, VirtualClockRunsEveryFrameAndDumpsThem) {
+    options_.offline = true;
+    options_.rows_first = 0.0;
+    options_.rows_last = 20.0;
+    options_.rows_step = 10.0;
+    options_.dump_dir = (dir_ / "frames").string();
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(sound_.reads, 0) << "the virtual clock replaces the music position";
+    EXPECT_EQ(read_text(options_.dump_dir + "/rows.txt"), "0 0\n1 10\n2 20\n");
+    for (const char* f : {"frame_00000.png", "frame_00001.png", "frame_00002.png"})
+        EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(options_.dump_dir) / f)) << f;
+
+    std::filesystem::remove_all(options_.dump_dir);
+    options_.every = 2;
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(read_text(options_.dump_dir + "/rows.txt"), "0 0\n2 20\n");
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(options_.dump_dir) / "frame_00001.png"));
+}
+
+TEST(Options, CommandLinesAndTheirErrors) {
+    struct Case { std::vector<const char*> args; bool ok; const char* error_part; };
+    const Case cases[] = {
+        {{}, true, ""},
+        {{"--windowed", "--no-sound", "--data", "d"}, true, ""},
+        {{"--rows", "0:1600:50", "--dump", "out", "--every", "5"}, true, ""},
+        {{"--rows", "0:1600"}, false, "FIRST:LAST:STEP"},
+        {{"--rows", "0:x:1"}, false, "FIRST:LAST:STEP"},
+        {{"--rows", "0:10:0"}, false, "STEP"},
+        {{"--rows", "0:10:nan"}, false, "FIRST:LAST:STEP"},
+        {{"--every", "0"}, false, "--every"},
+        {{"--every", "2.5"}, false, "--every"},
+        {{"--data"}, false, "wants a value"},
+        {{"--fast"}, false, "unknown option"},
+    };
+    for (const Case& c : cases) {
+        std::vector<const char*> argv = {"raydemo"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        program_options o;
+        std::string error;
+        bool ok = parse_options(static_cast<int>(argv.size()), argv.data(), &o, &error);
+        std::string line;
+        for (const char* a : c.args) line += std::string(a) + " ";
+        EXPECT_EQ(ok, c.ok) << line << error;
+        if (!c.ok) {
+            EXPECT_NE(error.find(c.error_part), std::string::npos) << line << error;
+        }
+    }
+    program_options o;
+    std::string error;
+    const char* argv[] = {"raydemo", "--rows", "1.5:-2:0.25", "--every", "3", "--fullscreen"};
+    ASSERT_TRUE(parse_options(6, argv, &o, &error));
+    EXPECT_TRUE(o.offline);
+    EXPECT_EQ(o.rows_first, 1.5);
+    EXPECT_EQ(o.rows_last, -2.0);
+    EXPECT_EQ(o.rows_step, 0.25);
+    EXPECT_EQ(o.every, 3);
+    EXPECT_EQ(o.display, display_choice::fullscreen);
+    std::string help = options_help();
+    for (const char* name : {"--fullscreen", "--windowed", "--no-sound", "--data", "--rows", "--dump", "--every", "--help"})
+        EXPECT_NE(help.find(std::string("  ") + name), std::string::npos) << name;
+}

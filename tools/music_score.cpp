@@ -97,7 +97,7 @@ struct bass_style {
 const bass_style bass_styles[] = {
     {bass::pulse, "..R...R...R...R.", ins_bass, 46},      // offbeat eighths
     {bass::roll,  ".RRR.RRR.RRR.RRR", ins_bass, 40},      // sixteenths around the kick
-    {bass::drive, "r.R.r.R.r.R.r.RR", ins_bass, 44},      // octave bounce
+    {bass::drive, "r.R.r.R.r.R.r.RR", ins_bass, 40},      // octave bounce
     {bass::deep,  "r...............", ins_sub_bass, 38},  // one long note a bar
 };
 
@@ -203,7 +203,7 @@ const order_plan plan[score_orders] = {
     {"Dm Am E E",        drums::pulse, fill::none,  bass::pulse, arp::trance,  "-",     ins_lead, no,  no },  // 10 snare build and riser
     {"Dm Am F E",        drums::drive, fill::none,  bass::roll,  arp::trance,  "e",     ins_lead, yes, no },  // 11 climax
     {"Dm Am E Am",       drums::drive, fill::toms,  bass::roll,  arp::trance,  "e2",    ins_lead, yes, no },  // 12 camera drop, tom fill
-    {"Dm Am E Am",       drums::none,  fill::none,  bass::deep,  arp::none,    "-",     ins_lead, no,  no },  // 13 bass and pad
+    {"Dm Am E Am",       drums::none,  fill::none,  bass::deep,  arp::pulse8,  "-",     ins_lead, no,  no },  // 13 thins to bass, pad, plucks
     {"Dm Am E Am",       drums::none,  fill::none,  bass::deep,  arp::none,    "-",     ins_lead, no,  no },  // 14 fades out by 956
     {"Fmaj7 G Em7 Am",   drums::half,  fill::none,  bass::deep,  arp::bells,   "-",     ins_lead, no,  no },  // 15 half time, bells
     {"Fmaj7 G Em7 Am",   drums::half,  fill::none,  bass::deep,  arp::bells,   "s1",    ins_lead, yes, no },  // 16
@@ -304,7 +304,7 @@ const int channel_pan[score_channels] = {
 // Parts that hold notes: their volume follows the gain curves row by row.
 bool sustained(int ch) {
     return ch == ch_bass || (ch >= ch_pad_low && ch <= ch_pad_high) || ch == ch_lead ||
-           ch == ch_echo || ch == ch_arp || ch == ch_harmony || ch == ch_riser || ch == ch_toms;
+           ch == ch_echo || ch == ch_arp || ch == ch_harmony || ch == ch_riser;
 }
 
 double gain_at(int ch, int row) {
@@ -373,7 +373,7 @@ void put_drums(sheet& s, int order) {
         const char* snare = last && p.bar4_fill == fill::snare ? snare_fill : d.snare;
         for (int i = 0; i < rows_per_bar; ++i) {
             int row = order * rows_per_order + bar * rows_per_bar + i;
-            if (kick[i] == 'x') s.note(ch_kick, row, note_number("C4"), ins_kick, 56);
+            if (kick[i] == 'x') s.note(ch_kick, row, note_number("C4"), ins_kick, 54);
             if (toms) {
                 char t = tom_fill[i];
                 if (t != '.') {
@@ -385,9 +385,9 @@ void put_drums(sheet& s, int order) {
             if (snare[i] == 'x') s.note(ch_snare, row, note_number("C4"), ins_snare, 62);
             if (snare[i] == 'o') s.note(ch_snare, row, note_number("C4"), ins_snare, 26);
             char h = d.hats[i];
-            if (h == 'x') s.note(ch_hats, row, note_number("C4"), ins_closed_hat, 46);
-            if (h == 'o') s.note(ch_hats, row, note_number("C4"), ins_closed_hat, 28);
-            if (h == 'O') s.note(ch_hats, row, note_number("C4"), ins_open_hat, 38);
+            if (h == 'x') s.note(ch_hats, row, note_number("C4"), ins_closed_hat, 52);
+            if (h == 'o') s.note(ch_hats, row, note_number("C4"), ins_closed_hat, 30);
+            if (h == 'O') s.note(ch_hats, row, note_number("C4"), ins_open_hat, 42);
         }
     }
 }
@@ -575,7 +575,7 @@ void put_cue(sheet& s, const cue_event& e) {
     case cue::release:
         for (int ch = 0; ch < score_channels; ++ch) {
             for (int row = e.row; row < total_rows; ++row) s.clear(ch, row);
-            if (sustained(ch)) s.key_off(ch, e.row);
+            s.key_off(ch, e.row);
         }
         break;
     }
@@ -625,6 +625,10 @@ std::vector<xm_pattern> compose_score() {
     sheet s;
     int held[3] = {0, 0, 0};
     for (int order = 0; order < score_orders; ++order) {
+        // After a fade to silence the pad strikes afresh rather than jumping
+        // back in mid-note.
+        int first = order * rows_per_order;
+        if (first > 0 && curve_at(master_curve, first - 1) == 0.0) held[0] = held[1] = held[2] = 0;
         put_drums(s, order);
         put_bass(s, order);
         put_pad(s, order, held);

@@ -1,0 +1,216 @@
+// The real program in a real window on a virtual X display, with SDL's dummy
+// audio driver: it starts windowed, plays for a while, ends on Escape with exit
+// code 0 and leaves the log of its start-up.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+bool on_path(const char* tool) {
+    std::string cmd = std::string("command -v ") + tool + " >/dev/null 2>&1";
+    return std::system(cmd.c_str()) == 0;
+}
+
+// Starts argv in a process group of its own; output goes to `log`.
+pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& env, const std::string& log,
+            int keep_fd = -1) {
+    pid_t pid = fork();
+    if (pid != 0) return pid;
+    setpgid(0, 0);
+    int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int in = open("/dev/null", O_RDONLY);
+    if (out >= 0) {
+        dup2(out, 1);
+        dup2(out, 2);
+    }
+    if (in >= 0) dup2(in, 0);
+    for (int fd = 3; fd < 1024; ++fd)
+        if (fd != keep_fd) close(fd);
+    for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+}
+
+// Exit status of pid if it ended within `seconds`, else -1 (still running).
+int wait_for(pid_t pid, double seconds) {
+    auto deadline = clock_type::now() + std::chrono::duration<double>(seconds);
+    for (;;) {
+        int status = 0;
+        pid_t r = waitpid(pid, &status, WNOHANG);
+        if (r == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        if (clock_type::now() >= deadline) return -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+void kill_group(pid_t& pid) {
+    if (pid <= 0) return;
+    kill(-pid, SIGTERM);
+    if (wait_for(pid, 5.0) < 0) {
+        kill(-pid, SIGKILL);
+        wait_for(pid, 5.0);
+    }
+    pid = -1;
+}
+
+std::string run_capture(const std::string& cmd) {
+    std::string out;
+    if (std::FILE* p = popen(cmd.c_str(), "r")) {
+        char buf[256];
+        while (std::fgets(buf, sizeof buf, p)) out += buf;
+        pclose(p);
+    }
+    return out;
+}
+
+std::string read_text(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class WindowEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!on_path("Xvfb") || !on_path("xdotool")) GTEST_SKIP() << "needs Xvfb and xdotool (scripts/install-deps.sh)";
+        dir_ = fs::temp_directory_path() / ("raydemo_e2e_" + std::to_string(getpid()));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_ / "data");
+        for (const char* name : {"loko.raw", "clif.16", "worms.16", "testrmxb.xm"})
+            fs::copy_file(fs::path(RAYDEMO_DATA_DIR) / name, dir_ / "data" / name);
+        start_display();
+    }
+    void TearDown() override {
+        kill_group(program_);
+        kill_group(xvfb_);
+        if (!dir_.empty() && !HasFailure()) fs::remove_all(dir_);
+    }
+
+    // Xvfb on a free display number that it picks and writes to a pipe.
+    void start_display() {
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        xvfb_ = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1024x768x24", "-nolisten",
+                       "tcp", "-noreset"},
+                      {}, (dir_ / "xvfb.log").string(), fds[1]);
+        close(fds[1]);
+        std::string number;
+        auto deadline = clock_type::now() + std::chrono::seconds(30);
+        while (clock_type::now() < deadline && number.find('\n') == std::string::npos) {
+            pollfd p{fds[0], POLLIN, 0};
+            if (poll(&p, 1, 200) > 0) {
+                char c;
+                if (read(fds[0], &c, 1) != 1) break;
+                number += c;
+            }
+        }
+        close(fds[0]);
+        ASSERT_NE(number.find('\n'), std::string::npos) << "Xvfb did not start: " << read_text(dir_ / "xvfb.log");
+        display_ = ":" + number.substr(0, number.find('\n'));
+    }
+
+    std::string xdotool(const std::string& args) {
+        return run_capture("DISPLAY=" + display_ + " timeout 10 xdotool " + args + " 2>/dev/null");
+    }
+
+    fs::path dir_;
+    std::string display_;
+    pid_t xvfb_ = -1;
+    pid_t program_ = -1;
+};
+
+}  // namespace
+
+TEST_F(WindowEndToEnd, WindowedShowPlaysAndEndsOnEscapeWithItsStartUpLog) {
+    const fs::path data = dir_ / "data";
+    program_ = spawn({RAYDEMO_BINARY, "--windowed", "--data", data.string(), "--dump", (dir_ / "frames").string(),
+                      "--every", "5"},
+                     {"DISPLAY=" + display_, "SDL_AUDIODRIVER=dummy"}, (dir_ / "raydemo.out").string());
+    ASSERT_GT(program_, 0);
+
+    // Wait for the window.
+    std::string window;
+    auto deadline = clock_type::now() + std::chrono::seconds(60);
+    while (window.empty() && clock_type::now() < deadline) {
+        ASSERT_EQ(wait_for(program_, 0.2), -1) << "ended before its window appeared: " << read_text(dir_ / "raydemo.out");
+        std::string found = xdotool("search --name '^win32 tresk 2$'");
+        window = found.substr(0, found.find('\n'));
+    }
+    ASSERT_FALSE(window.empty()) << "no window titled \"win32 tresk 2\" within 60 s";
+    EXPECT_NE(xdotool("search --classname '^moRak$'").find(window), std::string::npos) << "window class moRak";
+    std::string geometry = xdotool("getwindowgeometry " + window);
+    EXPECT_NE(geometry.find("Position: 352,284"), std::string::npos) << "centred on 1024 x 768: " << geometry;
+    EXPECT_NE(geometry.find("Geometry: 320x200"), std::string::npos) << geometry;
+
+    // Let it play, then Escape until it ends.
+    ASSERT_EQ(wait_for(program_, 2.5), -1) << "the show must run until told: " << read_text(dir_ / "raydemo.out");
+    int code = -1;
+    deadline = clock_type::now() + std::chrono::seconds(30);
+    while (code < 0 && clock_type::now() < deadline) {
+        xdotool("windowfocus " + window);
+        xdotool("key --window " + window + " Escape");
+        code = wait_for(program_, 1.0);
+    }
+    ASSERT_GE(code, 0) << "Escape did not end the show";
+    program_ = -1;
+    EXPECT_EQ(code, 0) << read_text(dir_ / "raydemo.out");
+
+    // The log: fixed first and last lines around the constructor's and the
+    // windowed set-up's stamped lines.
+    std::istringstream log(read_text(data / "avri.log"));
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(log, line);) lines.push_back(line);
+    const std::vector<std::string> messages = {
+        "building LUT for 16->32bit conversion...", "done...",
+        "video interface creation starts...",       "creating window (tm)...",
+        "done...",                                  "window positioned...",
+        "ddraw.dll loaded and attached...",         "setting cooperative level...",
+        "set...",                                   "creating primary surface...",
+        "primary surface created...",               "creating secondary surface...",
+        "secondary surface created...",             "video interface creation ends..."};
+    ASSERT_EQ(lines.size(), messages.size() + 2) << read_text(data / "avri.log");
+    EXPECT_EQ(lines.front(), "logfile starts.");
+    EXPECT_EQ(lines.back(), "every logfile,sadly,ends.");
+    const std::regex stamped(R"(\[ *[0-9]+\.[0-9]{4}\] (.*))");
+    for (size_t i = 0; i < messages.size(); ++i) {
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(lines[i + 1], m, stamped)) << "line " << i + 2 << ": " << lines[i + 1];
+        EXPECT_EQ(m[1].str(), messages[i]) << "line " << i + 2;
+    }
+
+    // Frames were shown on the music clock all along, and it never went back.
+    std::istringstream rows(read_text(dir_ / "frames" / "rows.txt"));
+    long long n = 0;
+    float t = 0.0f, previous = 0.0f;
+    int count = 0;
+    while (rows >> n >> t) {
+        EXPECT_GE(t, previous) << "frame " << n;
+        previous = t;
+        ++count;
+    }
+    EXPECT_GT(count, 1);
+    EXPECT_GT(previous, 1.0f) << "after more than two seconds the music has moved on";
+}

@@ -152,6 +152,20 @@ TEST(MakeModule, SameBytesOnEveryCall) {
     EXPECT_TRUE(first == make_module());
 }
 
+// The same bytes on every machine and libm version, not just on every call:
+// the checksum of the module as reviewed. After a deliberate change to the
+// music, render and review it, then update the figures here.
+TEST(MakeModule, BytesMatchTheReviewedModule) {
+    std::vector<uint8_t> b = make_module();
+    uint64_t fnv1a = 1469598103934665603ull;
+    for (uint8_t c : b) {
+        fnv1a ^= c;
+        fnv1a *= 1099511628211ull;
+    }
+    EXPECT_EQ(b.size(), 601092u);
+    EXPECT_EQ(fnv1a, 0xe5b236b87be6a154ull);
+}
+
 TEST(MakeModule, HeaderIsVersion104WithLinearFrequencies) {
     std::vector<uint8_t> b = make_module();
     ASSERT_GT(b.size(), 80u);

@@ -183,13 +183,13 @@ struct order_plan {
     const char* lead;
     uint8_t lead_voice;
     bool echo;     // dotted-eighth echo of the lead on its own channel
-    bool harmony;  // a diatonic third below the lead
+    bool harmony;  // a second voice on chord tones below the lead
 };
 
 constexpr bool yes = true, no = false;
 
 const order_plan plan[score_orders] = {
-    //  chords               drums         fill          bass         arpeggio      lead     voice     echo harmony
+    // chords            drum          bar-4 fill   bass         arpeggio      lead     voice     echo harmony
     {"Am F C G",         drums::none,  fill::none,  bass::none,  arp::rise,    "-",     ins_lead, no,  no },  //  0 pad rises out of silence
     {"Am F C G",         drums::none,  fill::none,  bass::deep,  arp::eighths, "-",     ins_lead, no,  no },  //  1 logo chime, swell into 128
     {"Am F C G",         drums::four,  fill::snare, bass::pulse, arp::none,    "-",     ins_lead, no,  no },  //  2 groove enters

@@ -28,4 +28,6 @@ trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/data" "$work/frames"
 cp build-asan/data/* "$work/data/"
 build-asan/raydemo --rows 0:1600:50 --data "$work/data" --dump "$work/frames"
-echo "offline run wrote $(ls "$work/frames" | grep -c '\.png$') frames"
+count=$(find "$work/frames" -name 'frame_*.png' | wc -l)
+echo "offline run wrote $count frames"
+(( count > 0 ))

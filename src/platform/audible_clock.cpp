@@ -19,7 +19,7 @@ void audible_clock_callback(audible_clock& c, int64_t now, int64_t request) {
 }
 
 int64_t audible_clock_sample(audible_clock& c, int64_t now) {
-    if (c.start_count == 0) return c.last_estimate;
+    if (c.paused || c.start_count == 0) return c.last_estimate;
     int64_t start = c.starts[0];
     for (int32_t i = 1; i < c.start_count; ++i) start = std::min(start, c.starts[i]);
     double seconds = static_cast<double>(now - start) / static_cast<double>(c.counter_frequency);
@@ -28,4 +28,18 @@ int64_t audible_clock_sample(audible_clock& c, int64_t now) {
     estimate = std::max(estimate, c.last_estimate);
     c.last_estimate = estimate;
     return estimate;
+}
+
+void audible_clock_pause(audible_clock& c, int64_t now) {
+    if (c.paused) return;
+    audible_clock_sample(c, now);
+    c.paused = true;
+    c.paused_at = now;
+}
+
+void audible_clock_resume(audible_clock& c, int64_t now) {
+    if (!c.paused) return;
+    int64_t pause = now - c.paused_at;
+    for (int32_t i = 0; i < c.start_count; ++i) c.starts[i] += pause;
+    c.paused = false;
 }

@@ -22,6 +22,8 @@ struct audible_clock {
     int32_t start_count = 0;
     int32_t next_start = 0;
     int64_t last_estimate = 0;
+    bool paused = false;
+    int64_t paused_at = 0;            // counter value when the pause began
 };
 
 // Sound start-up, before the first callback.
@@ -32,3 +34,9 @@ void audible_clock_callback(audible_clock& c, int64_t now, int64_t request);
 
 // Frame loop (under the audio lock): the sample heard at counter value `now`.
 int64_t audible_clock_sample(audible_clock& c, int64_t now);
+
+// Viewer pause, at counter value `now`: the estimate stays where it is now
+// until audible_clock_resume, which moves the start times on by the length of
+// the pause, so that the estimate goes on from the same sample without a jump.
+void audible_clock_pause(audible_clock& c, int64_t now);
+void audible_clock_resume(audible_clock& c, int64_t now);

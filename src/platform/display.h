@@ -6,7 +6,7 @@
 // takes these steps in place of a window class, a window and DirectDraw:
 //   register_window_class  X11 window class, SDL's video subsystem started
 //   create_window          SDL window, hidden; windowed is resizable and
-//                          stretches the picture over its client area
+//                          scales the picture to fit, aspect kept
 //   open_driver            SDL video subsystem running        (was: load ddraw.dll)
 //   find_driver            a render driver is available        (DirectDrawCreate)
 //   create_device          SDL renderer on the window          (the DirectDraw object)
@@ -32,9 +32,23 @@ struct display_lock {
 
 enum class window_message_code : uint32_t { none, destroy, move, key_down, quit };
 
-// Virtual key codes carried in wparam of key_down.
+// Virtual key codes carried in wparam of key_down; key_alt is added when an
+// Alt key is held.
 constexpr uint32_t key_escape = 27;
 constexpr uint32_t key_other = 0;
+constexpr uint32_t key_return = 13;
+constexpr uint32_t key_space = 32;
+constexpr uint32_t key_f11 = 122;
+constexpr uint32_t key_f12 = 123;
+constexpr uint32_t key_alt = 0x10000;
+
+// How the picture is scaled onto the window or the full screen. The default is
+// the plain show: the whole output, square pixels, aspect kept, no vsync.
+struct viewer_settings {
+    bool integer_scaling = false;  // whole multiples of the picture only
+    bool crt_aspect = false;       // the picture stretched to 4:3
+    bool vsync = false;            // presentation waits for the display
+};
 
 struct window_message {
     window_message_code code;
@@ -79,6 +93,22 @@ public:
     // there is one. A posted quit is handed out after every other message.
     virtual bool next_message(window_message* msg) = 0;
     virtual void post_quit(uint32_t exit_code) = 0;
+
+    // Viewer additions; the defaults suit a display without a real window.
+
+    // Start-up, before the video set-up: scaling and vsync of the output.
+    virtual void configure_viewer(const viewer_settings&) {}
+
+    // Video set-up, windowed: a new client size for a window that does not fit.
+    virtual void resize_window(int32_t, int32_t) {}
+
+    // Viewer key: desktop full screen (no mode change, cursor hidden) or back to
+    // a framed, resizable window; a window first opened full screen gets the
+    // given client size, centred. False if the switch failed.
+    virtual bool set_fullscreen(bool, int32_t, int32_t) { return false; }
+
+    // Frame loop while paused: waits up to `milliseconds` for a message.
+    virtual void wait_message(int32_t) {}
 };
 
 // SDL on the desktop; the X11 window class is the one given at registration.

@@ -23,6 +23,7 @@ public:
         if (!SDL_WasInit(SDL_INIT_VIDEO)) return false;
         Uint32 flags = SDL_WINDOW_HIDDEN | (fullscreen ? SDL_WINDOW_BORDERLESS : SDL_WINDOW_RESIZABLE);
         window_ = SDL_CreateWindow(title, 0, 0, width, height, flags);
+        was_windowed_ = !fullscreen;
         return window_ != nullptr;
     }
 
@@ -60,7 +61,7 @@ public:
     bool open_driver() override { return SDL_WasInit(SDL_INIT_VIDEO) != 0; }
     bool find_driver() override { return SDL_GetNumRenderDrivers() > 0; }
     bool create_device() override {
-        renderer_ = SDL_CreateRenderer(window_, -1, 0);
+        renderer_ = SDL_CreateRenderer(window_, -1, viewer_.vsync ? SDL_RENDERER_PRESENTVSYNC : 0);
         // A renderer may recreate the window for its back end, which loses the place.
         if (renderer_ && placed_) SDL_SetWindowPosition(window_, placed_x_, placed_y_);
         return renderer_ != nullptr;
@@ -98,7 +99,12 @@ public:
         back_ = SDL_CreateTexture(renderer_, format, SDL_TEXTUREACCESS_STREAMING, width, height);
         back_height_ = height;
         back_row_bytes_ = width * (bpp / 8);
-        return back_ != nullptr;
+        if (!back_) return false;
+        // The picture fills a logical output of its own size (or 4:3), which
+        // SDL scales to the window with the aspect kept, letterboxed.
+        SDL_RenderSetLogicalSize(renderer_, width, viewer_.crt_aspect ? width * 3 / 4 : height);
+        SDL_RenderSetIntegerScale(renderer_, viewer_.integer_scaling ? SDL_TRUE : SDL_FALSE);
+        return true;
     }
     bool create_clipper() override { return true; }  // SDL never draws outside the window
     bool attach_clipper() override { return SDL_RenderSetClipRect(renderer_, nullptr) == 0; }
@@ -126,28 +132,11 @@ public:
     }
     void unlock_back() override { SDL_UnlockTexture(back_); }
 
-    void flip() override {
-        SDL_RenderClear(renderer_);
-        SDL_RenderCopy(renderer_, back_, nullptr, nullptr);
-        SDL_RenderPresent(renderer_);
-    }
+    void flip() override { draw(); }
 
-    void blit(const display_rect& client_on_screen) override {
-        // The renderer draws in window coordinates, in output pixels.
-        int wx = 0, wy = 0, ww = 1, wh = 1, ow = 1, oh = 1;
-        SDL_GetWindowPosition(window_, &wx, &wy);
-        SDL_GetWindowSize(window_, &ww, &wh);
-        SDL_GetRendererOutputSize(renderer_, &ow, &oh);
-        double sx = ww > 0 ? static_cast<double>(ow) / ww : 1.0, sy = wh > 0 ? static_cast<double>(oh) / wh : 1.0;
-        SDL_Rect dst;
-        dst.x = static_cast<int>((client_on_screen.left - wx) * sx);
-        dst.y = static_cast<int>((client_on_screen.top - wy) * sy);
-        dst.w = static_cast<int>((client_on_screen.right - client_on_screen.left) * sx);
-        dst.h = static_cast<int>((client_on_screen.bottom - client_on_screen.top) * sy);
-        SDL_RenderClear(renderer_);
-        SDL_RenderCopy(renderer_, back_, nullptr, &dst);
-        SDL_RenderPresent(renderer_);
-    }
+    // The window's client area is the renderer's whole output; the logical
+    // size set with the back buffer places and scales the picture in it.
+    void blit(const display_rect&) override { draw(); }
 
     display_rect client_area_on_screen() override {
         int x = 0, y = 0, w = 0, h = 0;
@@ -179,7 +168,57 @@ public:
         quit_code_ = exit_code;
     }
 
+    void configure_viewer(const viewer_settings& v) override { viewer_ = v; }
+
+    void resize_window(int32_t width, int32_t height) override { SDL_SetWindowSize(window_, width, height); }
+
+    bool set_fullscreen(bool on, int32_t width, int32_t height) override {
+        if (!window_) return false;
+        if (on) {
+            if (SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) return false;
+            SDL_ShowCursor(SDL_DISABLE);
+            return true;
+        }
+        if (SDL_SetWindowFullscreen(window_, 0) != 0) return false;
+        SDL_ShowCursor(SDL_ENABLE);
+        if (!was_windowed_) {
+            // Opened full screen: the window gets its frame and size now.
+            SDL_SetWindowBordered(window_, SDL_TRUE);
+            SDL_SetWindowResizable(window_, SDL_TRUE);
+            SDL_SetWindowSize(window_, width, height);
+            SDL_SetWindowPosition(window_, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+            was_windowed_ = true;
+        }
+        return true;
+    }
+
+    void wait_message(int32_t milliseconds) override {
+        if (!moved_ && !quit_posted_) SDL_WaitEventTimeout(nullptr, milliseconds);
+    }
+
 private:
+    void draw() {
+        SDL_RenderClear(renderer_);
+        SDL_RenderCopy(renderer_, back_, nullptr, nullptr);
+        SDL_RenderPresent(renderer_);
+    }
+
+    // The viewer keys act once per press; Escape repeats as the window expects.
+    static uint32_t key_code(const SDL_KeyboardEvent& k) {
+        uint32_t code = key_other;
+        switch (k.keysym.sym) {
+        case SDLK_ESCAPE: return key_escape;
+        case SDLK_RETURN:
+        case SDLK_KP_ENTER: code = key_return; break;
+        case SDLK_SPACE: code = key_space; break;
+        case SDLK_F11: code = key_f11; break;
+        case SDLK_F12: code = key_f12; break;
+        default: return key_other;
+        }
+        if (k.repeat) return key_other;
+        return code | ((k.keysym.mod & KMOD_ALT) ? key_alt : 0u);
+    }
+
     static bool translate(const SDL_Event& e, window_message* msg) {
         switch (e.type) {
         case SDL_QUIT:  // also SIGINT and SIGTERM
@@ -199,7 +238,7 @@ private:
                 return false;
             }
         case SDL_KEYDOWN:  // key repeats arrive as key-downs too
-            *msg = {window_message_code::key_down, e.key.keysym.sym == SDLK_ESCAPE ? key_escape : key_other};
+            *msg = {window_message_code::key_down, key_code(e.key)};
             return true;
         default:
             return false;
@@ -212,6 +251,8 @@ private:
     display_rect frame_ = {0, 0, 0, 0};
     int32_t back_height_ = 0;
     int32_t back_row_bytes_ = 0;
+    viewer_settings viewer_;
+    bool was_windowed_ = false;
     bool placed_ = false;
     int32_t placed_x_ = 0, placed_y_ = 0;
     bool moved_ = false;

@@ -31,6 +31,10 @@ public:
 
     // Shutdown: stops all output and releases the device and the module.
     virtual void free() = 0;
+
+    // Viewer pause: the output stops and the position stays where it is; on
+    // resume both go on from there. A sound without output ignores it.
+    virtual void music_pause(uint32_t, bool) {}
 };
 
 // SDL audio on the default device; decoding happens on the audio thread.

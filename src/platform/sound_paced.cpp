@@ -26,9 +26,10 @@ public:
         last_position_ = 0;
         start_ = SDL_GetPerformanceCounter();
         playing_ = true;
+        paused_ = false;
     }
     uint32_t channel_get_position(uint32_t) override {
-        if (!playing_) return last_position_;
+        if (!playing_ || paused_) return last_position_;
         Uint64 elapsed = SDL_GetPerformanceCounter() - start_;
         int64_t heard = static_cast<int64_t>(static_cast<double>(elapsed) /
                                              static_cast<double>(SDL_GetPerformanceFrequency()) * rate_);
@@ -44,8 +45,20 @@ public:
         return last_position_;
     }
     void free() override { playing_ = false; }
+    void music_pause(uint32_t handle, bool paused) override {
+        if (paused == paused_) return;
+        if (paused) {
+            channel_get_position(handle);
+            paused_at_ = SDL_GetPerformanceCounter();
+        } else {
+            start_ += SDL_GetPerformanceCounter() - paused_at_;  // the pause does not count as heard
+        }
+        paused_ = paused;
+    }
 
 private:
+    bool paused_ = false;
+    Uint64 paused_at_ = 0;
     int32_t rate_ = 44100;
     int32_t scale_ = 1;
     bool playing_ = false;

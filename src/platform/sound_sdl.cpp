@@ -79,6 +79,23 @@ public:
         return position;
     }
 
+    void music_pause(uint32_t handle, bool paused) override {
+        if (paused == paused_ || device_ == 0) return;
+        if (paused) {
+            channel_get_position(handle);  // the position heard as the pause begins
+            SDL_LockAudioDevice(device_);
+            audible_clock_pause(clock_, static_cast<int64_t>(SDL_GetPerformanceCounter()));
+            SDL_UnlockAudioDevice(device_);
+            SDL_PauseAudioDevice(device_, 1);
+        } else {
+            SDL_LockAudioDevice(device_);
+            audible_clock_resume(clock_, static_cast<int64_t>(SDL_GetPerformanceCounter()));
+            SDL_UnlockAudioDevice(device_);
+            SDL_PauseAudioDevice(device_, 0);
+        }
+        paused_ = paused;
+    }
+
     void free() override {
         if (device_ != 0) SDL_CloseAudioDevice(device_);
         device_ = 0;
@@ -123,6 +140,7 @@ private:
     int64_t held_ = 0;
     int32_t scale_ = 1;
     bool playing_ = false;
+    bool paused_ = false;
     module_decoder decoder_;
     tick_log log_;
     audible_clock clock_;

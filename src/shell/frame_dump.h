@@ -7,10 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "shell/frame_loop.h"
+
 // RGB565 to 8-bit RGB: red (v >> 11) << 3, green ((v >> 5) & 63) << 2, blue (v & 31) << 3.
 void rgb565_to_rgb8(const uint16_t* pixels, int32_t count, uint8_t* rgb);
 
-class frame_dump {
+class frame_dump final : public frame_sink {
 public:
     frame_dump() = default;
     ~frame_dump();
@@ -20,10 +22,10 @@ public:
     // Start-up: creates the directory and rows.txt; frames whose number is a
     // multiple of `every` are written. False with the reason in error().
     bool open(const std::string& dir, int32_t every);
-    const std::string& error() const { return error_; }
+    const std::string& error() const override { return error_; }
 
     // Frame loop, after the conversion and the mask: frame n of the run.
-    bool frame(int64_t n, float row_time, const uint16_t* pixels);
+    bool frame(int64_t n, float row_time, const uint16_t* pixels) override;
 
 private:
     std::string dir_;

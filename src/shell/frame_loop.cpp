@@ -8,17 +8,63 @@
 #include "scene/scene.h"
 #include "shell/animation_rig.h"
 #include "shell/display_conversion.h"
-#include "shell/frame_dump.h"
 #include "shell/music_clock.h"
+#include "shell/show_reset.h"
 #include "shell/show_state.h"
+#include "shell/viewer_controls.h"
 #include "timeline/show_script.h"
 #include "timeline/timeline.h"
 #include "video/surface.h"
 #include "video/videowin.h"
 
+namespace {
+
+constexpr int32_t paused_wait_ms = 20;
+
+// The viewer's key, after the window has seen the message.
+void viewer_key(const frame_loop_io& io, const window_message& msg, int64_t frame, bool* paused) {
+    switch (viewer_action_for(msg)) {
+    case viewer_action::toggle_fullscreen:
+        if (!io.video->toggle_fullscreen()) std::fprintf(stderr, "raydemo: cannot switch full screen\n");
+        break;
+    case viewer_action::toggle_pause:
+        *paused = !*paused;
+        io.clock->set_paused(*paused);
+        if (*paused)
+            std::fprintf(stderr, "raydemo: paused at row %.2f (Space resumes)\n", static_cast<double>(row_time));
+        else
+            std::fprintf(stderr, "raydemo: resumed\n");
+        break;
+    case viewer_action::screenshot: {
+        std::string path = write_screenshot(io.shot_dir, io.screen->pixels16);
+        if (path.empty())
+            std::fprintf(stderr, "raydemo: cannot write a screenshot\n");
+        else
+            std::fprintf(stderr, "raydemo: screenshot %s (frame %lld, row %.2f)\n", path.c_str(),
+                         static_cast<long long>(frame), static_cast<double>(row_time));
+        break;
+    }
+    case viewer_action::none:
+        break;
+    }
+}
+
+// The message pump; true when the quit message arrived.
+bool pump(const frame_loop_io& io, int64_t frame, bool* paused) {
+    while (io.events->next_message(io.message)) {
+        io.video->window_proc(*io.message);
+        if (io.message->code == window_message_code::quit) break;  // nothing may hide the quit
+        viewer_key(io, *io.message, frame, paused);
+    }
+    return io.message->code == window_message_code::quit;
+}
+
+}  // namespace
+
 bool frame_loop(const frame_loop_io& io) {
     show_setup();
     if (quit_flag) return true;
+    bool paused = false;
     for (int64_t n = 0;; ++n) {
         float t = 0.0f;
         if (!io.clock->next_row_time(&t)) return true;
@@ -36,14 +82,21 @@ bool frame_loop(const frame_loop_io& io) {
             return false;
         }
         io.video->present(*io.screen);
-        while (io.events->next_message(io.message)) {
-            io.video->window_proc(*io.message);
-            if (io.message->code == window_message_code::quit) break;  // nothing may hide the quit
+        bool quit = pump(io, n, &paused);
+        while (!quit && paused) {
+            io.events->wait_message(paused_wait_ms);
+            io.video->present(*io.screen);  // the window may have changed size or mode
+            quit = pump(io, n, &paused);
         }
-        if (io.message->code == window_message_code::quit) {
+        if (quit) {
             quit_flag = 1;
             return true;
         }
-        if (quit_flag) return true;
+        if (quit_flag) {
+            if (!io.loop) return true;
+            reset_show_state();
+            show_setup();
+            io.clock->restart();
+        }
     }
 }

@@ -1,12 +1,24 @@
 #pragma once
 // The frame loop: music clock, timeline, rig, scene build, render, display
 // conversion and mask, presentation, message pump, until the show ends.
+#include <cstdint>
+#include <string>
+
 #include "platform/display.h"
 
-class frame_dump;
 class show_clock;
 class videowin;
 struct surface;
+
+// Where finished pictures go besides the screen: --dump, or a capture.
+class frame_sink {
+public:
+    virtual ~frame_sink() = default;
+    // Frame loop, after the conversion and the mask: frame n of the run with
+    // its row_time and 320 x 200 RGB565 picture. False stops the show.
+    virtual bool frame(int64_t n, float row_time, const uint16_t* pixels) = 0;
+    virtual const std::string& error() const = 0;
+};
 
 // What the loop talks to outside the computation.
 struct frame_loop_io {
@@ -14,12 +26,18 @@ struct frame_loop_io {
     videowin* video;          // presents the picture and handles the window's messages
     surface* screen;          // its 16-bit buffer receives the picture
     display* events;          // the message queue
-    frame_dump* dump;         // or null
+    frame_sink* dump;         // or null
     window_message* message;  // the last message taken from the queue
+    bool loop = false;        // the show starts again when it has ended
+    std::string shot_dir;     // where F12 writes screenshots; empty: the working directory
 };
 
 // Start-up, once the music plays. Sets up the show (scene 5, the start-up
 // light colours, the timeline) and runs frames until the quit message arrives,
 // quit_flag is set (both take effect after the frame was presented), or the
-// clock runs out. Returns false if a frame could not be dumped.
+// clock runs out. With `loop`, a show ended by quit_flag starts again from
+// the start-up state and the clock's beginning instead. The viewer keys act
+// between frames; while paused no frame is computed (the show's state stays
+// as it was), the last picture is presented again and the queue is waited
+// on. Returns false if a frame could not be dumped.
 bool frame_loop(const frame_loop_io& io);

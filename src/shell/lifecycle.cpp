@@ -8,6 +8,7 @@
 
 #include "platform/sound.h"
 #include "platform/system.h"
+#include "shell/capture.h"
 #include "shell/frame_dump.h"
 #include "shell/frame_loop.h"
 #include "shell/music_clock.h"
@@ -81,8 +82,10 @@ int run_program(const program_options& options, const program_platform& platform
         return 1;
     }
 
+    const bool headless = options.offline || options.capturing();
+
     // 1. Full screen or window (offline there is nobody to ask).
-    if (options.display == display_choice::ask && !options.offline)
+    if (options.display == display_choice::ask && !headless)
         fullscreen_flag = sys.message_box("semmosta?", "question", message_buttons::yes_no) == message_answer::yes;
     else
         fullscreen_flag = options.display == display_choice::fullscreen;
@@ -94,6 +97,15 @@ int run_program(const program_options& options, const program_platform& platform
     log_pointer = new logfile(log_path.c_str());
     video_pointer = new videowin(log_pointer, sys);
     video_pointer->set_instance(platform.screen);
+    viewer_settings viewer;
+    viewer.integer_scaling = options.integer_scaling;
+    viewer.crt_aspect = options.crt_aspect;
+    viewer.vsync = options.vsync;
+    platform.screen->configure_viewer(viewer);
+    if (options.scale != 1 || options.crt_aspect || options.integer_scaling)
+        video_pointer->set_client_size(frame_width * options.scale,
+                                       (options.crt_aspect ? frame_width * 3 / 4 : frame_height) * options.scale,
+                                       options.integer_scaling);
     if (video_pointer->open(screen_surface, frame_width, frame_height, 16, fullscreen_flag) != 0) {
         std::fprintf(stderr, "raydemo: no video output, stopping\n");
         release_support_objects();
@@ -137,7 +149,7 @@ int run_program(const program_options& options, const program_platform& platform
     // 8-12. Music, textures, play.
     std::string module_path = data_path(options, "testrmxb.xm");
     music_handle = sound.music_load(module_path.c_str());
-    if (music_handle == 0 && !options.offline)
+    if (music_handle == 0 && !headless)
         std::fprintf(stderr,
                      "raydemo: warning: cannot load the music \"%s\" (%s); the show runs on a silent clock "
                      "at speed 6, 125 BPM\n",
@@ -147,16 +159,37 @@ int run_program(const program_options& options, const program_platform& platform
     prepare_textures(clif_source, worms_source);
     sound.music_play(music_handle);
 
-    // 13. The show.
+    // 13. The show: on the music, on virtual rows, or captured on the decoded music.
     music_clock live(sound, music_handle);
     virtual_row_clock rows(options.rows_first, options.rows_last, options.rows_step);
-    frame_loop_io io{options.offline ? static_cast<show_clock*>(&rows) : static_cast<show_clock*>(&live),
-                     video_pointer,
-                     &screen_surface,
-                     platform.screen,
-                     options.dump_dir.empty() ? nullptr : &dump,
-                     &message_record};
+    frame_capture capture;
+    show_clock* clock = options.offline ? static_cast<show_clock*>(&rows) : static_cast<show_clock*>(&live);
+    frame_sink* sink = options.dump_dir.empty() ? nullptr : &dump;
+    if (options.capturing()) {
+        capture_settings c;
+        c.dir = options.capture_dir;
+        c.video = options.capture_video;
+        c.fps_num = options.fps_num;
+        c.fps_den = options.fps_den;
+        c.scale = options.capture_scale;
+        c.max_frames = options.capture_frames;
+        c.module_path = module_path;
+        if (!capture.open(c)) {
+            std::fprintf(stderr, "raydemo: capture: %s\n", capture.error().c_str());
+            sound.free();
+            release_support_objects();
+            return 1;
+        }
+        clock = &capture;
+        sink = &capture;
+    }
+    frame_loop_io io{clock, video_pointer, &screen_surface, platform.screen, sink, &message_record, options.loop, ""};
     bool dumped = frame_loop(io);
+    if (options.capturing()) {
+        bool finished = capture.finish();
+        if (!finished && dumped) std::fprintf(stderr, "raydemo: capture: %s\n", capture.error().c_str());
+        dumped = dumped && finished;
+    }
 
     // 14-19. Teardown.
     sound.free();

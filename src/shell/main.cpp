@@ -20,7 +20,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     program_platform platform;
-    if (options.offline) {
+    if (options.offline || options.capturing()) {
         platform = {&headless_system(), &headless_display(), &silent_sound()};
     } else {
         platform = {&desktop_system(), &desktop_display(), options.no_sound ? &paced_sound() : &device_sound()};

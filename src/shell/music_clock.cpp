@@ -16,6 +16,10 @@ bool music_clock::next_row_time(float* t) {
     return true;
 }
 
+void music_clock::restart() { sound_.music_play(handle_); }
+
+void music_clock::set_paused(bool paused) { sound_.music_pause(handle_, paused); }
+
 bool virtual_row_clock::next_row_time(float* t) {
     float next = static_cast<float>(first_ + static_cast<double>(frame_) * step_);
     if (static_cast<double>(next) > last_) return false;

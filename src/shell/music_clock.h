@@ -17,6 +17,11 @@ public:
     // Frame loop, at the start of every frame: the frame's row_time, or false
     // when the show is to stop before this frame.
     virtual bool next_row_time(float* t) = 0;
+    // Frame loop, when --loop starts the show again: back to the beginning.
+    virtual void restart() {}
+    // Frame loop, on the viewer's pause key: the clock stops, or goes on from
+    // where it stopped.
+    virtual void set_paused(bool) {}
 };
 
 // The music heard now, read once per frame.
@@ -24,6 +29,8 @@ class music_clock final : public show_clock {
 public:
     music_clock(sound_system& sound, uint32_t handle) : sound_(sound), handle_(handle) {}
     bool next_row_time(float* t) override;
+    void restart() override;          // the music plays again from its start
+    void set_paused(bool paused) override;  // music and position stop together
 
 private:
     sound_system& sound_;
@@ -36,6 +43,7 @@ class virtual_row_clock final : public show_clock {
 public:
     virtual_row_clock(double first, double last, double step) : first_(first), last_(last), step_(step) {}
     bool next_row_time(float* t) override;
+    void restart() override { frame_ = 0; }
 
 private:
     double first_, last_, step_;

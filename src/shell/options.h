@@ -15,7 +15,28 @@ struct program_options {
     std::string dump_dir;            // empty: no dump
     int32_t every = 1;
     bool help = false;
+
+    // Viewer: window size, scaling and presentation.
+    int32_t scale = 1;               // client area scale x (320 x 200)
+    bool integer_scaling = false;    // whole multiples of the picture only
+    bool crt_aspect = false;         // --aspect 4:3: the picture shown at 4:3
+    bool vsync = false;              // present in step with the display
+    bool loop = false;               // start again from row 0 when the show ends
+
+    // Frame-exact capture (offline, no window, no audio device).
+    std::string capture_dir;         // PNG frames, rows.txt and audio.wav
+    std::string capture_video;       // video file encoded by ffmpeg
+    int64_t fps_num = 60, fps_den = 1;  // frames per second as a reduced ratio
+    int32_t capture_scale = 1;       // nearest-neighbour scale of the encoded frames
+    int64_t capture_frames = 0;      // stop after this many frames; 0: until the show ends
+
+    bool capturing() const { return !capture_dir.empty() || !capture_video.empty(); }
 };
+
+// Parses a frame rate: a whole or decimal number ("50", "59.94") or a ratio
+// of whole numbers ("60000/1001"), above 0 and at most 1000 frames per second.
+// The result is reduced. False if the text is none of these.
+bool parse_frame_rate(const std::string& text, int64_t* num, int64_t* den);
 
 // main, first: fills `out` from argv[1..]. False with a message in `error`.
 bool parse_options(int argc, const char* const* argv, program_options* out, std::string* error);

@@ -1,5 +1,6 @@
 #include "video/videowin.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -33,6 +34,40 @@ void centred_window_origin(int32_t screen_width, int32_t screen_height, int32_t 
     *y = (screen_height - outer_height) / 2;
 }
 
+void fit_client_size(int32_t screen_width, int32_t screen_height, const display_rect& frame, int32_t base_width,
+                     int32_t base_height, bool whole_multiples, int32_t* width, int32_t* height) {
+    int32_t room_w = screen_width - frame.left - frame.right;
+    int32_t room_h = screen_height - frame.top - frame.bottom;
+    if (screen_width <= 0 || screen_height <= 0 || base_width <= 0 || base_height <= 0) return;
+    if (*width <= room_w && *height <= room_h) return;
+    if (room_w < 1) room_w = 1;
+    if (room_h < 1) room_h = 1;
+    int32_t whole = std::min(room_w / base_width, room_h / base_height);
+    if (whole_multiples && whole >= 1) {
+        *width = base_width * whole;
+        *height = base_height * whole;
+        return;
+    }
+    // The aspect of the wanted size, shrunk until both sides fit.
+    double k = std::min(static_cast<double>(room_w) / *width, static_cast<double>(room_h) / *height);
+    *width = std::max(1, static_cast<int32_t>(*width * k));
+    *height = std::max(1, static_cast<int32_t>(*height * k));
+}
+
+void videowin::set_client_size(int32_t client_width, int32_t client_height, bool whole_multiples) {
+    client_width_ = client_width;
+    client_height_ = client_height;
+    whole_multiples_ = whole_multiples;
+}
+
+bool videowin::toggle_fullscreen() {
+    if (!hinstance) return false;
+    int32_t cw = client_width_ > 0 ? client_width_ : width, ch = client_height_ > 0 ? client_height_ : height;
+    if (!hinstance->set_fullscreen(!shown_fullscreen_, cw, ch)) return false;
+    shown_fullscreen_ = !shown_fullscreen_;
+    return true;
+}
+
 int32_t videowin::open(surface& s, int32_t w, int32_t h, int32_t depth, int32_t full) {
     auto say = [this](const char* text) {
         if (log_) log_->message(text);
@@ -62,6 +97,8 @@ int32_t videowin::open(surface& s, int32_t w, int32_t h, int32_t depth, int32_t 
     display& d = *hinstance;
 
     d.register_window_class("moRak");
+    shown_fullscreen_ = fullscreen != 0;
+    int32_t client_w = client_width_ > 0 ? client_width_ : w, client_h = client_height_ > 0 ? client_height_ : h;
     if (fullscreen) {
         if (!d.create_window("win32 tresk 2", w, h, true)) {
             say("unable to create fullscreen window\n");
@@ -70,16 +107,25 @@ int32_t videowin::open(surface& s, int32_t w, int32_t h, int32_t depth, int32_t 
         d.show_window();
     } else {
         say("creating window (tm)...\n");
-        if (!d.create_window("win32 tresk 2", w, h, false)) {
+        if (!d.create_window("win32 tresk 2", client_w, client_h, false)) {
             say("unable to create window\n");
             return 1;
         }
         display_rect frame = d.window_frame();
-        display_rect adjusted = {-frame.left, -frame.top, w + frame.right, h + frame.bottom};
+        int32_t fit_w = client_w, fit_h = client_h, screen_w = 0, screen_h = 0;
+        d.screen_size(&screen_w, &screen_h);
+        int32_t base_h = client_width_ > 0 ? client_h * w / client_w : h;  // the picture, at the client's aspect
+        fit_client_size(screen_w, screen_h, frame, w, base_h > 0 ? base_h : h, whole_multiples_, &fit_w, &fit_h);
+        if (fit_w != client_w || fit_h != client_h) {
+            client_w = fit_w;
+            client_h = fit_h;
+            d.resize_window(client_w, client_h);
+        }
+        display_rect adjusted = {-frame.left, -frame.top, client_w + frame.right, client_h + frame.bottom};
         int32_t outer_w = 0, outer_h = 0;
         window_outer_size(adjusted, &outer_w, &outer_h);
         say("done...\n");
-        int32_t screen_w = 0, screen_h = 0, x = 0, y = 0;
+        int32_t x = 0, y = 0;
         d.screen_size(&screen_w, &screen_h);
         centred_window_origin(screen_w, screen_h, outer_w, outer_h, &x, &y);
         d.move_window(x, y);
@@ -142,7 +188,7 @@ void videowin::window_proc(const window_message& msg) {
         client_rect = hinstance->client_area_on_screen();
         break;
     case window_message_code::key_down:
-        if (msg.wparam == key_escape) hinstance->post_quit(0);
+        if ((msg.wparam & ~key_alt) == key_escape) hinstance->post_quit(0);
         break;
     default:
         break;

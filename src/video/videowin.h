@@ -29,6 +29,17 @@ public:
     // 1 after a message box or log line that says what failed.
     int32_t open(surface& s, int32_t width, int32_t height, int32_t bpp, int32_t fullscreen);
 
+    // Start-up, before open: the windowed client size when it is not the
+    // picture's (--scale, --aspect). A window that does not fit on the screen
+    // is made to fit with the same aspect (whole multiples of the picture when
+    // `whole_multiples` and at least one fits).
+    void set_client_size(int32_t client_width, int32_t client_height, bool whole_multiples);
+
+    // Frame loop, on the viewer's full-screen key: switches between desktop
+    // full screen and the window. False if the display could not switch.
+    bool toggle_fullscreen();
+    bool shown_fullscreen() const { return shown_fullscreen_; }
+
     // Frame loop, for every message it takes from the queue: quit on Escape
     // (auto-repeat included) and when the window goes, client_rect on a move.
     void window_proc(const window_message& msg);
@@ -49,6 +60,9 @@ public:
 private:
     int32_t fail_box(const char* text, const char* caption);
 
+    int32_t client_width_ = 0, client_height_ = 0;  // 0: the picture's size
+    bool whole_multiples_ = false;
+    bool shown_fullscreen_ = false;
     logfile* log_;
     system_services& sys_;
     std::unique_ptr<uint16_t[]> pixels16_;
@@ -63,3 +77,10 @@ void window_outer_size(const display_rect& adjusted, int32_t* outer_width, int32
 // (integer division, rounding toward zero).
 void centred_window_origin(int32_t screen_width, int32_t screen_height, int32_t outer_width,
                            int32_t outer_height, int32_t* x, int32_t* y);
+
+// Client size for a window whose frame (widths left, top, right, bottom) must
+// fit on the screen: the wanted size if it fits (or the screen size is
+// unknown, 0), else the largest size of the same aspect that fits, in whole
+// multiples of (base_width x base_height) when `whole_multiples` and one fits.
+void fit_client_size(int32_t screen_width, int32_t screen_height, const display_rect& frame, int32_t base_width,
+                     int32_t base_height, bool whole_multiples, int32_t* width, int32_t* height);

@@ -1,0 +1,109 @@
+#include "platform/ffmpeg_pipe.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+extern char** environ;
+
+namespace {
+
+std::string status_text(int status) {
+    if (WIFEXITED(status)) return "exit status " + std::to_string(WEXITSTATUS(status));
+    if (WIFSIGNALED(status)) return "signal " + std::to_string(WTERMSIG(status));
+    return "status " + std::to_string(status);
+}
+
+}  // namespace
+
+ffmpeg_pipe::~ffmpeg_pipe() {
+    if (fd_ >= 0) ::close(fd_);
+    if (pid_ > 0) {
+        int status = 0;
+        if (waitpid(pid_, &status, WNOHANG) == 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, &status, 0);
+        }
+    }
+}
+
+bool ffmpeg_pipe::start(const std::vector<std::string>& args, bool feed) {
+    if (args.empty()) {
+        error_ = "no program to start";
+        return false;
+    }
+    name_ = args[0];
+    signal(SIGPIPE, SIG_IGN);
+    int fds[2] = {-1, -1};
+    if (feed && pipe2(fds, O_CLOEXEC) != 0) {
+        error_ = std::string("cannot make a pipe: ") + std::strerror(errno);
+        return false;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (feed)
+        posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
+    else
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    int err = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (feed) ::close(fds[0]);
+    if (err != 0) {
+        if (feed) ::close(fds[1]);
+        error_ = err == ENOENT ? "cannot start " + name_ + ": it is not on PATH (install the " + name_ + " package)"
+                               : "cannot start " + name_ + ": " + std::strerror(err);
+        return false;
+    }
+    pid_ = pid;
+    fd_ = feed ? fds[1] : -1;
+    return true;
+}
+
+bool ffmpeg_pipe::write(const void* data, size_t bytes) {
+    const char* p = static_cast<const char*>(data);
+    while (bytes > 0) {
+        ssize_t n = ::write(fd_, p, bytes);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            error_ = name_ + " stopped reading the frames" +
+                     (n < 0 && errno != EPIPE ? std::string(": ") + std::strerror(errno) : std::string()) +
+                     " (see its messages above)";
+            return false;
+        }
+        p += n;
+        bytes -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool ffmpeg_pipe::finish() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+    if (pid_ <= 0) return false;
+    int status = 0;
+    pid_t r;
+    do {
+        r = waitpid(pid_, &status, 0);
+    } while (r < 0 && errno == EINTR);
+    pid_ = -1;
+    if (r < 0) {
+        error_ = "lost " + name_ + ": " + std::strerror(errno);
+        return false;
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        error_ = name_ + " failed (" + status_text(status) + ")";
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,39 @@
+#pragma once
+// A child program (ffmpeg) started without a shell from an argument list,
+// optionally fed through a pipe on its standard input.
+#include <sys/types.h>
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+class ffmpeg_pipe {
+public:
+    ffmpeg_pipe() = default;
+    ~ffmpeg_pipe();  // a child still running is stopped and reaped
+    ffmpeg_pipe(const ffmpeg_pipe&) = delete;
+    ffmpeg_pipe& operator=(const ffmpeg_pipe&) = delete;
+
+    // Capture start-up: starts args[0], looked up on PATH, with the arguments
+    // as they are. With `feed` its standard input is a pipe that write() fills,
+    // else /dev/null. Ignores SIGPIPE in this process from then on, so that a
+    // child that stops reading shows as a failed write. False with the reason
+    // in error() (a program not on PATH says so).
+    bool start(const std::vector<std::string>& args, bool feed);
+
+    // Capture, per frame: all of `bytes`, or false when the child stopped
+    // reading (it ended or failed).
+    bool write(const void* data, size_t bytes);
+
+    // Capture end: closes the pipe and waits for the child. False unless it
+    // exited with status 0.
+    bool finish();
+
+    const std::string& error() const { return error_; }
+
+private:
+    std::string name_;
+    pid_t pid_ = -1;
+    int fd_ = -1;
+    std::string error_;
+};

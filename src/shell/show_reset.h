@@ -1,0 +1,13 @@
+#pragma once
+// The show's program-wide state back to its start-up values, for playing the
+// show again from the beginning.
+
+// Frame loop, when the show has ended and --loop asks for it (then show_setup
+// and the clock's restart follow), and tests that run the show more than once
+// in one process. Puts back: the show variables (row_time, cur_scene, cam_roll,
+// fov_scale 0.9, mask_image, glow_mode, quit_flag), the rig's inputs
+// (anim_phase, cam_drop) and the sphere centres of scene 4 (its camera target
+// is last frame's centroid), the light table, the exposure state (gain 1.0,
+// measured brightness 1024), the scheduler (cursor, active list, trigger
+// flags) and the scene data that the show script changes.
+void reset_show_state();

@@ -1,0 +1,324 @@
+// The viewer keys in a real window on a virtual X display (SDL's dummy audio
+// driver): Space pauses and resumes without a jump in the show's time, F12
+// writes a screenshot that equals the frame shown, Alt+Enter switches to
+// desktop full screen and back, Escape still ends the show with 0.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <png.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+bool on_path(const char* tool) {
+    return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// Starts argv in `cwd` in a process group of its own; output goes to `log`.
+pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& env, const std::string& log,
+            const std::string& cwd = "", int keep_fd = -1) {
+    pid_t pid = fork();
+    if (pid != 0) return pid;
+    setpgid(0, 0);
+    if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
+    int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int in = open("/dev/null", O_RDONLY);
+    if (out >= 0) {
+        dup2(out, 1);
+        dup2(out, 2);
+    }
+    if (in >= 0) dup2(in, 0);
+    for (int fd = 3; fd < 1024; ++fd)
+        if (fd != keep_fd) close(fd);
+    for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+}
+
+// Exit status of pid if it ended within `seconds`, else -1 (still running).
+int wait_for(pid_t pid, double seconds) {
+    auto deadline = clock_type::now() + std::chrono::duration<double>(seconds);
+    for (;;) {
+        int status = 0;
+        pid_t r = waitpid(pid, &status, WNOHANG);
+        if (r == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        if (clock_type::now() >= deadline) return -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+void kill_group(pid_t& pid) {
+    if (pid <= 0) return;
+    kill(-pid, SIGTERM);
+    if (wait_for(pid, 5.0) < 0) {
+        kill(-pid, SIGKILL);
+        wait_for(pid, 5.0);
+    }
+    pid = -1;
+}
+
+std::string run_capture(const std::string& cmd) {
+    std::string out;
+    if (std::FILE* p = popen(cmd.c_str(), "r")) {
+        char buf[256];
+        while (std::fgets(buf, sizeof buf, p)) out += buf;
+        pclose(p);
+    }
+    return out;
+}
+
+std::string read_text(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+struct rgb_image {
+    uint32_t width = 0, height = 0;
+    std::vector<uint8_t> rgb;
+};
+
+bool read_png(const fs::path& path, rgb_image* out) {
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
+    image.format = PNG_FORMAT_RGB;
+    out->width = image.width;
+    out->height = image.height;
+    out->rgb.resize(PNG_IMAGE_SIZE(image));
+    return png_image_finish_read(&image, nullptr, out->rgb.data(), 0, nullptr) != 0;
+}
+
+// Rows of rows.txt as "frame row" pairs.
+std::vector<std::pair<long long, float>> dumped_rows(const fs::path& path) {
+    std::istringstream in(read_text(path));
+    std::vector<std::pair<long long, float>> rows;
+    long long n;
+    float t;
+    while (in >> n >> t) rows.emplace_back(n, t);
+    return rows;
+}
+
+class ViewerWindowEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!on_path("Xvfb") || !on_path("xdotool")) GTEST_SKIP() << "needs Xvfb and xdotool (scripts/install-deps.sh)";
+        dir_ = fs::temp_directory_path() / ("raydemo_viewer_" + std::to_string(getpid()));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_ / "data");
+        for (const char* name : {"loko.raw", "clif.16", "worms.16", "testrmxb.xm"})
+            fs::copy_file(fs::path(RAYDEMO_DATA_DIR) / name, dir_ / "data" / name);
+        start_display();
+    }
+    void TearDown() override {
+        kill_group(program_);
+        kill_group(wm_);
+        kill_group(xvfb_);
+        if (!dir_.empty() && !HasFailure()) fs::remove_all(dir_);
+    }
+
+    void start_display() {
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        xvfb_ = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1024x768x24", "-nolisten",
+                       "tcp", "-noreset"},
+                      {}, (dir_ / "xvfb.log").string(), "", fds[1]);
+        close(fds[1]);
+        std::string number;
+        auto deadline = clock_type::now() + std::chrono::seconds(30);
+        while (clock_type::now() < deadline && number.find('\n') == std::string::npos) {
+            pollfd p{fds[0], POLLIN, 0};
+            if (poll(&p, 1, 200) > 0) {
+                char c;
+                if (read(fds[0], &c, 1) != 1) break;
+                number += c;
+            }
+        }
+        close(fds[0]);
+        ASSERT_NE(number.find('\n'), std::string::npos) << "Xvfb did not start: " << read_text(dir_ / "xvfb.log");
+        display_ = ":" + number.substr(0, number.find('\n'));
+        // Desktop full screen is the window manager's to grant; without one the
+        // switch cannot show on the screen.
+        if (on_path("openbox")) {
+            wm_ = spawn({"openbox"}, {"DISPLAY=" + display_}, (dir_ / "wm.log").string());
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+        }
+    }
+
+    std::string xdotool(const std::string& args) {
+        return run_capture("DISPLAY=" + display_ + " timeout 10 xdotool " + args + " 2>/dev/null");
+    }
+    void press(const std::string& keys) {
+        xdotool("windowfocus " + window_);
+        xdotool("key " + keys);
+    }
+    std::string output() const { return read_text(dir_ / "raydemo.out"); }
+
+    // Polls until the program's output matches `pattern`; the match or empty.
+    std::smatch wait_output(const std::string& pattern, double seconds) {
+        std::regex re(pattern);
+        auto deadline = clock_type::now() + std::chrono::duration<double>(seconds);
+        static std::string text;
+        std::smatch m;
+        while (clock_type::now() < deadline) {
+            text = output();
+            if (std::regex_search(text, m, re)) return m;
+            if (wait_for(program_, 0.1) >= 0) break;
+        }
+        return std::smatch();
+    }
+    bool wait_geometry(const std::string& size, double seconds) {
+        auto deadline = clock_type::now() + std::chrono::duration<double>(seconds);
+        while (clock_type::now() < deadline) {
+            if (xdotool("getwindowgeometry " + window_).find("Geometry: " + size) != std::string::npos) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
+    }
+
+    fs::path dir_;
+    std::string display_, window_;
+    pid_t xvfb_ = -1, wm_ = -1, program_ = -1;
+};
+
+}  // namespace
+
+TEST_F(ViewerWindowEndToEnd, PauseScreenshotFullScreenAndEscape) {
+    program_ = spawn({RAYDEMO_BINARY, "--windowed", "--data", (dir_ / "data").string(), "--dump",
+                      (dir_ / "frames").string()},
+                     {"DISPLAY=" + display_, "SDL_AUDIODRIVER=dummy"}, (dir_ / "raydemo.out").string(), dir_.string());
+    ASSERT_GT(program_, 0);
+    auto deadline = clock_type::now() + std::chrono::seconds(60);
+    while (window_.empty() && clock_type::now() < deadline) {
+        ASSERT_EQ(wait_for(program_, 0.2), -1) << "ended before its window appeared: " << output();
+        std::string found = xdotool("search --name '^win32 tresk 2$'");
+        if (!found.empty()) window_ = found.substr(0, found.find('\n'));
+    }
+    ASSERT_FALSE(window_.empty()) << "no window within 60 s";
+    // Play on until the bright second scene (row 64 on) fills the picture.
+    deadline = clock_type::now() + std::chrono::seconds(60);
+    for (;;) {
+        auto rows = dumped_rows(dir_ / "frames" / "rows.txt");
+        if (!rows.empty() && rows.back().second >= 70.0f) break;
+        ASSERT_LT(clock_type::now(), deadline) << "the show did not reach row 70 within 60 s";
+        ASSERT_EQ(wait_for(program_, 0.2), -1) << output();
+    }
+
+    // Space: the show stops where it is; no frame is made while paused.
+    press("space");
+    std::smatch paused = wait_output(R"(paused at row ([0-9.]+))", 20);
+    ASSERT_FALSE(paused.empty()) << "Space did not pause: " << output();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    size_t frames_paused = dumped_rows(dir_ / "frames" / "rows.txt").size();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+    EXPECT_EQ(dumped_rows(dir_ / "frames" / "rows.txt").size(), frames_paused) << "frames made while paused";
+
+    // F12 while paused: the file is the frame that was dumped, and the screen shows it.
+    press("F12");
+    std::smatch shot = wait_output(R"(screenshot (\S+) \(frame ([0-9]+),)", 20);
+    ASSERT_FALSE(shot.empty()) << "F12 wrote no screenshot: " << output();
+    fs::path shot_path = dir_ / shot[1].str();
+    EXPECT_EQ(fs::path(shot[1].str()).filename(), "raydemo-shot-0001.png");
+    char dumped[32];
+    std::snprintf(dumped, sizeof dumped, "frame_%05d.png", std::stoi(shot[2].str()));
+    rgb_image picture, frame;
+    ASSERT_TRUE(read_png(shot_path, &picture)) << shot_path;
+    ASSERT_TRUE(read_png(dir_ / "frames" / dumped, &frame)) << dumped;
+    ASSERT_EQ(picture.width, 320u);
+    ASSERT_EQ(picture.height, 200u);
+    EXPECT_TRUE(picture.rgb == frame.rgb) << "the screenshot is not the frame " << dumped;
+    if (on_path("import")) {
+        // The window shows the same picture (up to how the display widens RGB565).
+        std::string geometry = xdotool("getwindowgeometry " + window_);
+        std::smatch pos;
+        ASSERT_TRUE(std::regex_search(geometry, pos, std::regex(R"(Position: ([0-9]+),([0-9]+))"))) << geometry;
+        int x_reported = std::stoi(pos[1].str()), y_reported = std::stoi(pos[2].str());
+        fs::path root = dir_ / "root.png";
+        ASSERT_EQ(std::system(("DISPLAY=" + display_ + " timeout 20 import -window root " + root.string()).c_str()), 0);
+        rgb_image screen;
+        ASSERT_TRUE(read_png(root, &screen));
+        // A window manager's frame can shift what the reported position means:
+        // look for the picture near it.
+        auto difference = [&](int x0, int y0, int step) {
+            int worst = 0;
+            for (int y = 0; y < 200; y += step)
+                for (int x = 0; x < 320; x += step)
+                    for (int c = 0; c < 3; ++c) {
+                        int a = picture.rgb[(static_cast<size_t>(y) * 320 + x) * 3 + c];
+                        int b = screen.rgb[(static_cast<size_t>(y0 + y) * screen.width + x0 + x) * 3 + c];
+                        worst = std::max(worst, std::abs(a - b));
+                    }
+            return worst;
+        };
+        int best_x = x_reported, best_y = y_reported, best = 256;
+        for (int y0 = std::max(0, y_reported - 60); y0 <= std::min<int>(screen.height - 200, y_reported + 40); ++y0)
+            for (int x0 = std::max(0, x_reported - 40); x0 <= std::min<int>(screen.width - 320, x_reported + 40); ++x0) {
+                int d = difference(x0, y0, 5);
+                if (d < best) {
+                    best = d;
+                    best_x = x0;
+                    best_y = y0;
+                }
+            }
+        int worst = difference(best_x, best_y, 1);
+        EXPECT_LE(worst, 7) << "the screen differs from the screenshot by up to " << worst;
+    }
+
+    // Space again: the show goes on from the same row, not from the time that passed.
+    auto before = dumped_rows(dir_ / "frames" / "rows.txt");
+    ASSERT_FALSE(before.empty());
+    press("space");
+    ASSERT_FALSE(wait_output("resumed", 20).empty()) << output();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    auto after = dumped_rows(dir_ / "frames" / "rows.txt");
+    ASSERT_GT(after.size(), before.size()) << "no frames after resuming";
+    float gap = after[before.size()].second - before.back().second;
+    EXPECT_GE(gap, 0.0f);
+    EXPECT_LT(gap, 2.0f) << "after a pause of more than two seconds (about 20 rows) the show jumped " << gap << " rows";
+
+    // Alt+Enter: desktop full screen, then back to the window.
+    press("alt+Return");
+    if (wm_ > 0) {
+        EXPECT_TRUE(wait_geometry("1024x768", 20)) << xdotool("getwindowgeometry " + window_);
+        press("alt+Return");
+        EXPECT_TRUE(wait_geometry("320x200", 20)) << xdotool("getwindowgeometry " + window_);
+    } else {
+        std::printf("no window manager (openbox): the full-screen switch is pressed but not measured\n");
+        press("alt+Return");
+    }
+    EXPECT_EQ(output().find("cannot switch"), std::string::npos) << output();
+
+    int code = -1;
+    deadline = clock_type::now() + std::chrono::seconds(30);
+    while (code < 0 && clock_type::now() < deadline) {
+        press("Escape");
+        code = wait_for(program_, 1.0);
+    }
+    ASSERT_GE(code, 0) << "Escape did not end the show";
+    program_ = -1;
+    EXPECT_EQ(code, 0) << output();
+}

@@ -3,94 +3,18 @@
 // code 0 and leaves the log of its start-up.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include "x_session.h"
 
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
 
-using clock_type = std::chrono::steady_clock;
-namespace fs = std::filesystem;
-
-bool on_path(const char* tool) {
-    std::string cmd = std::string("command -v ") + tool + " >/dev/null 2>&1";
-    return std::system(cmd.c_str()) == 0;
-}
-
-// Starts argv in a process group of its own; output goes to `log`.
-pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& env, const std::string& log,
-            int keep_fd = -1) {
-    pid_t pid = fork();
-    if (pid != 0) return pid;
-    setpgid(0, 0);
-    int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int in = open("/dev/null", O_RDONLY);
-    if (out >= 0) {
-        dup2(out, 1);
-        dup2(out, 2);
-    }
-    if (in >= 0) dup2(in, 0);
-    for (int fd = 3; fd < 1024; ++fd)
-        if (fd != keep_fd) close(fd);
-    for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
-    _exit(127);
-}
-
-// Exit status of pid if it ended within `seconds`, else -1 (still running).
-int wait_for(pid_t pid, double seconds) {
-    auto deadline = clock_type::now() + std::chrono::duration<double>(seconds);
-    for (;;) {
-        int status = 0;
-        pid_t r = waitpid(pid, &status, WNOHANG);
-        if (r == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        if (clock_type::now() >= deadline) return -1;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-}
-
-void kill_group(pid_t& pid) {
-    if (pid <= 0) return;
-    kill(-pid, SIGTERM);
-    if (wait_for(pid, 5.0) < 0) {
-        kill(-pid, SIGKILL);
-        wait_for(pid, 5.0);
-    }
-    pid = -1;
-}
-
-std::string run_capture(const std::string& cmd) {
-    std::string out;
-    if (std::FILE* p = popen(cmd.c_str(), "r")) {
-        char buf[256];
-        while (std::fgets(buf, sizeof buf, p)) out += buf;
-        pclose(p);
-    }
-    return out;
-}
-
-std::string read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using namespace x_session;
 
 class WindowEndToEnd : public ::testing::Test {
 protected:
@@ -109,32 +33,12 @@ protected:
         if (!dir_.empty() && !HasFailure()) fs::remove_all(dir_);
     }
 
-    // Xvfb on a free display number that it picks and writes to a pipe.
     void start_display() {
-        int fds[2];
-        ASSERT_EQ(pipe(fds), 0);
-        xvfb_ = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1024x768x24", "-nolisten",
-                       "tcp", "-noreset"},
-                      {}, (dir_ / "xvfb.log").string(), fds[1]);
-        close(fds[1]);
-        std::string number;
-        auto deadline = clock_type::now() + std::chrono::seconds(30);
-        while (clock_type::now() < deadline && number.find('\n') == std::string::npos) {
-            pollfd p{fds[0], POLLIN, 0};
-            if (poll(&p, 1, 200) > 0) {
-                char c;
-                if (read(fds[0], &c, 1) != 1) break;
-                number += c;
-            }
-        }
-        close(fds[0]);
-        ASSERT_NE(number.find('\n'), std::string::npos) << "Xvfb did not start: " << read_text(dir_ / "xvfb.log");
-        display_ = ":" + number.substr(0, number.find('\n'));
+        display_ = start_xvfb(dir_ / "xvfb.log", xvfb_);
+        ASSERT_FALSE(display_.empty()) << "Xvfb did not start: " << read_text(dir_ / "xvfb.log");
     }
 
-    std::string xdotool(const std::string& args) {
-        return run_capture("DISPLAY=" + display_ + " timeout 10 xdotool " + args + " 2>/dev/null");
-    }
+    std::string xdotool(const std::string& args) { return x_session::xdotool(display_, args); }
 
     fs::path dir_;
     std::string display_;

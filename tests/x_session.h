@@ -1,0 +1,122 @@
+#pragma once
+// Shared by the tests that run the real program in a real window: child
+// processes in process groups of their own, a private Xvfb display, xdotool.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace x_session {
+
+using clock_type = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+inline bool on_path(const char* tool) {
+    return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// Starts args in `cwd` (empty: this one) in a process group of its own, with
+// `env` added; stdout and stderr go to `log`. keep_fd stays open in the child.
+inline pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& env, const std::string& log,
+                   const std::string& cwd = "", int keep_fd = -1) {
+    pid_t pid = fork();
+    if (pid != 0) return pid;
+    setpgid(0, 0);
+    if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
+    int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int in = open("/dev/null", O_RDONLY);
+    if (out >= 0) {
+        dup2(out, 1);
+        dup2(out, 2);
+    }
+    if (in >= 0) dup2(in, 0);
+    for (int fd = 3; fd < 1024; ++fd)
+        if (fd != keep_fd) close(fd);
+    for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+}
+
+// Exit status of pid if it ended within `seconds`, else -1 (still running).
+inline int wait_for(pid_t pid, double seconds) {
+    auto deadline = clock_type::now() + std::chrono::duration<double>(seconds);
+    for (;;) {
+        int status = 0;
+        pid_t r = waitpid(pid, &status, WNOHANG);
+        if (r == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        if (clock_type::now() >= deadline) return -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+inline void kill_group(pid_t& pid) {
+    if (pid <= 0) return;
+    kill(-pid, SIGTERM);
+    if (wait_for(pid, 5.0) < 0) {
+        kill(-pid, SIGKILL);
+        wait_for(pid, 5.0);
+    }
+    pid = -1;
+}
+
+inline std::string run_capture(const std::string& cmd) {
+    std::string out;
+    if (std::FILE* p = popen(cmd.c_str(), "r")) {
+        char buf[256];
+        while (std::fgets(buf, sizeof buf, p)) out += buf;
+        pclose(p);
+    }
+    return out;
+}
+
+inline std::string read_text(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Starts Xvfb (1024 x 768) on a free display number that it picks itself and
+// reports through a pipe. Returns ":N", or empty if it did not come up within
+// 30 s; `xvfb` receives the process to stop with kill_group.
+inline std::string start_xvfb(const fs::path& log, pid_t& xvfb) {
+    int fds[2];
+    if (pipe(fds) != 0) return "";
+    xvfb = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+                  "-noreset"},
+                 {}, log.string(), "", fds[1]);
+    close(fds[1]);
+    std::string number;
+    auto deadline = clock_type::now() + std::chrono::seconds(30);
+    while (clock_type::now() < deadline && number.find('\n') == std::string::npos) {
+        pollfd p{fds[0], POLLIN, 0};
+        if (poll(&p, 1, 200) > 0) {
+            char c;
+            if (read(fds[0], &c, 1) != 1) break;
+            number += c;
+        }
+    }
+    close(fds[0]);
+    if (number.find('\n') == std::string::npos) return "";
+    return ":" + number.substr(0, number.find('\n'));
+}
+
+inline std::string xdotool(const std::string& display, const std::string& args) {
+    return run_capture("DISPLAY=" + display + " timeout 10 xdotool " + args + " 2>/dev/null");
+}
+
+}  // namespace x_session

@@ -12,6 +12,7 @@
 #include "scene/scene.h"
 #include "scene/scene_content.h"
 #include "shell/animation_rig.h"
+#include "shell/show_reset.h"
 #include "shell/show_state.h"
 #include "timeline/show_script.h"
 #include "timeline/timeline.h"
@@ -25,20 +26,7 @@ struct show_fixture : ::testing::Test {
 
     // Back to program start, then the frame loop's set-up.
     void SetUp() override {
-        row_time = 0;
-        cur_scene = nullptr;
-        cam_roll = 0;
-        fov_scale = 0.9f;
-        mask_image = nullptr;
-        glow_mode = 0;
-        quit_flag = 0;
-        anim_phase = 0;
-        cam_drop = 0;
-        for (light& l : light_table) l = light{};
-        for (sphere& s : spheres4) s.centre = {0, 0, 0};
-        exposure_gain = 1.0f;
-        measured_brightness = 1024.0f;
-        restore_scene_content();
+        reset_show_state();
         show_setup();
     }
 

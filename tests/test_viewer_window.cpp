@@ -53,11 +53,7 @@ class ViewerWindowEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!on_path("Xvfb") || !on_path("xdotool")) GTEST_SKIP() << "needs Xvfb and xdotool (scripts/install-deps.sh)";
-        dir_ = fs::temp_directory_path() / ("raydemo_viewer_" + std::to_string(getpid()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_ / "data");
-        for (const char* name : {"loko.raw", "clif.16", "worms.16", "testrmxb.xm"})
-            fs::copy_file(fs::path(RAYDEMO_DATA_DIR) / name, dir_ / "data" / name);
+        dir_ = make_run_dir("raydemo_viewer_");
         start_display();
     }
     void TearDown() override {

@@ -115,6 +115,17 @@ inline std::string start_xvfb(const fs::path& log, pid_t& xvfb) {
     return ":" + number.substr(0, number.find('\n'));
 }
 
+// A fresh directory for one test run, named after `prefix` and this process,
+// holding a copy of the built data files in its subdirectory "data".
+inline fs::path make_run_dir(const std::string& prefix) {
+    fs::path dir = fs::temp_directory_path() / (prefix + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir / "data");
+    for (const char* name : {"loko.raw", "clif.16", "worms.16", "testrmxb.xm"})
+        fs::copy_file(fs::path(RAYDEMO_DATA_DIR) / name, dir / "data" / name);
+    return dir;
+}
+
 inline std::string xdotool(const std::string& display, const std::string& args) {
     return run_capture("DISPLAY=" + display + " timeout 10 xdotool " + args + " 2>/dev/null");
 }

@@ -5,9 +5,9 @@
 
 #include <vector>
 
-#include "shell/display_conversion.h"
-#include "shell/show_state.h"
-#include "video/pixel_copy.h"
+#include "app/display_conversion.h"
+#include "app/frame_buffer.h"
+#include "app/video/pixel_copy.h"
 
 namespace {
 

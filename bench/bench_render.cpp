@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "../tests/sampler_fixture.h"
-#include "sampler/render_frame.h"
-#include "sampler/trace_sample.h"
+#include "engine/sampler/render_frame.h"
+#include "engine/sampler/trace_sample.h"
 
 namespace {
 

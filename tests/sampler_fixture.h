@@ -7,16 +7,15 @@
 #include <cstdint>
 #include <vector>
 
-#include "raytrace/batch_shading.h"
-#include "raytrace/intersect.h"
-#include "raytrace/tracestate.h"
-#include "sampler/final_filter.h"
-#include "sampler/framegrid.h"
-#include "scene/connector.h"
-#include "scene/quadric.h"
-#include "scene/scene.h"
-#include "shell/show_state.h"
-#include "texture/texture.h"
+#include "engine/raytrace/batch_shading.h"
+#include "engine/raytrace/intersect.h"
+#include "engine/raytrace/tracestate.h"
+#include "engine/sampler/final_filter.h"
+#include "engine/sampler/framegrid.h"
+#include "engine/scene/connector.h"
+#include "engine/scene/quadric.h"
+#include "engine/scene/scene.h"
+#include "engine/texture/texture.h"
 
 namespace fixture {
 

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/animation_rig.h"
+#include "show/animation_rig.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <random>
 #include <vector>
 
-#include "sampler/block_fill.h"
-#include "sampler/framegrid.h"
+#include "engine/sampler/block_fill.h"
+#include "engine/sampler/framegrid.h"
 #include "sampler_fixture.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "scene/camera.h"
+#include "engine/scene/camera.h"
 
 namespace {
 

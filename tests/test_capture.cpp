@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "shell/capture.h"
-#include "shell/options.h"
+#include "app/capture.h"
+#include "app/options.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "scene/connector.h"
+#include "engine/scene/connector.h"
 
 namespace {
 

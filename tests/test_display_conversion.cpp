@@ -3,9 +3,9 @@
 
 #include <vector>
 
-#include "shell/display_conversion.h"
-#include "shell/frame_dump.h"
-#include "shell/show_state.h"
+#include "app/display_conversion.h"
+#include "app/frame_buffer.h"
+#include "app/frame_dump.h"
 
 TEST(DisplayConversion, ChannelsLandInTheirRgb565Fields) {
     struct Case { uint32_t red, green, blue; uint16_t rgb565; const char* why; };

@@ -5,8 +5,8 @@
 #include <random>
 #include <vector>
 
-#include "sampler/final_filter.h"
-#include "sampler/framegrid.h"
+#include "engine/sampler/final_filter.h"
+#include "engine/sampler/framegrid.h"
 #include "sampler_fixture.h"
 
 namespace {

@@ -4,9 +4,9 @@
 #include <cmath>
 #include <vector>
 
-#include "raytrace/intersect.h"
-#include "raytrace/tracestate.h"
-#include "texture/texture.h"
+#include "engine/raytrace/intersect.h"
+#include "engine/raytrace/tracestate.h"
+#include "engine/texture/texture.h"
 
 namespace {
 

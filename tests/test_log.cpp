@@ -7,9 +7,9 @@
 #include <sstream>
 #include <string>
 
+#include "engine/support/hirestimer.h"
+#include "engine/support/logfile.h"
 #include "fake_system.h"
-#include "support/hirestimer.h"
-#include "support/logfile.h"
 
 namespace {
 

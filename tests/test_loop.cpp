@@ -8,22 +8,24 @@
 #include <string>
 #include <vector>
 
+#include "app/frame_buffer.h"
+#include "app/frame_loop.h"
+#include "app/lifecycle.h"
+#include "app/music_clock.h"
+#include "app/video/surface.h"
+#include "app/video/videowin.h"
+#include "engine/sampler/final_filter.h"
+#include "engine/scene/quadric.h"
+#include "engine/scene/scene.h"
+#include "engine/texture/texture.h"
+#include "engine/timeline/timeline.h"
 #include "platform/display.h"
 #include "platform/system.h"
-#include "scene/quadric.h"
-#include "scene/scene.h"
-#include "scene/scene_content.h"
-#include "shell/animation_rig.h"
-#include "shell/frame_loop.h"
-#include "shell/lifecycle.h"
-#include "shell/music_clock.h"
-#include "shell/show_reset.h"
-#include "shell/show_state.h"
-#include "texture/texture.h"
-#include "timeline/show_script.h"
-#include "timeline/timeline.h"
-#include "video/surface.h"
-#include "video/videowin.h"
+#include "show/animation_rig.h"
+#include "show/scene_content.h"
+#include "show/show_reset.h"
+#include "show/show_script.h"
+#include "show/show_state.h"
 
 namespace {
 

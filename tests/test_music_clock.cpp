@@ -6,10 +6,10 @@
 #include <filesystem>
 #include <random>
 
+#include "app/music_clock.h"
 #include "platform/audible_clock.h"
 #include "platform/module_decoder.h"
 #include "platform/tick_log.h"
-#include "shell/music_clock.h"
 #include "xm_fixture.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "raytrace/packedcolor.h"
+#include "engine/types/packedcolor.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "video/pixel_copy.h"
+#include "app/video/pixel_copy.h"
 
 namespace {
 

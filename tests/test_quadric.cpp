@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "scene/quadric.h"
+#include "engine/scene/quadric.h"
 
 namespace {
 

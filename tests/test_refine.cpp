@@ -5,10 +5,10 @@
 
 #include <vector>
 
-#include "sampler/framegrid.h"
-#include "sampler/refine_pass.h"
-#include "sampler/render_frame.h"
-#include "sampler/trace_sample.h"
+#include "engine/sampler/framegrid.h"
+#include "engine/sampler/refine_pass.h"
+#include "engine/sampler/render_frame.h"
+#include "engine/sampler/trace_sample.h"
 #include "sampler_fixture.h"
 
 namespace {

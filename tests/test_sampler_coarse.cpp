@@ -4,9 +4,9 @@
 
 #include <vector>
 
-#include "sampler/coarse_pass.h"
-#include "sampler/framegrid.h"
-#include "sampler/render_frame.h"
+#include "engine/sampler/coarse_pass.h"
+#include "engine/sampler/framegrid.h"
+#include "engine/sampler/render_frame.h"
 #include "sampler_fixture.h"
 
 namespace {

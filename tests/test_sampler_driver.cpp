@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <vector>
 
-#include "sampler/framegrid.h"
-#include "sampler/render_frame.h"
-#include "sampler/trace_sample.h"
+#include "engine/sampler/framegrid.h"
+#include "engine/sampler/render_frame.h"
+#include "engine/sampler/trace_sample.h"
 #include "sampler_fixture.h"
 
 namespace {

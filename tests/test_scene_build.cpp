@@ -6,8 +6,8 @@
 #include <cmath>
 #include <vector>
 
-#include "scene/camera.h"
-#include "scene/scene.h"
+#include "engine/scene/camera.h"
+#include "engine/scene/scene.h"
 
 namespace {
 

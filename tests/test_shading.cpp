@@ -5,13 +5,13 @@
 #include <cstring>
 #include <vector>
 
-#include "raytrace/batch_shading.h"
-#include "raytrace/intersect.h"
-#include "raytrace/samplenode.h"
-#include "raytrace/shading.h"
-#include "raytrace/tracestate.h"
-#include "scene/scene.h"
-#include "texture/texture.h"
+#include "engine/raytrace/batch_shading.h"
+#include "engine/raytrace/intersect.h"
+#include "engine/raytrace/samplenode.h"
+#include "engine/raytrace/shading.h"
+#include "engine/raytrace/tracestate.h"
+#include "engine/scene/scene.h"
+#include "engine/texture/texture.h"
 
 namespace {
 

@@ -8,14 +8,15 @@
 
 #include <gtest/gtest.h>
 
-#include "scene/quadric.h"
-#include "scene/scene.h"
-#include "scene/scene_content.h"
-#include "shell/animation_rig.h"
-#include "shell/show_reset.h"
-#include "shell/show_state.h"
-#include "timeline/show_script.h"
-#include "timeline/timeline.h"
+#include "engine/sampler/final_filter.h"
+#include "engine/scene/quadric.h"
+#include "engine/scene/scene.h"
+#include "engine/timeline/timeline.h"
+#include "show/animation_rig.h"
+#include "show/scene_content.h"
+#include "show/show_reset.h"
+#include "show/show_script.h"
+#include "show/show_state.h"
 
 namespace {
 

@@ -7,14 +7,14 @@
 #include <fstream>
 #include <sstream>
 
+#include "app/lifecycle.h"
+#include "app/options.h"
+#include "engine/texture/texture.h"
 #include "fake_display.h"
 #include "fake_system.h"
 #include "platform/sound.h"
-#include "shell/lifecycle.h"
-#include "shell/options.h"
-#include "shell/show_state.h"
-#include "texture/texture.h"
-#include "timeline/show_script.h"
+#include "show/show_script.h"
+#include "show/show_state.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "texture/texture.h"
+#include "engine/texture/texture.h"
 
 namespace {
 

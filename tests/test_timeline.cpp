@@ -8,9 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/show_state.h"
-#include "timeline/actions.h"
-#include "timeline/timeline.h"
+#include "engine/timeline/actions.h"
+#include "engine/timeline/timeline.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // The high-resolution timer that stamps the log.
 #include <gtest/gtest.h>
 
+#include "engine/support/hirestimer.h"
 #include "fake_system.h"
-#include "support/hirestimer.h"
 
 TEST(HiresTimer, SecondsAreTicksSinceTheSecondReadOverTheFrequency) {
     fake_system sys;

@@ -6,10 +6,10 @@
 #include <memory>
 #include <sstream>
 
+#include "app/video/videowin.h"
+#include "engine/support/logfile.h"
 #include "fake_display.h"
 #include "fake_system.h"
-#include "support/logfile.h"
-#include "video/videowin.h"
 
 namespace {
 

@@ -13,16 +13,16 @@
 #include <string>
 #include <vector>
 
+#include "app/frame_buffer.h"
+#include "app/frame_loop.h"
+#include "app/music_clock.h"
+#include "app/video/surface.h"
+#include "app/video/videowin.h"
+#include "app/viewer_controls.h"
 #include "fake_display.h"
 #include "platform/audible_clock.h"
 #include "platform/system.h"
-#include "shell/frame_loop.h"
-#include "shell/music_clock.h"
-#include "shell/show_reset.h"
-#include "shell/show_state.h"
-#include "shell/viewer_controls.h"
-#include "video/surface.h"
-#include "video/videowin.h"
+#include "show/show_reset.h"
 
 namespace {
 

@@ -1,26 +1,7 @@
 #pragma once
 // The machine outside the window: message boxes, the mouse cursor and the
 // high-resolution counter. Start-up, the timer and the video output use it.
-#include <cstdint>
-
-enum class message_buttons { ok, yes_no };
-enum class message_answer { ok, yes, no };
-
-class system_services {
-public:
-    virtual ~system_services() = default;
-
-    // Modal message box without owner window. A box that is closed, or one that
-    // cannot be shown, answers no (yes_no) or ok.
-    virtual message_answer message_box(const char* text, const char* caption, message_buttons buttons) = 0;
-
-    // Start-up hides the cursor in full screen and shows it again at shutdown.
-    virtual void show_cursor(bool visible) = 0;
-
-    // The monotonic high-resolution counter; false when the platform has none.
-    virtual bool counter_frequency(int64_t* ticks_per_second) = 0;
-    virtual bool counter_read(int64_t* ticks) = 0;
-};
+#include "engine/support/system_services.h"
 
 // SDL: real message boxes (echoed on stderr), cursor and counter.
 system_services& desktop_system();

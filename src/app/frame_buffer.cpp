@@ -1,0 +1,3 @@
+#include "app/frame_buffer.h"
+
+packedcolor frame_buffer[frame_words];

@@ -1,0 +1,200 @@
+#include "app/lifecycle.h"
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "app/capture.h"
+#include "app/frame_buffer.h"
+#include "app/frame_dump.h"
+#include "app/frame_loop.h"
+#include "app/music_clock.h"
+#include "app/options.h"
+#include "app/video/videowin.h"
+#include "engine/support/hirestimer.h"
+#include "engine/support/logfile.h"
+#include "engine/texture/texture.h"
+#include "platform/sound.h"
+#include "platform/system.h"
+#include "show/show_script.h"
+
+int32_t fullscreen_flag = 0;
+hirestimer* timer_pointer = nullptr;
+logfile* log_pointer = nullptr;
+videowin* video_pointer = nullptr;
+surface screen_surface = {0, 0, 0, nullptr, nullptr};
+window_message message_record = {window_message_code::none, 0};
+uint32_t music_handle = 0;
+uint8_t clif_source[2048];
+uint8_t worms_source[2048];
+
+bool read_data_file(const char* path, uint8_t* buffer, int32_t size) {
+    std::memset(buffer, 0, static_cast<size_t>(size));
+    std::FILE* f = std::fopen(path, "rb");
+    if (!f) return false;
+    size_t got = std::fread(buffer, 1, static_cast<size_t>(size), f);
+    (void)got;  // a short file leaves the rest zero
+    std::fclose(f);
+    return true;
+}
+
+namespace {
+
+std::string data_path(const program_options& o, const char* name) {
+    return o.data_dir.empty() ? std::string(name) : o.data_dir + "/" + name;
+}
+
+std::string directory_name(const program_options& o) {
+    std::error_code ec;
+    std::filesystem::path dir = std::filesystem::absolute(o.data_dir.empty() ? "." : o.data_dir, ec);
+    return ec ? (o.data_dir.empty() ? std::string(".") : o.data_dir) : dir.lexically_normal().string();
+}
+
+// Shutdown of the support objects after the video set-up (steps 16 to 18).
+void release_support_objects() {
+    if (log_pointer) {
+        log_pointer->close();
+        delete log_pointer;
+        log_pointer = nullptr;
+    }
+    if (timer_pointer) {
+        program_timer = nullptr;
+        delete timer_pointer;
+        timer_pointer = nullptr;
+    }
+    delete video_pointer;  // and with it the surface's pixels
+    video_pointer = nullptr;
+    screen_surface = {0, 0, 0, nullptr, nullptr};
+}
+
+}  // namespace
+
+int run_program(const program_options& options, const program_platform& platform) {
+    system_services& sys = *platform.sys;
+    sound_system& sound = *platform.sound;
+
+    message_record = {window_message_code::none, 0};
+    frame_dump dump;
+    if (!options.dump_dir.empty() && !dump.open(options.dump_dir, options.every)) {
+        std::fprintf(stderr, "raydemo: --dump: %s\n", dump.error().c_str());
+        return 1;
+    }
+
+    const bool headless = options.offline || options.capturing();
+
+    // 1. Full screen or window (offline there is nobody to ask).
+    if (options.display == display_choice::ask && !headless)
+        fullscreen_flag = sys.message_box("semmosta?", "question", message_buttons::yes_no) == message_answer::yes;
+    else
+        fullscreen_flag = options.display == display_choice::fullscreen;
+
+    // 2-4. Timer, then log (its lines carry the timer's stamps), then video (it logs).
+    timer_pointer = new hirestimer(sys);
+    program_timer = timer_pointer;
+    std::string log_path = data_path(options, "avri.log");
+    log_pointer = new logfile(log_path.c_str());
+    video_pointer = new videowin(log_pointer, sys);
+    video_pointer->set_instance(platform.screen);
+    viewer_settings viewer;
+    viewer.integer_scaling = options.integer_scaling;
+    viewer.crt_aspect = options.crt_aspect;
+    viewer.vsync = options.vsync;
+    platform.screen->configure_viewer(viewer);
+    if (options.scale != 1 || options.crt_aspect || options.integer_scaling)
+        video_pointer->set_client_size(frame_width * options.scale,
+                                       (options.crt_aspect ? frame_width * 3 / 4 : frame_height) * options.scale,
+                                       options.integer_scaling);
+    if (video_pointer->open(screen_surface, frame_width, frame_height, 16, fullscreen_flag) != 0) {
+        std::fprintf(stderr, "raydemo: no video output, stopping\n");
+        release_support_objects();
+        return 1;
+    }
+
+    // 5. Data files.
+    struct data_file { const char* name; uint8_t* buffer; int32_t size; };
+    const data_file files[] = {
+        {"loko.raw", mask_data, static_cast<int32_t>(sizeof mask_data)},
+        {"clif.16", clif_source, static_cast<int32_t>(sizeof clif_source)},
+        {"worms.16", worms_source, static_cast<int32_t>(sizeof worms_source)},
+    };
+    for (const data_file& f : files) {
+        std::string path = data_path(options, f.name);
+        if (!read_data_file(path.c_str(), f.buffer, f.size)) {
+            std::string text = std::string("cannot open the data file \"") + f.name + "\" in the directory \"" +
+                               directory_name(options) + "\"";
+            sys.message_box(text.c_str(), "Error", message_buttons::ok);
+            release_support_objects();
+            return 1;
+        }
+    }
+
+    // 6-7. Cursor, sound device. Without a device the show cannot keep time:
+    // stop at once, the log left without its last line.
+    if (fullscreen_flag) sys.show_cursor(false);
+    if (!sound.init(44100)) {
+        sys.message_box("Can't init bass", "Error", message_buttons::ok);
+        delete log_pointer;  // closes the file as it stands
+        log_pointer = nullptr;
+        program_timer = nullptr;
+        delete timer_pointer;
+        timer_pointer = nullptr;
+        delete video_pointer;
+        video_pointer = nullptr;
+        screen_surface = {0, 0, 0, nullptr, nullptr};
+        return 1;
+    }
+
+    // 8-12. Music, textures, play.
+    std::string module_path = data_path(options, "testrmxb.xm");
+    music_handle = sound.music_load(module_path.c_str());
+    if (music_handle == 0 && !headless)
+        std::fprintf(stderr,
+                     "raydemo: warning: cannot load the music \"%s\" (%s); the show runs on a silent clock "
+                     "at speed 6, 125 BPM\n",
+                     module_path.c_str(), sound.load_error());
+    sound.start();
+    sound.music_set_position_scaler(music_handle, 256);
+    prepare_textures(clif_source, worms_source);
+    sound.music_play(music_handle);
+
+    // 13. The show: on the music, on virtual rows, or captured on the decoded music.
+    music_clock live(sound, music_handle);
+    virtual_row_clock rows(options.rows_first, options.rows_last, options.rows_step);
+    frame_capture capture;
+    show_clock* clock = options.offline ? static_cast<show_clock*>(&rows) : static_cast<show_clock*>(&live);
+    frame_sink* sink = options.dump_dir.empty() ? nullptr : &dump;
+    if (options.capturing()) {
+        capture_settings c;
+        c.dir = options.capture_dir;
+        c.video = options.capture_video;
+        c.fps_num = options.fps_num;
+        c.fps_den = options.fps_den;
+        c.scale = options.capture_scale;
+        c.max_frames = options.capture_frames;
+        c.module_path = module_path;
+        if (!capture.open(c)) {
+            std::fprintf(stderr, "raydemo: capture: %s\n", capture.error().c_str());
+            sound.free();
+            release_support_objects();
+            return 1;
+        }
+        clock = &capture;
+        sink = &capture;
+    }
+    frame_loop_io io{clock, video_pointer, &screen_surface, platform.screen, sink, &message_record, options.loop, ""};
+    bool dumped = frame_loop(io);
+    if (options.capturing()) {
+        bool finished = capture.finish();
+        if (!finished && dumped) std::fprintf(stderr, "raydemo: capture: %s\n", capture.error().c_str());
+        dumped = dumped && finished;
+    }
+
+    // 14-19. Teardown.
+    sound.free();
+    if (fullscreen_flag) sys.show_cursor(true);
+    release_support_objects();
+    if (!dumped) return 1;
+    return message_record.code == window_message_code::quit ? static_cast<int>(message_record.wparam) : 0;
+}

@@ -1,0 +1,42 @@
+#pragma once
+// Start-up and shutdown in their fixed order: display question, timer, log,
+// video, data files, sound, textures, frame loop, then the teardown.
+#include <cstdint>
+
+#include "app/video/surface.h"
+#include "platform/display.h"
+
+class hirestimer;
+class logfile;
+class sound_system;
+class system_services;
+class videowin;
+struct program_options;
+
+// The platform the show runs on; main picks the desktop or the headless one.
+struct program_platform {
+    system_services* sys;
+    display* screen;
+    sound_system* sound;
+};
+
+// Program-wide state of the run.
+extern int32_t fullscreen_flag;
+extern hirestimer* timer_pointer;
+extern logfile* log_pointer;
+extern videowin* video_pointer;
+extern surface screen_surface;
+extern window_message message_record;
+extern uint32_t music_handle;
+extern uint8_t clif_source[2048];
+extern uint8_t worms_source[2048];
+
+// main, once: runs the whole show and returns the exit code: 0 when the user
+// or the show ended it, 1 when a set-up step failed (no video output, a data
+// file missing, no sound device, an unusable dump directory) or a capture
+// could not be made (no module, no ffmpeg, a write that failed).
+int run_program(const program_options& options, const program_platform& platform);
+
+// Start-up: reads up to `size` bytes of DIR/name into the zeroed buffer (a
+// short file leaves the rest zero). False if the file cannot be opened.
+bool read_data_file(const char* path, uint8_t* buffer, int32_t size);

@@ -1,0 +1,32 @@
+#include "app/music_clock.h"
+
+#include "platform/sound.h"
+
+const int32_t order_table[28] = {
+    0,    64,   128,  192,  256,  320,  384,  448,  512,  576,  640,  704,  768,  832,
+    896,  960,  1024, 1088, 1152, 1216, 1280, 1344, 1408, 1472, 1536, 1600, 1664, 1728};
+
+float row_time_from_position(uint32_t position) {
+    constexpr uint32_t orders = sizeof order_table / sizeof order_table[0];
+    uint32_t order = position & 0xFFFFu;
+    if (order >= orders) order = orders - 1;
+    return static_cast<float>(static_cast<double>(order_table[order]) +
+                              static_cast<double>(position >> 16) * 0.00390625);
+}
+
+bool music_clock::next_row_time(float* t) {
+    *t = row_time_from_position(sound_.channel_get_position(handle_));
+    return true;
+}
+
+void music_clock::restart() { sound_.music_play(handle_); }
+
+void music_clock::set_paused(bool paused) { sound_.music_pause(handle_, paused); }
+
+bool virtual_row_clock::next_row_time(float* t) {
+    float next = static_cast<float>(first_ + static_cast<double>(frame_) * step_);
+    if (static_cast<double>(next) > last_) return false;
+    ++frame_;
+    *t = next;
+    return true;
+}

@@ -1,0 +1,54 @@
+#pragma once
+// The show's clock: row_time from the music position, or a virtual clock that
+// steps through rows for offline rendering.
+#include <cstdint>
+
+class sound_system;
+
+// First row of each order position of the module: entry i is 64 * i.
+extern const int32_t order_table[28];
+
+// Show time in pattern rows from a module position (low 16 bits the order,
+// high 16 bits row * 256 + fraction): order_table[order] + (position >> 16) / 256,
+// stored as a float. An order past the table counts as the last entry.
+float row_time_from_position(uint32_t position);
+
+// Where the frame loop takes each frame's row_time from.
+class show_clock {
+public:
+    virtual ~show_clock() = default;
+    // Frame loop, at the start of every frame: the frame's row_time, or false
+    // when the show is to stop before this frame.
+    virtual bool next_row_time(float* t) = 0;
+    // Frame loop, when --loop starts the show again: back to the beginning.
+    virtual void restart() {}
+    // Frame loop, on the viewer's pause key: the clock stops, or goes on from
+    // where it stopped.
+    virtual void set_paused(bool) {}
+};
+
+// The music heard now, read once per frame.
+class music_clock final : public show_clock {
+public:
+    music_clock(sound_system& sound, uint32_t handle) : sound_(sound), handle_(handle) {}
+    bool next_row_time(float* t) override;
+    void restart() override;          // the music plays again from its start
+    void set_paused(bool paused) override;  // music and position stop together
+
+private:
+    sound_system& sound_;
+    uint32_t handle_;
+};
+
+// Frame n has row_time first + n * step (rounded to a float); stops when that
+// would exceed last.
+class virtual_row_clock final : public show_clock {
+public:
+    virtual_row_clock(double first, double last, double step) : first_(first), last_(last), step_(step) {}
+    bool next_row_time(float* t) override;
+    void restart() override { frame_ = 0; }
+
+private:
+    double first_, last_, step_;
+    int64_t frame_ = 0;
+};

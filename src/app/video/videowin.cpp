@@ -1,0 +1,226 @@
+#include "app/video/videowin.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/video/pixel_copy.h"
+#include "engine/support/logfile.h"
+#include "platform/system.h"
+
+display_rect client_rect = {0, 0, 0, 0};
+
+videowin::videowin(logfile* log, system_services& sys) : log_(log), sys_(sys) {
+    if (log_) log_->message("building LUT for 16->32bit conversion...\n");
+    build_lut16to32(lut16to32);
+    if (log_) log_->message("done...\n");
+}
+
+void videowin::set_instance(display* instance) { hinstance = instance; }
+
+int32_t videowin::fail_box(const char* text, const char* caption) {
+    sys_.message_box(text, caption, message_buttons::ok);
+    return 1;
+}
+
+void window_outer_size(const display_rect& adjusted, int32_t* outer_width, int32_t* outer_height) {
+    *outer_width = std::abs(adjusted.left) + adjusted.right;
+    *outer_height = std::abs(adjusted.top) + adjusted.bottom;
+}
+
+void centred_window_origin(int32_t screen_width, int32_t screen_height, int32_t outer_width,
+                           int32_t outer_height, int32_t* x, int32_t* y) {
+    *x = (screen_width - outer_width) / 2;
+    *y = (screen_height - outer_height) / 2;
+}
+
+void fit_client_size(int32_t screen_width, int32_t screen_height, const display_rect& frame, int32_t base_width,
+                     int32_t base_height, bool whole_multiples, int32_t* width, int32_t* height) {
+    int32_t room_w = screen_width - frame.left - frame.right;
+    int32_t room_h = screen_height - frame.top - frame.bottom;
+    if (screen_width <= 0 || screen_height <= 0 || base_width <= 0 || base_height <= 0) return;
+    if (*width <= room_w && *height <= room_h) return;
+    if (room_w < 1) room_w = 1;
+    if (room_h < 1) room_h = 1;
+    int32_t whole = std::min(room_w / base_width, room_h / base_height);
+    if (whole_multiples && whole >= 1) {
+        *width = base_width * whole;
+        *height = base_height * whole;
+        return;
+    }
+    // The aspect of the wanted size, shrunk until both sides fit.
+    double k = std::min(static_cast<double>(room_w) / *width, static_cast<double>(room_h) / *height);
+    *width = std::max(1, static_cast<int32_t>(*width * k));
+    *height = std::max(1, static_cast<int32_t>(*height * k));
+}
+
+void videowin::set_client_size(int32_t client_width, int32_t client_height, bool whole_multiples) {
+    client_width_ = client_width;
+    client_height_ = client_height;
+    whole_multiples_ = whole_multiples;
+}
+
+bool videowin::toggle_fullscreen() {
+    if (!hinstance) return false;
+    int32_t cw = client_width_ > 0 ? client_width_ : width, ch = client_height_ > 0 ? client_height_ : height;
+    if (!hinstance->set_fullscreen(!shown_fullscreen_, cw, ch)) return false;
+    shown_fullscreen_ = !shown_fullscreen_;
+    return true;
+}
+
+int32_t videowin::open(surface& s, int32_t w, int32_t h, int32_t depth, int32_t full) {
+    auto say = [this](const char* text) {
+        if (log_) log_->message(text);
+    };
+    say("video interface creation starts...\n");
+    fullscreen = full;
+    width = w;
+    height = h;
+    bpp = depth;
+
+    size_t pixels = static_cast<size_t>(w > 0 ? w : 0) * static_cast<size_t>(h > 0 ? h : 0);
+    if (depth == 16) {
+        pixels16_.reset(new uint16_t[pixels]());
+        s.pixels16 = pixels16_.get();
+    } else if (depth == 32) {
+        pixels32_.reset(new uint32_t[pixels]());
+        s.pixels32 = pixels32_.get();
+    } else {
+        sys_.message_box("Only 16 and 32 bits are supported by class videowin.", "Error", message_buttons::ok);
+        say("Only 16 and 32 bits are supported by class videowin.\n");
+        return 1;
+    }
+    s.width = w;
+    s.height = h;
+    s.bpp = depth;
+    if (!hinstance) return 1;
+    display& d = *hinstance;
+
+    d.register_window_class("moRak");
+    shown_fullscreen_ = fullscreen != 0;
+    int32_t client_w = client_width_ > 0 ? client_width_ : w, client_h = client_height_ > 0 ? client_height_ : h;
+    if (fullscreen) {
+        if (!d.create_window("win32 tresk 2", w, h, true)) {
+            say("unable to create fullscreen window\n");
+            return 1;
+        }
+        d.show_window();
+    } else {
+        say("creating window (tm)...\n");
+        if (!d.create_window("win32 tresk 2", client_w, client_h, false)) {
+            say("unable to create window\n");
+            return 1;
+        }
+        display_rect frame = d.window_frame();
+        int32_t fit_w = client_w, fit_h = client_h, screen_w = 0, screen_h = 0;
+        d.screen_size(&screen_w, &screen_h);
+        int32_t base_h = client_width_ > 0 ? client_h * w / client_w : h;  // the picture, at the client's aspect
+        fit_client_size(screen_w, screen_h, frame, w, base_h > 0 ? base_h : h, whole_multiples_, &fit_w, &fit_h);
+        if (fit_w != client_w || fit_h != client_h) {
+            client_w = fit_w;
+            client_h = fit_h;
+            d.resize_window(client_w, client_h);
+        }
+        display_rect adjusted = {-frame.left, -frame.top, client_w + frame.right, client_h + frame.bottom};
+        int32_t outer_w = 0, outer_h = 0;
+        window_outer_size(adjusted, &outer_w, &outer_h);
+        say("done...\n");
+        int32_t x = 0, y = 0;
+        d.screen_size(&screen_w, &screen_h);
+        centred_window_origin(screen_w, screen_h, outer_w, outer_h, &x, &y);
+        d.move_window(x, y);
+        d.show_window();
+        say("window positioned...\n");
+    }
+
+    if (!d.open_driver()) return fail_box("error", "unable to load ddraw.dll");
+    if (!d.find_driver()) return fail_box("error", "unable to attach DirectDrawCreate");
+    if (!fullscreen) say("ddraw.dll loaded and attached...\n");
+    if (!d.create_device()) return fail_box("error", "unable to create DX interface");
+    if (!d.query_device()) return fail_box("error", "unable to query DX interface");
+    if (!d.desktop_mode(&saved_width, &saved_height, &saved_bpp)) return fail_box("error", "unable to get video mode");
+
+    if (fullscreen) {
+        if (!d.set_exclusive(true)) return fail_box("error", "unable to set cooperative level");
+        if (!d.set_display_mode(w, h, depth)) return fail_box("error", "unable to set fullscreen display mode");
+        if (int32_t err = d.create_primary(); err != 0) {
+            d.restore_display_mode(saved_width, saved_height, saved_bpp);
+            char caption[64];
+            std::snprintf(caption, sizeof caption, "primary surface err %d", static_cast<int>(err));
+            return fail_box("error", caption);
+        }
+        if (!d.create_back(w, h, depth)) {
+            d.restore_display_mode(saved_width, saved_height, saved_bpp);
+            return fail_box("error", "secondary surface");
+        }
+    } else {
+        if (saved_bpp != 16 && saved_bpp != 32) {
+            const char* sorry = "Sorry, only 16 and 32 bpp videomodes are supported in this release.";
+            sys_.message_box(sorry, "error", message_buttons::ok);
+            say(sorry);
+            return 1;
+        }
+        say("setting cooperative level...\n");
+        if (!d.set_exclusive(false)) return fail_box("error", "unable to set cooperative level");
+        say("set...\n");
+        say("creating primary surface...\n");
+        if (d.create_primary() != 0) return fail_box("error", "primary surface");
+        say("primary surface created...\n");
+        say("creating secondary surface...\n");
+        if (!d.create_back(w, h, saved_bpp)) return fail_box("error", "secondary surface");
+        say("secondary surface created...\n");
+        if (!d.create_clipper()) return fail_box("error", "creating clipper");
+        if (!d.attach_clipper()) return fail_box("error", "setting clipper");
+    }
+
+    d.clear();
+    say("video interface creation ends...\n");
+    return 0;
+}
+
+void videowin::window_proc(const window_message& msg) {
+    if (!hinstance) return;
+    switch (msg.code) {
+    case window_message_code::destroy:
+        hinstance->post_quit(0);
+        break;
+    case window_message_code::move:
+        client_rect = hinstance->client_area_on_screen();
+        break;
+    case window_message_code::key_down:
+        if ((msg.wparam & ~key_alt) == key_escape) hinstance->post_quit(0);
+        break;
+    default:
+        break;
+    }
+}
+
+void videowin::present(const surface& s) {
+    if (!hinstance) return;
+    display& d = *hinstance;
+    display_lock lock{};
+    if (fullscreen) {
+        if (d.lock_back(&lock)) {
+            if (s.bpp == 16)
+                copy_rows16(s.pixels16, width, height, lock.pixels, lock.pitch);
+            else
+                copy_rows32(s.pixels32, width, height, lock.pixels, lock.pitch);
+            d.unlock_back();
+        }
+        d.flip();
+        return;
+    }
+    bool known_depth = saved_bpp == 16 || saved_bpp == 32;
+    if (known_depth && d.lock_back(&lock)) {
+        if (saved_bpp == 16 && s.bpp == 16)
+            copy_rows16(s.pixels16, width, height, lock.pixels, lock.pitch);
+        else if (saved_bpp == 16)
+            convert32to16(s.pixels32, width, height, lock.pixels, lock.pitch);
+        else if (s.bpp == 16)
+            convert16to32(s.pixels16, width, height, lut16to32, lock.pixels, lock.pitch);
+        else
+            copy_rows32(s.pixels32, width, height, lock.pixels, lock.pitch);
+        d.unlock_back();
+    }
+    d.blit(client_rect);
+}

@@ -1,0 +1,89 @@
+#include "engine/raytrace/shading.h"
+
+#include <cmath>
+
+#include "engine/raytrace/intersect.h"
+#include "engine/raytrace/tracestate.h"
+#include "engine/scene/scene.h"
+
+namespace {
+
+// Light levels add with 32-bit wrap-around (ftoi may return any word).
+inline int32_t add_level(int32_t level, int32_t contribution) {
+    return static_cast<int32_t>(static_cast<uint32_t>(level) + static_cast<uint32_t>(contribution));
+}
+
+// ((path_id << 5) + id) ^ (path_id >> 5): the bits shifted past bit 31 drop, the
+// sum wraps, the right shift propagates the sign.
+inline int32_t mix_path(int32_t path_id, int32_t id) {
+    uint32_t mixed = (static_cast<uint32_t>(path_id) << 5) + static_cast<uint32_t>(id);
+    return static_cast<int32_t>(mixed ^ static_cast<uint32_t>(path_id >> 5));
+}
+
+}  // namespace
+
+vec3 surface_normal(const quadric& q, vec3 p) {
+    gradient g = quadric_gradient(q, p);
+    double inv = 1.0 / std::sqrt(g.x * g.x + g.y * g.y + g.z * g.z);
+    return {static_cast<float>(g.x * inv), static_cast<float>(g.y * inv), static_cast<float>(g.z * inv)};
+}
+
+void add_lights(const quadric& q, vec3 p, vec3 n, int32_t lit[3], light_order order) {
+    int i = 0;
+    for (uint32_t mask = q.light_mask; mask != 0; mask >>= 1, ++i) {
+        if (!(mask & 1u)) continue;
+        const light& l = working_lights[i];
+        double lx = double(l.position.x) - p.x, ly = double(l.position.y) - p.y, lz = double(l.position.z) - p.z;
+        double s = n.x * lx + n.y * ly + n.z * lz;
+        if (!(s > 0)) continue;
+        double ll = lx * lx + ly * ly + lz * lz;
+        if (order == light_order::factor_first) {
+            float k = static_cast<float>(s / ll);
+            for (int c = 0; c < 3; ++c) lit[c] = add_level(lit[c], ftoi(double(l.colour[c]) * k));
+        } else {
+            for (int c = 0; c < 3; ++c) lit[c] = add_level(lit[c], ftoi(double(l.colour[c]) * s / ll));
+        }
+    }
+}
+
+int32_t texture_coord(const clipplane& plane, vec3 p) {
+    return ftoi(double(plane.n.x) * p.x + double(plane.n.y) * p.y + double(plane.n.z) * p.z + plane.d);
+}
+
+packedcolor trace_secondary(int32_t depth) {
+    tracestate& ts = trace_state;
+    quadric* q = intersect_ray();
+    if (!q) {
+        ts.last_u = ts.last_v = 0x8000;
+        ts.last_light[0] = ts.last_light[1] = ts.last_light[2] = 0;
+        return 0;
+    }
+    ts.path_id = mix_path(ts.path_id, quadric_id(q));
+
+    const vec3 o = ts.origin, w = ts.dir;
+    const double t = ts.nearest;
+    const vec3 p = {static_cast<float>(o.x + t * w.x), static_cast<float>(o.y + t * w.y),
+                    static_cast<float>(o.z + t * w.z)};
+    ts.origin = p;
+
+    const vec3 n = surface_normal(*q, p);
+    int32_t lit[3] = {q->ambient[0], q->ambient[1], q->ambient[2]};
+    add_lights(*q, p, n, lit, light_order::factor_first);
+    const int32_t u = texture_coord(q->tex_u, p);
+    const int32_t v = texture_coord(q->tex_v, p);
+    const packedcolor own = lit_texel(texel_at(q->texture, u, v), lit[0], lit[1], lit[2], 0);
+    ts.last_light[0] = lit[0];
+    ts.last_light[1] = lit[1];
+    ts.last_light[2] = lit[2];
+    ts.last_u = u;
+    ts.last_v = v;
+    ts.last_texture = q->texture;
+
+    if (static_cast<float>(depth) < ts.max_depth && q->reflective != 0) {
+        double wn = double(w.x) * n.x + double(w.y) * n.y + double(w.z) * n.z;
+        ts.dir = {static_cast<float>(w.x - 2 * wn * n.x), static_cast<float>(w.y - 2 * wn * n.y),
+                  static_cast<float>(w.z - 2 * wn * n.z)};
+        return color_add(own, trace_secondary(depth + 1));
+    }
+    return own;
+}

@@ -1,0 +1,41 @@
+#pragma once
+// Shading of hit points (normal, point lights, planar texture mapping, texel)
+// and the reflected rays that mirrors send out.
+#include <cstdint>
+
+#include "engine/scene/quadric.h"
+#include "engine/texture/texture.h"
+#include "engine/types/packedcolor.h"
+
+// Texel of t at 16.16 coordinates (u, v): bits 16-23 of v pick the row, of u the
+// column, so coordinates wrap every 256 texels (u = -1 is column 255). Shading,
+// and the sampler when it re-textures interpolated pixels.
+inline uint8_t texel_at(const texture* t, int32_t u, int32_t v) {
+    return t->texel[((v >> 16) & 255) * texture_size + ((u >> 16) & 255)];
+}
+
+// Unit surface normal of q at p: the gradient times one reciprocal square root,
+// pointing to where Q grows (never turned towards the viewer). A vanishing
+// gradient gives NaNs, which light no point and reflect into nothing.
+vec3 surface_normal(const quadric& q, vec3 p);
+
+// How a light's contribution colour * s / (L.L) is rounded: secondary rays form
+// k = s / (L.L) as a float first, primary samples multiply the colour by s first.
+enum class light_order { factor_first, colour_first };
+
+// Adds to lit (red, green, blue levels, started at q's ambient by the caller)
+// every light of working_lights that q's light_mask selects and that the surface
+// at p with normal n faces. Secondary and batch shading, once per hit point.
+void add_lights(const quadric& q, vec3 p, vec3 n, int32_t lit[3], light_order order);
+
+// 16.16 texture coordinate of the mapping plane at p.
+int32_t texture_coord(const clipplane& plane, vec3 p);
+
+// Batch shading, once per reflective primary sample: traces the ray in
+// trace_state (origin, dir; path_id and last_texture describe the path so far)
+// and returns the colour seen along it, its own reflections included, up to
+// trace_state.max_depth. depth is 1 for the first reflected ray. Afterwards
+// last_u, last_v, last_light, last_texture and path_id describe the chain's last
+// ray (0x8000, 0x8000 and no light if it missed); origin, dir and nearest hold
+// working values.
+packedcolor trace_secondary(int32_t depth);

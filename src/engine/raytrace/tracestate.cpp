@@ -1,0 +1,3 @@
+#include "engine/raytrace/tracestate.h"
+
+tracestate trace_state;

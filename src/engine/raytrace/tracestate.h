@@ -1,0 +1,28 @@
+#pragma once
+// The one record of shared ray-tracing state: current rays, the nearest hit and
+// what the last secondary ray saw.
+#include <cstdint>
+
+#include "engine/scene/quadric.h"
+#include "engine/types/packedcolor.h"
+
+struct tracestate {
+    float prim_x, prim_y;   // current primary direction (z = 1)
+    vec3 origin;            // current secondary ray origin
+    vec3 dir;               // current secondary ray direction
+    float nearest;          // distance of the nearest accepted hit, 10000 when none
+    float max_depth;        // reflection depth limit, set by render_frame
+    int32_t path_id;        // hash of the quadrics along the reflection path
+    int32_t last_u, last_v; // texture coordinates at the last secondary hit
+    int32_t last_light[3];  // light levels there
+    const texture* last_texture;
+    packedcolor* frame;     // frame buffer that batch shading writes
+};
+
+extern tracestate trace_state;
+
+// Identity of a quadric within the frame: its index in quadric_pool plus one,
+// so distinct and never 0.
+inline int32_t quadric_id(const quadric* q) {
+    return static_cast<int32_t>(q - quadric_pool) + 1;
+}

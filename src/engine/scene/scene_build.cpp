@@ -1,0 +1,111 @@
+// Per-frame scene build: exposure, lights, connectors, spheres and
+// descriptions into the pools, then everything into camera coordinates.
+#include "engine/scene/scene.h"
+
+#include <cmath>
+
+#include "engine/scene/camera.h"
+#include "engine/scene/connector.h"
+#include "engine/types/packedcolor.h"
+
+light light_table[light_count];
+light working_lights[light_count];
+float exposure_gain = 1.0f;
+float target_brightness = 400.0f;
+float measured_brightness = 1024.0f;
+
+void material_apply(const material* m) {
+    quadric& q = *quadric_pool_end;
+    q.texture = m->texture;
+    q.tex_u = m->tex_u;
+    q.tex_v = m->tex_v;
+    q.reflective = m->reflective;
+    q.ambient[0] = m->ambient[0];
+    q.ambient[1] = m->ambient[1];
+    q.ambient[2] = m->ambient[2];
+    q.light_mask = m->light_mask;
+}
+
+// The gain moves by at most 30% a frame toward the brightness target, and
+// stays within [0.2, 5.0]. A black frame (measured 0) gives the full 1.3.
+static void adapt_exposure() {
+    double f = std::sqrt(std::sqrt(static_cast<double>(target_brightness) / measured_brightness));
+    if (f < 0.7) {
+        f = 0.7;
+    } else if (f > 1.3) {
+        f = 1.3;
+    }
+    exposure_gain = static_cast<float>(exposure_gain * f);
+    if (exposure_gain < 0.2) {
+        exposure_gain = 0.2f;
+    } else if (exposure_gain > 5.0) {
+        exposure_gain = 5.0f;
+    }
+}
+
+static void append_sphere(const sphere& sp, const material* m) {
+    material_apply(m);
+    quadric& q = *quadric_pool_end;
+    const double cx = sp.centre.x, cy = sp.centre.y, cz = sp.centre.z;
+    q.sq = {1.0f, 1.0f, 1.0f};
+    q.cross = {0.0f, 0.0f, 0.0f};
+    q.lin = {static_cast<float>(-2.0 * cx), static_cast<float>(-2.0 * cy), static_cast<float>(-2.0 * cz)};
+    q.k = static_cast<float>(cx * cx + cy * cy + cz * cz - 1.0);
+    quadric_derive(q);
+    q.clip_begin = nullptr;
+    q.clip_end = nullptr;
+    advance_quadric_pool();
+}
+
+static void append_description(const quadricdesc& e) {
+    material_apply(e.material);
+    quadric& q = *quadric_pool_end;
+    q.sq = e.sq;
+    q.cross = e.cross;
+    q.lin = e.lin;
+    q.k = e.k;
+    quadric_derive(q);
+    clipplane* const planes = clipplane_pool_end;
+    q.clip_begin = planes;
+    bool stored = true;
+    for (const clipplane* p = e.clip_begin; p != e.clip_end && stored; ++p) {
+        *clipplane_pool_end = *p;
+        if (e.transform) plane_transform(*clipplane_pool_end, *e.transform);
+        stored = advance_clipplane_pool();
+    }
+    q.clip_end = clipplane_pool_end;
+    if (e.transform) quadric_transform(q, *e.transform);
+    // A surface missing some of its clip planes would show too much: drop it whole.
+    if (!stored || !advance_quadric_pool()) clipplane_pool_end = planes;
+}
+
+void scene_build(scene* s, float roll) {
+    adapt_exposure();
+    const xform camera = camera_frame(*s->eye, *s->target, roll);
+
+    for (int i = 0; i < light_count; ++i) {
+        working_lights[i] = light_table[i];
+        for (int32_t& c : working_lights[i].colour) c = ftoi(static_cast<double>(c) * exposure_gain);
+    }
+    working_lights[0].position = *s->light0;
+    working_lights[1].position = *s->light1;
+
+    for (sphere* sp = s->spheres_begin; sp != s->spheres_end; ++sp) sp->alive = 1;
+
+    for (connector* c = s->connectors_begin; c != s->connectors_end; ++c) {
+        material_apply(s->material);
+        const int r = connector_build(c->first->centre, c->second->centre, c->shape);
+        c->first->alive &= r;
+        c->second->alive &= r;
+    }
+
+    for (const sphere* sp = s->spheres_begin; sp != s->spheres_end; ++sp) {
+        if (sp->alive != 0) append_sphere(*sp, s->material);
+    }
+
+    for (const quadricdesc* e = s->descs_begin; e != s->descs_end; ++e) append_description(*e);
+
+    for (quadric* q = quadric_pool; q != quadric_pool_end; ++q) quadric_transform(*q, camera);
+    for (clipplane* p = clipplane_pool; p != clipplane_pool_end; ++p) plane_transform(*p, camera);
+    for (light& l : working_lights) point_transform(l.position, camera);
+}

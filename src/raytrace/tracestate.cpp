@@ -1,3 +1,0 @@
-#include "raytrace/tracestate.h"
-
-tracestate trace_state;

@@ -1,0 +1,87 @@
+// The source tree's layers: which folder may include which. The build already
+// refuses an include of a higher layer; these checks cover what it cannot see.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <regex>
+#include <set>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct source_tree {
+    std::map<std::string, std::set<std::string>> folder_includes;  // folder -> included folders
+    std::map<std::string, std::set<std::string>> system_includes;  // folder -> <headers>
+};
+
+source_tree scan() {
+    const fs::path src = fs::path(RAYDEMO_SOURCE_DIR) / "src";
+    const std::regex local(R"re(^\s*#\s*include\s+"([^"]+)")re");
+    const std::regex system(R"re(^\s*#\s*include\s+<([^>]+)>)re");
+    source_tree tree;
+    for (const auto& entry : fs::recursive_directory_iterator(src)) {
+        if (!entry.is_regular_file()) continue;
+        const std::string folder = fs::relative(entry.path().parent_path(), src).generic_string();
+        std::ifstream in(entry.path());
+        for (std::string line; std::getline(in, line);) {
+            std::smatch m;
+            if (std::regex_search(line, m, local)) {
+                std::string target = fs::path(m[1].str()).parent_path().generic_string();
+                if (!target.empty() && target != folder) tree.folder_includes[folder].insert(target);
+            } else if (std::regex_search(line, m, system)) {
+                tree.system_includes[folder].insert(m[1].str());
+            }
+        }
+    }
+    return tree;
+}
+
+bool starts_with(const std::string& s, const std::string& prefix) { return s.rfind(prefix, 0) == 0; }
+
+}  // namespace
+
+TEST(Layers, NoTwoFoldersIncludeEachOtherEvenThroughOthers) {
+    const source_tree tree = scan();
+    ASSERT_FALSE(tree.folder_includes.empty()) << "no sources found under " << RAYDEMO_SOURCE_DIR;
+    for (const auto& [start, direct] : tree.folder_includes) {
+        std::set<std::string> seen;
+        std::function<void(const std::string&)> walk = [&](const std::string& f) {
+            auto it = tree.folder_includes.find(f);
+            if (it == tree.folder_includes.end()) return;
+            for (const std::string& next : it->second)
+                if (seen.insert(next).second) walk(next);
+        };
+        walk(start);
+        EXPECT_EQ(seen.count(start), 0u) << start << " reaches itself through its includes: a cycle";
+    }
+}
+
+TEST(Layers, EachLayerIncludesOnlyItsOwnAndLowerLayers) {
+    const std::map<std::string, std::set<std::string>> allowed = {
+        {"engine", {"engine"}},
+        {"show", {"show", "engine"}},
+        {"platform", {"platform", "engine"}},
+        {"app", {"app", "show", "platform", "engine"}},
+    };
+    for (const auto& [folder, targets] : scan().folder_includes) {
+        const std::string layer = folder.substr(0, folder.find('/'));
+        ASSERT_TRUE(allowed.count(layer)) << folder << " is in no layer";
+        for (const std::string& t : targets)
+            EXPECT_TRUE(allowed.at(layer).count(t.substr(0, t.find('/')))) << folder << " includes " << t;
+    }
+}
+
+TEST(Layers, OnlyThePlatformIncludesTheSystemLibraries) {
+    const char* libraries[] = {"SDL", "xmp", "png", "libav", "X11", "pthread"};
+    for (const auto& [folder, headers] : scan().system_includes) {
+        if (starts_with(folder, "platform")) continue;
+        for (const std::string& h : headers)
+            for (const char* lib : libraries)
+                EXPECT_FALSE(starts_with(h, lib)) << folder << " includes <" << h << ">";
+    }
+}

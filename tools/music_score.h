@@ -30,7 +30,7 @@ enum score_instrument : uint8_t {
 enum score_channel : int {
     ch_kick, ch_snare, ch_hats, ch_bass,
     ch_pad_low, ch_pad_mid, ch_pad_high,
-    ch_lead, ch_echo, ch_arp, ch_cymbal, ch_toms, ch_harmony, ch_riser,
+    ch_lead, ch_echo, ch_arp, ch_cymbal, ch_toms, ch_harmony, ch_riser, ch_counter,
     score_channels
 };
 

@@ -1,5 +1,6 @@
 #include "music_score.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -129,13 +130,12 @@ const arp_bar arp_bars[] = {
     {"bells",   "0.2.4.2.1.3.5.3.", ins_bell, 32},
 };
 
-// The name-th of four space-separated words.
+// Bar `index` (0-3) of an order's part: four names separated by single
+// spaces. Anything but exactly four throws, so a typo cannot shift a part.
 std::string_view word(std::string_view words, int index) {
-    for (int i = 0; i < index; ++i) {
-        size_t space = words.find(' ');
-        if (space == std::string_view::npos) throw std::invalid_argument("fewer than four bars in " + std::string(words));
-        words.remove_prefix(space + 1);
-    }
+    if (std::count(words.begin(), words.end(), ' ') != 3)
+        throw std::invalid_argument("not four bars: " + std::string(words));
+    for (int i = 0; i < index; ++i) words.remove_prefix(words.find(' ') + 1);
     return words.substr(0, words.find(' '));
 }
 

@@ -41,5 +41,6 @@ constexpr int score_bpm = 125;
 
 // One 64-row pattern per order position (pattern i plays at order i).
 // Called by make_module; throws std::invalid_argument if a phrase in the
-// score's tables does not fill its bars, so a typo cannot shift the music.
+// score's tables does not fill its bars or an order's part does not name
+// four bars, so a typo cannot shift the music.
 std::vector<xm_pattern> compose_score();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <xmp.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <set>
@@ -162,8 +163,8 @@ TEST(MakeModule, BytesMatchTheReviewedModule) {
         fnv1a ^= c;
         fnv1a *= 1099511628211ull;
     }
-    EXPECT_EQ(b.size(), 601092u);
-    EXPECT_EQ(fnv1a, 0xe5b236b87be6a154ull);
+    EXPECT_EQ(b.size(), 602318u);
+    EXPECT_EQ(fnv1a, 0x15f808177e02eadbull);
 }
 
 TEST(MakeModule, HeaderIsVersion104WithLinearFrequencies) {
@@ -174,8 +175,9 @@ TEST(MakeModule, HeaderIsVersion104WithLinearFrequencies) {
     EXPECT_EQ((b[74] | b[75] << 8) & 1, 1) << "linear frequency table flag";
 }
 
-// The show's clock counts 64 rows an order at a fixed tempo, so every
-// pattern has 64 rows and nothing in the patterns changes speed or BPM.
+// The show's clock counts 64 rows an order at a fixed tempo and maps order i
+// to row 64 i, so every pattern has 64 rows and nothing changes speed or BPM
+// or jumps, breaks or loops.
 TEST(MakeModule, ShapeTheShowClockRelies) {
     loaded_module lm(make_module());
     ASSERT_EQ(lm.load_result, 0);
@@ -183,6 +185,9 @@ TEST(MakeModule, ShapeTheShowClockRelies) {
     EXPECT_GE(m.len, 26);
     EXPECT_EQ(m.spd, 6);
     EXPECT_EQ(m.bpm, 125);
+    auto moves_the_clock = [](int type, int param) {
+        return type == 0x0F || type == 0x0B || type == 0x0D || (type == 0x0E && (param >> 4) == 0x6);
+    };
     for (int pos = 0; pos < m.len; ++pos) {
         int pattern = m.xxo[pos];
         ASSERT_LT(pattern, m.pat);
@@ -190,11 +195,12 @@ TEST(MakeModule, ShapeTheShowClockRelies) {
         for (int ch = 0; ch < m.chn; ++ch)
             for (int row = 0; row < 64; ++row) {
                 const xmp_event& e = lm.event(pattern, ch, row);
-                EXPECT_FALSE(e.fxt == 0x0F || e.f2t == 0x0F)
-                    << "speed/tempo change at order " << pos << " row " << row << " channel " << ch;
+                EXPECT_FALSE(moves_the_clock(e.fxt, e.fxp) || moves_the_clock(e.f2t, e.f2p))
+                    << "tempo change, jump, break or loop at order " << pos << " row " << row << " channel " << ch;
             }
     }
 }
+
 
 // Every pitched note is in A minor (natural, plus the G sharp of E major).
 TEST(MakeModule, PitchedNotesStayInKey) {
@@ -224,82 +230,150 @@ TEST(MakeModule, PitchedNotesStayInKey) {
 
 // ---------------------------------------------------------------- the sound
 
-constexpr int window_rows = 16;  // 1.92 s
-constexpr int show_rows = 26 * 64;
 
-struct window_level {
+// One bar of the kit (kick, snare, hats, toms) as the module stores it.
+using drum_bar = std::vector<int>;
+
+std::vector<drum_bar> drum_bars(loaded_module& lm) {
+    const xmp_module& m = lm.mod();
+    std::vector<drum_bar> bars;
+    for (int pos = 0; pos < 26; ++pos)
+        for (int bar = 0; bar < 4; ++bar) {
+            drum_bar b;
+            for (int ch : {ch_kick, ch_snare, ch_hats, ch_toms})
+                for (int row = bar * 16; row < bar * 16 + 16; ++row) {
+                    const xmp_event& e = lm.event(m.xxo[pos], ch, row);
+                    bool drum = e.note && e.ins != ins_bell;  // the logo chime borrows the tom channel
+                    b.push_back(drum ? e.note << 16 | e.ins << 8 | e.vol : 0);
+                }
+            bool empty = std::all_of(b.begin(), b.end(), [](int v) { return v == 0; });
+            bars.push_back(empty ? drum_bar{} : b);
+        }
+    return bars;
+}
+
+// The kit never plays one bar more than three times running, so every
+// phrase ends on a fill, a break or a variation, and any four orders of
+// groove hold at least three different bars.
+TEST(MakeModule, DrumsChangeAtEveryPhrase) {
+    loaded_module lm(make_module());
+    ASSERT_EQ(lm.load_result, 0);
+    std::vector<drum_bar> bars = drum_bars(lm);
+    int run = 0;
+    for (size_t i = 0; i < bars.size(); ++i) {
+        run = !bars[i].empty() && i > 0 && bars[i] == bars[i - 1] ? run + 1 : 1;
+        if (run == 4) ADD_FAILURE() << "the same drum bar four times running, up to bar " << i % 4 << " of order " << i / 4;
+    }
+    for (size_t first = 0; first + 16 <= bars.size(); first += 4) {
+        std::set<drum_bar> distinct;
+        int playing = 0;
+        for (size_t i = first; i < first + 16; ++i)
+            if (!bars[i].empty()) {
+                distinct.insert(bars[i]);
+                ++playing;
+            }
+        if (playing >= 8) {
+            EXPECT_GE(distinct.size(), 3u) << "orders " << first / 4 << "-" << first / 4 + 3;
+        }
+    }
+}
+
+// Each section of the music starts on the row where its scene starts: the
+// kick is silent for the bar before and strikes on the first row, with a
+// crash where the groove returns at full strength.
+TEST(MakeModule, SectionsStartOnTheSceneRows) {
+    loaded_module lm(make_module());
+    ASSERT_EQ(lm.load_result, 0);
+    const xmp_module& m = lm.mod();
+    auto at = [&](int ch, int row) -> const xmp_event& { return lm.event(m.xxo[row / 64], ch, row % 64); };
+    struct section { int row; bool crash; };
+    for (section s : {section{128, true}, section{448, true}, section{960, false}, section{1280, true}}) {
+        for (int row = s.row - 16; row < s.row; ++row)
+            EXPECT_EQ(at(ch_kick, row).note, 0) << "kick at row " << row << ", before the section at " << s.row;
+        EXPECT_EQ(at(ch_kick, s.row).ins, ins_kick) << "no kick on row " << s.row;
+        if (s.crash) {
+            EXPECT_EQ(at(ch_cymbal, s.row).ins, ins_crash) << "no crash on row " << s.row;
+        }
+    }
+}
+
+// ---------------------------------------------------------------- the sound
+
+constexpr int show_rows = 26 * 64;
+constexpr double silence_db = -60.0;  // peak below this counts as silence
+
+struct level_sum {
     double sum_squares = 0.0;
     long samples = 0;
+    int peak = 0;
+    void add(const level_sum& o) {
+        sum_squares += o.sum_squares;
+        samples += o.samples;
+        peak = std::max(peak, o.peak);
+    }
     double rms_db() const {
         double rms = samples ? std::sqrt(sum_squares / double(samples)) : 0.0;
         return rms > 0.0 ? 20.0 * std::log10(rms / 32768.0) : -200.0;
     }
+    double peak_db() const { return peak > 0 ? 20.0 * std::log10(peak / 32768.0) : -200.0; }
 };
 
 // The first 26 orders rendered once by libxmp at 44100 Hz with default
-// settings, as levels per 16-row window.
+// settings, as levels per row.
 class RenderedMusic : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         loaded_module lm(make_module());
         ASSERT_EQ(lm.load_result, 0);
         ASSERT_EQ(xmp_start_player(lm.ctx, 44100, 0), 0);
-        windows_ = std::vector<window_level>(show_rows / window_rows);
+        rows_ = std::vector<level_sum>(show_rows);
         for (;;) {
             if (xmp_play_frame(lm.ctx) != 0) break;
             xmp_frame_info fi;
             xmp_get_frame_info(lm.ctx, &fi);
             if (fi.loop_count > 0 || fi.pos >= 26) break;
-            window_level& w = windows_[size_t((fi.pos * 64 + fi.row) / window_rows)];
+            level_sum& r = rows_[size_t(fi.pos * 64 + fi.row)];
             const int16_t* pcm = static_cast<const int16_t*>(fi.buffer);
             for (int i = 0; i < fi.buffer_size / 2; ++i) {
                 int v = pcm[i];
-                peak_ = std::max(peak_, v < 0 ? -v : v);
-                w.sum_squares += double(v) * double(v);
-                ++w.samples;
-                all_.sum_squares += double(v) * double(v);
-                ++all_.samples;
+                r.peak = std::max(r.peak, v < 0 ? -v : v);
+                r.sum_squares += double(v) * double(v);
+                ++r.samples;
             }
         }
         xmp_end_player(lm.ctx);
     }
 
-    // Mean level over rows [first, last), both multiples of 16.
-    static double level(int first, int last) {
-        window_level sum;
-        for (int w = first / window_rows; w < last / window_rows; ++w) {
-            sum.sum_squares += windows_[size_t(w)].sum_squares;
-            sum.samples += windows_[size_t(w)].samples;
-        }
-        return sum.rms_db();
+    // Rows [first, last) taken together.
+    static level_sum rows(int first, int last) {
+        level_sum sum;
+        for (int row = first; row < last; ++row) sum.add(rows_[size_t(row)]);
+        return sum;
     }
+    static double level(int first, int last) { return rows(first, last).rms_db(); }
 
-    static std::vector<window_level> windows_;
-    static window_level all_;
-    static int peak_;
+    static std::vector<level_sum> rows_;
 };
 
-std::vector<window_level> RenderedMusic::windows_;
-window_level RenderedMusic::all_;
-int RenderedMusic::peak_ = 0;
+std::vector<level_sum> RenderedMusic::rows_;
 
-TEST_F(RenderedMusic, PlaysAllOrdersWithoutClipping) {
-    EXPECT_EQ(all_.samples, long(show_rows) * 44100 * 12 / 100 * 2) << "26 orders of 0.12 s rows, stereo";
-    EXPECT_LT(peak_, 32767) << "the mix reaches full scale";
-    EXPECT_GT(peak_, 32767 / 4) << "the mix uses less than a quarter of the range";
-    EXPECT_GT(all_.rms_db(), -24.0);
-    EXPECT_LT(all_.rms_db(), -12.0);
+TEST_F(RenderedMusic, PlaysAllOrdersWithHeadroom) {
+    level_sum all = rows(0, show_rows);
+    EXPECT_EQ(all.samples, long(show_rows) * 44100 * 12 / 100 * 2) << "26 orders of 0.12 s rows, stereo";
+    EXPECT_LT(all.peak_db(), -1.0) << "the mix comes within 1 dB of full scale";
+    EXPECT_GT(all.peak_db(), -12.0) << "the mix uses less than a quarter of the range";
+    EXPECT_GT(all.rms_db(), -24.0);
+    EXPECT_LT(all.rms_db(), -12.0);
 }
 
-// Quiet only where the show goes dark: the fade into row 960 and after the
-// last chord's release. Everything else, the intro's first bars included,
-// stays above -40 dBFS.
+// Quiet only where intended: the rise out of silence, the fade into row 960
+// and the end. Everything else stays above -40 dBFS.
 TEST_F(RenderedMusic, NoSilenceOutsideTheIntendedPlaces) {
-    for (int w = 0; w < int(windows_.size()); ++w) {
-        int row = w * window_rows;
-        bool intended = (row >= 928 && row < 960) || row >= 1632;
-        if (intended) continue;
-        EXPECT_GT(windows_[size_t(w)].rms_db(), -40.0) << "rows " << row << "-" << row + window_rows;
+    for (int row = 0; row < show_rows; row += 16) {
+        bool intended = row < 32 || (row >= 928 && row < 960) || row >= 1568;
+        if (!intended) {
+            EXPECT_GT(level(row, row + 16), -40.0) << "rows " << row << "-" << row + 16;
+        }
     }
 }
 
@@ -319,8 +393,43 @@ TEST_F(RenderedMusic, QuietensWhereThePictureFades) {
         double dark = level(c.dark_first, c.dark_last);
         EXPECT_GT(before - dark, c.min_drop_db) << c.what << ": " << before << " dB then " << dark << " dB";
     }
-    EXPECT_GT(level(128, 144) - level(0, 16), 12.0) << "the intro rises out of near silence";
-    EXPECT_LT(level(1632, 1664), -80.0) << "the last chord has died away before the module ends";
+}
+
+// The intro starts from digital silence and grows in every 16-row window up
+// to the downbeat at 128.
+TEST_F(RenderedMusic, IntroRisesOutOfDigitalSilence) {
+    EXPECT_EQ(rows(0, 1).peak, 0) << "row 0 is not silent";
+    for (int row = 16; row < 128; row += 16)
+        EXPECT_GT(level(row, row + 16), level(row - 16, row) + 0.5) << "no rise at row " << row;
+    EXPECT_GT(level(128, 144) - level(0, 16), 30.0);
+}
+
+// The last chord is struck at 1536, fades out without being cut off while
+// it can still be heard, and is silent well before the show ends at row
+// 1600; order 25 stays silent.
+TEST_F(RenderedMusic, LastChordDiesAwayBeforeTheShowEnds) {
+    EXPECT_GT(level(1536, 1552), -32.0) << "the last chord is not heard";
+    for (int row = 1537; row < 1584; ++row) {
+        double before = rows(row - 1, row).peak_db(), now = rows(row, row + 1).peak_db();
+        if (before < -50.0) break;  // the end of a linear fade-out falls fast in dB
+        EXPECT_GT(now, before - 12.0) << "the fade is cut at row " << row;
+    }
+    EXPECT_LT(rows(1584, 1600).peak_db(), silence_db) << "still sounding in the last rows before the show ends";
+    EXPECT_LT(rows(1600, show_rows).peak_db(), silence_db) << "still sounding after the show ends";
+}
+
+// The long stretches of groove move: 16-row windows within them differ by
+// at least 3 dB between the quietest and the loudest.
+TEST_F(RenderedMusic, LongStretchesHaveDynamics) {
+    struct stretch { int first, last; const char* what; };
+    for (stretch s : {stretch{464, 832, "second theme to the camera drop"}, stretch{1296, 1488, "finale"}}) {
+        double lo = 0.0, hi = -200.0;
+        for (int row = s.first; row + 16 <= s.last; row += 16) {
+            lo = std::min(lo, level(row, row + 16));
+            hi = std::max(hi, level(row, row + 16));
+        }
+        EXPECT_GE(hi - lo, 3.0) << s.what << ": 16-row windows from " << lo << " to " << hi << " dB";
+    }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "music_score.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -59,70 +60,91 @@ const chord& chord_named(std::string_view name) {
 
 // ---------------------------------------------------------------- parts
 
-enum class drums { none, four, pulse, drive, half };
-enum class fill { none, snare, toms };
-enum class bass { none, pulse, roll, drive, deep };
-enum class arp { none, rise, eighths, pulse8, trance, bells };
-
-// Per bar, one character a row. Kick and snare: x hit, o ghost. Hats: x
-// closed, o soft closed, O open.
-struct drum_style {
-    drums id;
+// Drum bars, one character a row. Kick: x hit. Snare: x accent, m medium,
+// o ghost. Hats: x closed, o soft closed, O open. Toms: h high, m mid, l low.
+// An order names one bar each for its four bars; "-" leaves a bar empty.
+struct drum_bar {
+    const char* name;
     const char* kick;
     const char* snare;
     const char* hats;
+    const char* toms;
 };
 
-const drum_style drum_styles[] = {
-    {drums::four,  "x...x...x...x...", "....x.......x...", "o.x.o.x.o.x.o.x."},
-    {drums::pulse, "x...x...x...x...", "................", "o.x.o.x.o.x.o.x."},
-    {drums::drive, "x...x...x...x...", "....x..o....x..o", "ooxoooxoooxoooOo"},
-    {drums::half,  "x.........x.....", "........x.......", "x.o.x.o.x.o.xoo."},
+const char* const rest = "................";
+
+const drum_bar drum_bars[] = {
+    // The first groove: four on the floor, backbeat, eighth hats.
+    {"four",    "x...x...x...x...", "....x.......x...", "o.x.o.x.o.x.o.x.", rest},
+    {"four_g",  "x...x...x...x...", "....x..o....x.o.", "o.x.o.x.o.x.o.xo", rest},
+    {"four_O",  "x...x...x...x...", "....x.......x...", "o.x.o.x.o.x.o.O.", rest},
+    {"four_f",  "x...x...x...x...", "....x.....x.xmxx", "o.x.o.x.o.x.....", rest},
+    // Kick and hats under the snare build.
+    {"kick",    "x...x...x...x...", rest,               rest,               rest},
+    {"pulse",   "x...x...x...x...", rest,               "o.x.o.x.o.x.o.x.", rest},
+    // The driving groove: sixteenth hats, ghosted snare pickups.
+    {"drive",   "x...x...x...x...", "....x..o....x..o", "ooxoooxoooxoooOo", rest},
+    {"drive_g", "x...x...x...x.x.", "....x..o.o..x..o", "ooxoooxoooxooOxo", rest},
+    {"drive_O", "x...x...x...x...", "....x..o....x..o", "o.O.o.O.o.O.o.O.", rest},
+    {"drive_f", "x...x...x...x...", "....x..o..x.xmxx", "ooxoooxoooxo....", rest},
+    // Half time: snare on beat 3 only.
+    {"half",    "x.........x.....", "........x.......", "x.o.x.o.x.o.xoo.", rest},
+    {"half_g",  "x.........x..x..", "........x..o...o", "x.o.x.o.x.o.xoO.", rest},
+    {"half_f",  "x.........x.....", "........x...mmxx", "x.o.x.o.x.o.....", rest},
+    // Tom run down the kit over half-note kicks.
+    {"toms",    "x.......x.......", rest,               rest,               "hh.hm.m.ml.l.ll."},
+    // A break: the kit stops for a bar but for a snare pickup into the next.
+    {"break",   rest,               "............mmxx", rest,               rest},
 };
 
-// Fourth-bar fills: the snare run replaces the snare line; the tom run
-// replaces snare and hats and thins the kick to half notes.
-const char* const snare_fill = "....x.....x.xxxx";
-const char* const tom_fill = "hh.hm.m.ml.l.ll.";
-const char* const tom_fill_kick = "x.......x.......";
-
-// Bass, per bar: r root, R root an octave up, - key off.
-struct bass_style {
-    bass id;
+// Bass bars, one character a row: r root, R root an octave up.
+struct bass_bar {
+    const char* name;
     const char* steps;
     uint8_t voice;
     int volume;
 };
 
-const bass_style bass_styles[] = {
-    {bass::pulse, "..R...R...R...R.", ins_bass, 46},      // offbeat eighths
-    {bass::roll,  ".RRR.RRR.RRR.RRR", ins_bass, 40},      // sixteenths around the kick
-    {bass::drive, "r.R.r.R.r.R.r.RR", ins_bass, 40},      // octave bounce
-    {bass::deep,  "r...............", ins_sub_bass, 38},  // one long note a bar
+const bass_bar bass_bars[] = {
+    {"pulse", "..R...R...R...R.", ins_bass, 46},      // offbeat eighths
+    {"roll",  ".RRR.RRR.RRR.RRR", ins_bass, 40},      // sixteenths around the kick
+    {"drive", "r.R.r.R.r.R.r.RR", ins_bass, 40},      // octave bounce
+    {"deep",  "r...............", ins_sub_bass, 38},  // one long note a bar
+    {"tie",   "................", ins_sub_bass, 38},  // the note before it held on
 };
 
-// Arpeggios, per bar: digits 0-3 pick the chord's arpeggio tones, 4-7 the
-// same an octave up.
-struct arp_style {
-    arp id;
+// Arpeggio bars: digits 0-3 pick the chord's arpeggio tones, 4-7 the same
+// an octave up.
+struct arp_bar {
+    const char* name;
     const char* steps;
     uint8_t voice;
     int volume;
 };
 
-const arp_style arp_styles[] = {
-    {arp::rise,    "0...1...2...3...", ins_bell, 34},
-    {arp::eighths, "0.1.2.3.4.3.2.1.", ins_bell, 30},
-    {arp::pulse8,  "0.2.1.3.0.2.1.3.", ins_pluck, 24},
-    {arp::trance,  "0232523202325232", ins_pluck, 24},
-    {arp::bells,   "0.2.4.2.1.3.5.3.", ins_bell, 32},
+const arp_bar arp_bars[] = {
+    {"rise",    "0...1...2...3...", ins_bell, 34},
+    {"eighths", "0.1.2.3.4.3.2.1.", ins_bell, 30},
+    {"pulse8",  "0.2.1.3.0.2.1.3.", ins_pluck, 24},
+    {"trance",  "0232523202325232", ins_pluck, 24},
+    {"bells",   "0.2.4.2.1.3.5.3.", ins_bell, 32},
 };
 
-template <class style, size_t n, class id>
-const style& find_style(const style (&table)[n], id want) {
-    for (const style& s : table)
-        if (s.id == want) return s;
-    throw std::invalid_argument("missing style");
+// Bar `index` (0-3) of an order's part: four names separated by single
+// spaces. Anything but exactly four throws, so a typo cannot shift a part.
+std::string_view word(std::string_view words, int index) {
+    if (std::count(words.begin(), words.end(), ' ') != 3)
+        throw std::invalid_argument("not four bars: " + std::string(words));
+    for (int i = 0; i < index; ++i) words.remove_prefix(words.find(' ') + 1);
+    return words.substr(0, words.find(' '));
+}
+
+template <class bar, size_t n>
+const bar* bar_named(const bar (&table)[n], std::string_view name) {
+    if (name == "-") return nullptr;
+    for (const bar& b : table)
+        if (name == b.name) return &b;
+    throw std::invalid_argument("unknown bar " + std::string(name));
 }
 
 // ---------------------------------------------------------------- melodies
@@ -163,6 +185,12 @@ const phrase phrases[] = {
               "r:16 | r:16"},
     // The finale's peak over Am F C G.
     {"f",     "A5:4 C6:4 B5:2 A5:2 G5:2 E5:2 | F5:2 A5:2 C6:8 A5:4 | G5:8 E5:8 | D5:16"},
+    // Counter-melodies for the bells. Under "d": contrary motion in the
+    // tenor, rising through the break into the build.
+    {"k_d",   "F4:8 E4:4 D4:4 | C4:8 E4:8 | E4:4 D4:4 B3:4 G#3:4 | A3:8 C4:4 E4:4"},
+    // A descant over the finale's Am F C G, moving where the lead holds.
+    {"k_a",   "E6:8 C6:4 B5:4 | A5:12 C6:4 | G5:8 E5:4 G5:4 | B5:8 D6:8"},
+    {"k_b",   "C6:8 B5:4 A5:4 | A5:8 C6:8 | G5:4 E5:4 G5:4 C6:4 | B5:12 G5:4"},
 };
 
 const phrase& phrase_named(std::string_view name) {
@@ -173,49 +201,51 @@ const phrase& phrase_named(std::string_view name) {
 
 // ---------------------------------------------------------------- arrangement
 
-// One row per order position: what each part plays. Lead "-" is silence.
+// One row per order position: what each part plays. Drums, bass and
+// arpeggio name one bar each; lead and counter "-" are silence.
 struct order_plan {
     const char* chords;  // four chord names, one a bar
-    drums drum;
-    fill bar4_fill;
-    bass bassline;
-    arp arpeggio;
+    const char* drums;
+    const char* bass;
+    const char* arpeggio;
     const char* lead;
     uint8_t lead_voice;
-    bool echo;     // dotted-eighth echo of the lead on its own channel
-    bool harmony;  // a second voice on chord tones below the lead
+    bool echo;            // dotted-eighth echo of the lead on its own channel
+    bool harmony;         // a second voice on chord tones below the lead
+    const char* counter;  // a bell counter-melody
+    bool high_pad;        // the pad's open voicing, an inversion up
 };
 
 constexpr bool yes = true, no = false;
 
 const order_plan plan[score_orders] = {
-    // chords            drum          bar-4 fill   bass         arpeggio      lead     voice     echo harmony
-    {"Am F C G",         drums::none,  fill::none,  bass::none,  arp::rise,    "-",     ins_lead, no,  no },  //  0 pad rises out of silence
-    {"Am F C G",         drums::none,  fill::none,  bass::deep,  arp::eighths, "-",     ins_lead, no,  no },  //  1 logo chime, swell into 128
-    {"Am F C G",         drums::four,  fill::snare, bass::pulse, arp::none,    "-",     ins_lead, no,  no },  //  2 groove enters
-    {"Am F C G",         drums::four,  fill::none,  bass::pulse, arp::none,    "a",     ins_lead, yes, no },  //  3 first theme
-    {"Am F C G",         drums::four,  fill::none,  bass::pulse, arp::pulse8,  "a2",    ins_lead, yes, no },  //  4
-    {"Am F C G",         drums::four,  fill::snare, bass::pulse, arp::pulse8,  "b",     ins_lead, yes, no },  //  5 answer
-    {"Am F C G",         drums::none,  fill::none,  bass::deep,  arp::none,    "a",     ins_bell, yes, no },  //  6 breakdown, fill into 448
-    {"Dm Am E Am",       drums::drive, fill::none,  bass::roll,  arp::trance,  "c",     ins_lead, yes, no },  //  7 second theme
-    {"Dm Am E Am",       drums::drive, fill::none,  bass::roll,  arp::trance,  "c2",    ins_lead, yes, no },  //  8
-    {"Dm Am E Am",       drums::drive, fill::snare, bass::roll,  arp::trance,  "d",     ins_lead, yes, no },  //  9
-    {"Dm Am E E",        drums::pulse, fill::none,  bass::pulse, arp::trance,  "-",     ins_lead, no,  no },  // 10 snare build and riser
-    {"Dm Am F E",        drums::drive, fill::none,  bass::roll,  arp::trance,  "e",     ins_lead, yes, no },  // 11 climax
-    {"Dm Am E Am",       drums::drive, fill::toms,  bass::roll,  arp::trance,  "e2",    ins_lead, yes, no },  // 12 camera drop, tom fill
-    {"Dm Am E Am",       drums::none,  fill::none,  bass::deep,  arp::pulse8,  "-",     ins_lead, no,  no },  // 13 thins to bass, pad, plucks
-    {"Dm Am E Am",       drums::none,  fill::none,  bass::deep,  arp::none,    "-",     ins_lead, no,  no },  // 14 fades out by 956
-    {"Fmaj7 G Em7 Am",   drums::half,  fill::none,  bass::deep,  arp::bells,   "-",     ins_lead, no,  no },  // 15 half time, bells
-    {"Fmaj7 G Em7 Am",   drums::half,  fill::none,  bass::deep,  arp::bells,   "s1",    ins_lead, yes, no },  // 16
-    {"Fmaj7 G Em7 Am",   drums::half,  fill::none,  bass::deep,  arp::bells,   "s2",    ins_lead, yes, no },  // 17 strips down from 1120
-    {"Am F G E",         drums::drive, fill::none,  bass::drive, arp::trance,  "riff",  ins_lead, yes, no },  // 18 re-entry
-    {"Am F G E",         drums::drive, fill::none,  bass::drive, arp::trance,  "riff2", ins_lead, yes, no },  // 19 drop at 1248
-    {"Am F C G",         drums::drive, fill::none,  bass::drive, arp::trance,  "a",     ins_lead, yes, yes},  // 20 finale: first theme
-    {"Am F C G",         drums::drive, fill::none,  bass::drive, arp::trance,  "a2",    ins_lead, yes, yes},  // 21
-    {"Am F C G",         drums::drive, fill::toms,  bass::drive, arp::trance,  "b",     ins_lead, yes, yes},  // 22
-    {"Am F C G",         drums::drive, fill::none,  bass::drive, arp::trance,  "f",     ins_lead, yes, yes},  // 23 peak, fade from 1504
-    {"Am F G E",         drums::none,  fill::none,  bass::none,  arp::bells,   "-",     ins_lead, no,  no },  // 24 outro
-    {"Am Am Am Am",      drums::none,  fill::none,  bass::deep,  arp::none,    "-",     ins_lead, no,  no },  // 25 last chord rings out
+    // chords           drums                               bass                        arpeggio                          lead     voice     echo harm counter high
+    {"Am F C G",       "- - - -",                          "- - - -",                   "rise rise rise rise",            "-",     ins_lead, no,  no,  "-",   no },  //  0 pad rises out of silence
+    {"Am F C G",       "- - - -",                          "deep deep deep deep",       "eighths eighths eighths eighths","-",     ins_lead, no,  no,  "-",   no },  //  1 logo chime, swell into 128
+    {"Am F C G",       "four four four four_f",            "pulse pulse pulse pulse",   "- - - -",                        "-",     ins_lead, no,  no,  "-",   no },  //  2 groove enters
+    {"Am F C G",       "four four four_g four_O",          "pulse pulse pulse pulse",   "- - - -",                        "a",     ins_lead, yes, no,  "-",   no },  //  3 first theme
+    {"Am F C G",       "four_g four four_g four_O",        "pulse pulse pulse pulse",   "pulse8 pulse8 pulse8 pulse8",    "a2",    ins_lead, yes, no,  "-",   no },  //  4
+    {"Am F C G",       "four four_g four four_f",          "pulse pulse pulse pulse",   "pulse8 pulse8 pulse8 pulse8",    "b",     ins_lead, yes, no,  "-",   no },  //  5 answer
+    {"Am F C G",       "- - - -",                          "deep deep deep deep",       "- - - -",                        "a",     ins_bell, yes, no,  "-",   no },  //  6 breakdown, fill into 448
+    {"Dm Am E Am",     "drive drive drive_g drive_O",      "roll roll roll roll",       "trance trance trance trance",    "c",     ins_lead, yes, no,  "-",   no },  //  7 second theme
+    {"Dm Am E Am",     "drive drive_g drive half",         "roll roll roll deep",       "trance trance trance trance",    "c2",    ins_lead, yes, no,  "-",   no },  //  8 a half-time bar
+    {"Dm Am E Am",     "drive_O drive drive_g break",      "roll roll roll -",          "trance trance trance -",             "d",     ins_lead, yes, no,  "k_d", no },  //  9 counter-line, break
+    {"Dm Am E E",      "kick kick pulse pulse",            "- - pulse roll",            "- pulse8 trance trance",             "-",     ins_lead, no,  no,  "-",   no },  // 10 snare build and riser
+    {"Dm Am F E",      "drive drive_g drive_O drive_f",    "roll roll roll roll",       "trance trance trance trance",    "e",     ins_lead, yes, yes, "-",   yes},  // 11 climax, open voicing
+    {"Dm Am E Am",     "drive_g drive drive_O toms",       "roll roll roll roll",       "trance trance trance trance",    "e2",    ins_lead, yes, yes, "-",   yes},  // 12 camera drop, tom fill
+    {"Dm Am E Am",     "- - - -",                          "deep deep deep deep",       "pulse8 pulse8 pulse8 pulse8",    "-",     ins_lead, no,  no,  "-",   no },  // 13 thins to bass, pad, plucks
+    {"Dm Am E Am",     "- - - -",                          "deep deep deep deep",       "- - - -",                        "-",     ins_lead, no,  no,  "-",   no },  // 14 fades out by 956
+    {"Fmaj7 G Em7 Am", "half half half half_g",            "deep deep deep deep",       "bells bells bells bells",        "-",     ins_lead, no,  no,  "-",   no },  // 15 half time, bells
+    {"Fmaj7 G Em7 Am", "half half_g half half_f",          "deep deep deep deep",       "bells bells bells bells",        "s1",    ins_lead, yes, no,  "-",   no },  // 16
+    {"Fmaj7 G Em7 Am", "half_g half half half",            "deep deep deep deep",       "bells bells bells bells",        "s2",    ins_lead, yes, no,  "-",   no },  // 17 strips down from 1120
+    {"Am F G E",       "drive drive_g drive drive_f",      "drive drive drive drive",   "trance trance trance trance",    "riff",  ins_lead, yes, no,  "-",   no },  // 18 re-entry
+    {"Am F G E",       "drive_O drive drive drive",        "drive drive drive drive",   "trance trance trance trance",    "riff2", ins_lead, yes, no,  "-",   no },  // 19 drop at 1248
+    {"Am F C G",       "drive drive_g drive drive_O",      "drive drive drive drive",   "trance trance trance trance",    "a",     ins_lead, yes, yes, "-",   yes},  // 20 finale: first theme
+    {"Am F C G",       "drive_g drive drive_O break",      "drive drive drive -",       "trance trance trance -",             "a2",    ins_lead, yes, yes, "k_a", yes},  // 21 descant, break
+    {"Am F C G",       "drive drive_g drive toms",         "drive drive drive drive",   "trance trance trance trance",    "b",     ins_lead, yes, yes, "k_b", yes},  // 22
+    {"Am F C G",       "drive_O drive_g drive_O drive_f",  "drive drive drive drive",   "trance trance trance trance",    "f",     ins_lead, yes, yes, "-",   yes},  // 23 peak, fade from 1504
+    {"Am Am Am Am",    "- - - -",                          "deep tie tie tie",          "bells bells bells bells",        "-",     ins_lead, no,  no,  "-",   no },  // 24 last chord fades out
+    {"Am Am Am Am",    "- - - -",                          "- - - -",                   "- - - -",                        "-",     ins_lead, no,  no,  "-",   no },  // 25 silent: the show has ended
 };
 
 // Single events on top of the plan, at absolute rows.
@@ -247,6 +277,7 @@ const cue_event cues[] = {
     {416,  cue::riser,   32, 34},
     {432,  cue::roll,    16, 50},
     {448,  cue::crash,   0,  44},
+    {640,  cue::crash,   0,  34},   // out of the break into the build
     {640,  cue::riser,   64, 38},
     {640,  cue::build,   64, 52},
     {704,  cue::crash,   0,  48},
@@ -260,9 +291,11 @@ const cue_event cues[] = {
     {1248, cue::riser,   32, 34},
     {1264, cue::roll,    16, 48},
     {1280, cue::crash,   0,  46},
+    {1408, cue::crash,   0,  40},   // out of the finale's break
     {1472, cue::crash,   0,  50},   // highest point
-    {1600, cue::chime,   0,  40},
-    {1616, cue::release, 0,  0},
+    {1536, cue::crash,   0,  30},   // the last chord
+    {1536, cue::chime,   0,  40},
+    {1568, cue::release, 0,  0},    // fades out by 1584, silent to the show's end
 };
 
 // Gain curves: (row, gain) points, linear between them, held after the last.
@@ -271,16 +304,18 @@ struct gain_point {
     double gain;
 };
 
-// Everything: the section 3 fade-out and the final fade.
+// Everything: the section 3 fade-out, a crescendo through the finale, and
+// the last chord fading; after its release at 1568 the instruments' own
+// fade-outs take it to silence.
 const gain_point master_curve[] = {
     {0, 1.0}, {896, 1.0}, {956, 0.0}, {959, 0.0}, {960, 1.0},
-    {1504, 1.0}, {1568, 0.55},
+    {1280, 0.8}, {1472, 1.0}, {1504, 1.0}, {1536, 0.6}, {1552, 0.35}, {1568, 0.2},
 };
-// The pad swells out of silence in the intro; the bass joins it softly.
-const gain_point pad_curve[] = {{0, 0.12}, {96, 1.0}, {128, 0.8}};
+// The pad swells out of digital silence at row 0; the bass joins it softly.
+const gain_point pad_curve[] = {{0, 0.0}, {16, 0.05}, {48, 0.3}, {96, 1.0}, {128, 0.8}};
 const gain_point bass_curve[] = {{0, 0.45}, {64, 0.45}, {128, 1.0}};
-// Arpeggios grow through the intro and die away in the outro.
-const gain_point arp_curve[] = {{0, 0.5}, {128, 1.0}, {1536, 1.0}, {1600, 0.25}};
+// Arpeggios grow out of silence through the intro and die away in the outro.
+const gain_point arp_curve[] = {{0, 0.0}, {32, 0.25}, {128, 1.0}, {1536, 1.0}, {1568, 0.5}};
 
 template <size_t n>
 double curve_at(const gain_point (&curve)[n], int row) {
@@ -298,13 +333,13 @@ const int channel_pan[score_channels] = {
     128, 128, 156, 128,  // kick, snare, hats, bass
     72, 128, 184,        // pad
     116, 188, 76, 150,   // lead, echo, arp, cymbal
-    128, 164, 128,       // toms, harmony, riser
+    128, 164, 128, 200,  // toms, harmony, riser, counter
 };
 
 // Parts that hold notes: their volume follows the gain curves row by row.
 bool sustained(int ch) {
     return ch == ch_bass || (ch >= ch_pad_low && ch <= ch_pad_high) || ch == ch_lead ||
-           ch == ch_echo || ch == ch_arp || ch == ch_harmony || ch == ch_riser;
+           ch == ch_echo || ch == ch_arp || ch == ch_harmony || ch == ch_riser || ch == ch_counter;
 }
 
 double gain_at(int ch, int row) {
@@ -352,102 +387,102 @@ struct sheet {
 
 const chord& chord_at(int row) {
     const order_plan& p = plan[row / rows_per_order];
-    int bar = (row % rows_per_order) / rows_per_bar;
-    std::string_view names = p.chords;
-    for (int i = 0; i < bar; ++i) names.remove_prefix(names.find(' ') + 1);
-    return chord_named(names.substr(0, names.find(' ')));
+    return chord_named(word(p.chords, (row % rows_per_order) / rows_per_bar));
 }
 
-bool lead_active(int order) { return order >= 0 && order < score_orders && std::strcmp(plan[order].lead, "-") != 0; }
+bool active(const char* part) { return std::strcmp(part, "-") != 0; }
+bool lead_active(int order) { return order >= 0 && order < score_orders && active(plan[order].lead); }
+bool counter_active(int order) { return order >= 0 && order < score_orders && active(plan[order].counter); }
 
 // ---------------------------------------------------------------- builders
 
 void put_drums(sheet& s, int order) {
-    const order_plan& p = plan[order];
-    if (p.drum == drums::none) return;
-    const drum_style& d = find_style(drum_styles, p.drum);
+    const int middle_c = note_number("C4");
     for (int bar = 0; bar < 4; ++bar) {
-        bool last = bar == 3;
-        bool toms = last && p.bar4_fill == fill::toms;
-        const char* kick = toms ? tom_fill_kick : d.kick;
-        const char* snare = last && p.bar4_fill == fill::snare ? snare_fill : d.snare;
+        const drum_bar* d = bar_named(drum_bars, word(plan[order].drums, bar));
+        if (!d) continue;
         for (int i = 0; i < rows_per_bar; ++i) {
             int row = order * rows_per_order + bar * rows_per_bar + i;
-            if (kick[i] == 'x') s.note(ch_kick, row, note_number("C4"), ins_kick, 54);
-            if (toms) {
-                char t = tom_fill[i];
-                if (t != '.') {
-                    const char* pitch = t == 'h' ? "G4" : t == 'm' ? "D4" : "A3";
-                    s.note(ch_toms, row, note_number(pitch), ins_tom, 40 + i);
-                }
-                continue;
+            if (d->kick[i] == 'x') s.note(ch_kick, row, middle_c, ins_kick, 54);
+            char sn = d->snare[i];
+            if (sn != '.') s.note(ch_snare, row, middle_c, ins_snare, sn == 'x' ? 62 : sn == 'm' ? 42 : 26);
+            char h = d->hats[i];
+            if (h == 'x') s.note(ch_hats, row, middle_c, ins_closed_hat, 52);
+            if (h == 'o') s.note(ch_hats, row, middle_c, ins_closed_hat, 30);
+            if (h == 'O') s.note(ch_hats, row, middle_c, ins_open_hat, 42);
+            char t = d->toms[i];
+            if (t != '.') {
+                const char* pitch = t == 'h' ? "G4" : t == 'm' ? "D4" : "A3";
+                s.note(ch_toms, row, note_number(pitch), ins_tom, 40 + i);
             }
-            if (snare[i] == 'x') s.note(ch_snare, row, note_number("C4"), ins_snare, 62);
-            if (snare[i] == 'o') s.note(ch_snare, row, note_number("C4"), ins_snare, 26);
-            char h = d.hats[i];
-            if (h == 'x') s.note(ch_hats, row, note_number("C4"), ins_closed_hat, 52);
-            if (h == 'o') s.note(ch_hats, row, note_number("C4"), ins_closed_hat, 30);
-            if (h == 'O') s.note(ch_hats, row, note_number("C4"), ins_open_hat, 42);
         }
     }
 }
 
-void put_bass(sheet& s, int order) {
-    const order_plan& p = plan[order];
-    int first = order * rows_per_order;
-    if (p.bassline == bass::none) {
-        if (order > 0 && plan[order - 1].bassline != bass::none) s.key_off(ch_bass, first);
-        return;
-    }
-    const bass_style& b = find_style(bass_styles, p.bassline);
-    for (int row = first; row < first + rows_per_order; ++row) {
-        char step = b.steps[row % rows_per_bar];
-        int root = note_number(chord_at(row).bass);
-        if (step == 'r') s.note(ch_bass, row, root, b.voice, b.volume);
-        if (step == 'R') s.note(ch_bass, row, root + 12, b.voice, b.volume);
-        if (step == '-') s.key_off(ch_bass, row);
+// A bar without bass keys off the note before it, so nothing hangs into a
+// break.
+void put_bass(sheet& s, int order, bool& sounding) {
+    for (int bar = 0; bar < 4; ++bar) {
+        const bass_bar* b = bar_named(bass_bars, word(plan[order].bass, bar));
+        int first = order * rows_per_order + bar * rows_per_bar;
+        if (!b) {
+            if (sounding) s.key_off(ch_bass, first);
+            sounding = false;
+            continue;
+        }
+        sounding = true;
+        int root = note_number(chord_at(first).bass);
+        for (int i = 0; i < rows_per_bar; ++i) {
+            char step = b->steps[i];
+            if (step == 'r') s.note(ch_bass, first + i, root, b->voice, b->volume);
+            if (step == 'R') s.note(ch_bass, first + i, root + 12, b->voice, b->volume);
+        }
     }
 }
 
 // Pad voices only re-strike when their note changes, so common tones hold
-// across chords the way a string section would.
+// across chords the way a string section would. The open voicing lifts the
+// lowest voice an octave over the other two.
 void put_pad(sheet& s, int order, int held[3]) {
     for (int bar = 0; bar < 4; ++bar) {
         int row = order * rows_per_order + bar * rows_per_bar;
         const chord& c = chord_at(row);
+        int voicing[3] = {note_number(c.pad[0]), note_number(c.pad[1]), note_number(c.pad[2])};
+        if (plan[order].high_pad) {
+            int lifted = voicing[0] + 12;
+            voicing[0] = voicing[1];
+            voicing[1] = voicing[2];
+            voicing[2] = lifted;
+        }
         for (int v = 0; v < 3; ++v) {
-            int n = note_number(c.pad[v]);
-            if (n != held[v]) s.note(ch_pad_low + v, row, n, ins_pad, 30);
-            held[v] = n;
+            if (voicing[v] != held[v]) s.note(ch_pad_low + v, row, voicing[v], ins_pad, 30);
+            held[v] = voicing[v];
         }
     }
 }
 
-void put_arp(sheet& s, int order) {
-    const order_plan& p = plan[order];
-    int first = order * rows_per_order;
-    if (p.arpeggio == arp::none) {
-        if (order > 0 && plan[order - 1].arpeggio != arp::none) s.key_off(ch_arp, first);
-        return;
-    }
-    const arp_style& a = find_style(arp_styles, p.arpeggio);
-    for (int row = first; row < first + rows_per_order; ++row) {
-        char step = a.steps[row % rows_per_bar];
-        if (step < '0' || step > '7') continue;
-        int k = step - '0';
-        int n = note_number(chord_at(row).arp[k % 4]) + (k >= 4 ? 12 : 0);
-        s.note(ch_arp, row, n, a.voice, a.volume);
+void put_arp(sheet& s, int order, bool& sounding) {
+    for (int bar = 0; bar < 4; ++bar) {
+        const arp_bar* a = bar_named(arp_bars, word(plan[order].arpeggio, bar));
+        int first = order * rows_per_order + bar * rows_per_bar;
+        if (!a) {
+            if (sounding) s.key_off(ch_arp, first);
+            sounding = false;
+            continue;
+        }
+        sounding = true;
+        const chord& c = chord_at(first);
+        for (int i = 0; i < rows_per_bar; ++i) {
+            char step = a->steps[i];
+            if (step < '0' || step > '7') continue;
+            int k = step - '0';
+            s.note(ch_arp, first + i, note_number(c.arp[k % 4]) + (k >= 4 ? 12 : 0), a->voice, a->volume);
+        }
     }
 }
 
-void put_lead(sheet& s, int order) {
-    const order_plan& p = plan[order];
-    int first = order * rows_per_order;
-    if (!lead_active(order)) {
-        if (lead_active(order - 1)) s.key_off(ch_lead, first);
-        return;
-    }
-    const phrase& ph = phrase_named(p.lead);
+// Writes a four-bar phrase on a channel from row `first`.
+void put_phrase(sheet& s, int ch, int first, const phrase& ph, uint8_t voice, int volume) {
     std::string_view text = ph.notes;
     int row = 0, bar_start = 0;
     auto bar_done = [&] {
@@ -455,7 +490,6 @@ void put_lead(sheet& s, int order) {
             throw std::invalid_argument(std::string("phrase ") + ph.name + ": a bar is not 16 rows");
         bar_start = row;
     };
-    int volume = p.lead_voice == ins_bell ? 44 : 48;
     while (!text.empty()) {
         size_t skip = text.find_first_not_of(' ');
         if (skip == std::string_view::npos) break;
@@ -472,13 +506,32 @@ void put_lead(sheet& s, int order) {
             throw std::invalid_argument(std::string("phrase ") + ph.name + ": token without length");
         std::string_view pitch = token.substr(0, colon);
         int length = std::stoi(std::string(token.substr(colon + 1)));
-        if (pitch == "r") s.key_off(ch_lead, first + row);
-        else s.note(ch_lead, first + row, note_number(pitch), p.lead_voice, volume);
+        if (pitch == "r") s.key_off(ch, first + row);
+        else s.note(ch, first + row, note_number(pitch), voice, volume);
         row += length;
     }
     bar_done();
     if (row != rows_per_order)
         throw std::invalid_argument(std::string("phrase ") + ph.name + ": not four bars");
+}
+
+void put_lead(sheet& s, int order) {
+    const order_plan& p = plan[order];
+    int first = order * rows_per_order;
+    if (!lead_active(order)) {
+        if (lead_active(order - 1)) s.key_off(ch_lead, first);
+        return;
+    }
+    put_phrase(s, ch_lead, first, phrase_named(p.lead), p.lead_voice, p.lead_voice == ins_bell ? 44 : 48);
+}
+
+void put_counter(sheet& s, int order) {
+    int first = order * rows_per_order;
+    if (!counter_active(order)) {
+        if (counter_active(order - 1)) s.key_off(ch_counter, first);
+        return;
+    }
+    put_phrase(s, ch_counter, first, phrase_named(plan[order].counter), ins_bell, 34);
 }
 
 // The nearest chord tone at least a minor third below the melody note, so
@@ -558,7 +611,7 @@ void put_cue(sheet& s, const cue_event& e) {
     case cue::chime: {
         const chord& c = chord_at(e.row);
         s.note(ch_toms, e.row, note_number(c.arp[0]), ins_bell, e.volume);
-        s.note(ch_harmony, e.row, note_number(c.arp[2]), ins_bell, e.volume * 3 / 4);
+        s.note(ch_counter, e.row, note_number(c.arp[2]), ins_bell, e.volume * 3 / 4);
         break;
     }
     case cue::strip:
@@ -624,16 +677,18 @@ std::vector<xm_pattern> cut_patterns(sheet& s) {
 std::vector<xm_pattern> compose_score() {
     sheet s;
     int held[3] = {0, 0, 0};
+    bool bass_sounding = false, arp_sounding = false;
     for (int order = 0; order < score_orders; ++order) {
         // After a fade to silence the pad strikes afresh rather than jumping
         // back in mid-note.
         int first = order * rows_per_order;
         if (first > 0 && curve_at(master_curve, first - 1) == 0.0) held[0] = held[1] = held[2] = 0;
         put_drums(s, order);
-        put_bass(s, order);
+        put_bass(s, order, bass_sounding);
         put_pad(s, order, held);
-        put_arp(s, order);
+        put_arp(s, order, arp_sounding);
         put_lead(s, order);
+        put_counter(s, order);
     }
     for (const cue_event& e : cues) put_cue(s, e);
     put_echo_and_harmony(s);

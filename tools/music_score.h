@@ -30,7 +30,7 @@ enum score_instrument : uint8_t {
 enum score_channel : int {
     ch_kick, ch_snare, ch_hats, ch_bass,
     ch_pad_low, ch_pad_mid, ch_pad_high,
-    ch_lead, ch_echo, ch_arp, ch_cymbal, ch_toms, ch_harmony, ch_riser,
+    ch_lead, ch_echo, ch_arp, ch_cymbal, ch_toms, ch_harmony, ch_riser, ch_counter,
     score_channels
 };
 
@@ -41,5 +41,6 @@ constexpr int score_bpm = 125;
 
 // One 64-row pattern per order position (pattern i plays at order i).
 // Called by make_module; throws std::invalid_argument if a phrase in the
-// score's tables does not fill its bars, so a typo cannot shift the music.
+// score's tables does not fill its bars or an order's part does not name
+// four bars, so a typo cannot shift the music.
 std::vector<xm_pattern> compose_score();

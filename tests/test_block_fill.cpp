@@ -141,4 +141,24 @@ TEST(BlockFill, WrapsLikeThirtyTwoBitWords) {
     EXPECT_EQ(b.at(1, 1), pack_channels(ch, ch, ch));
 }
 
+// The fill runs with AVX2 where the processor has it; the plain version must
+// give the same words on any corners, wrap-around and negative light included.
+TEST(BlockFill, WideAndPlainVersionsWriteTheSameWords) {
+    if (!block_fill_has_avx2()) GTEST_SKIP() << "no AVX2 here: only the plain version runs";
+    std::mt19937 rng(11);
+    std::uniform_int_distribution<int32_t> any;
+    std::uniform_int_distribution<int32_t> light(-5000, 200000);
+    texture noise;
+    for (uint8_t& t : noise.texel) t = static_cast<uint8_t>(any(rng));
+    for (int trial = 0; trial < 200; ++trial) {
+        Corner c[4];
+        for (Corner& x : c) x = {any(rng), any(rng), light(rng), light(rng), light(rng)};
+        block_fill_use_avx2 = false;
+        Block plain(c, noise);
+        block_fill_use_avx2 = true;
+        Block wide(c, noise);
+        ASSERT_EQ(plain.frame, wide.frame) << "trial " << trial;
+    }
+}
+
 }  // namespace

@@ -1,21 +1,25 @@
 #pragma once
-// Ray-quadric intersection: the nearest quadric of the frame's pool
-// (quadric_pool .. quadric_pool_end) that a ray hits inside its clip planes.
-// Only distances are found here; shading is deferred to the batch shader.
+// Ray-quadric intersection: the nearest quadric of the frame (trace_state's
+// scene) that a ray hits inside its clip planes. Only distances are found here;
+// shading is deferred to the batch shader.
 #include "engine/raytrace/samplenode.h"
+#include "engine/raytrace/tracestate.h"
 #include "engine/scene/quadric.h"
 
 // Sampler, for every traced primary sample: the eye is the camera-space origin
-// and the ray runs along (trace_state.prim_x, trace_state.prim_y, 1), values the
-// sampler has also copied into s.dirx, s.diry. On a hit sets s.hitquad,
-// s.ident = quadric_id and s.dist and leaves the distance in trace_state.nearest;
-// on a miss makes s a miss sample (everything but color, which the sampler
-// writes) and nearest stays 10000.
-void trace_primary(samplenode& s);
+// and the ray runs along (ts.prim_x, ts.prim_y, 1), values the sampler has also
+// copied into s.dirx, s.diry. On a hit sets s.hitquad, s.ident = quadric_id and
+// s.dist and leaves the distance in ts.nearest; on a miss makes s a miss sample
+// (everything but color, which the sampler writes) and nearest stays 10000.
+void trace_primary(tracestate& ts, samplenode& s);
 
-// Secondary shading, for every reflected ray: the ray from trace_state.origin
-// along trace_state.dir (any length). Returns the hit quadric or null and leaves
-// the distance, in units of dir, in trace_state.nearest (10000 on a miss).
+// Secondary shading, for every reflected ray: the ray from ts.origin along
+// ts.dir (any length). Returns the hit quadric or null and leaves the distance,
+// in units of dir, in ts.nearest (10000 on a miss).
+quadric* intersect_ray(tracestate& ts);
+
+// The same on trace_state and the frame in quadric_pool and working_lights.
+void trace_primary(samplenode& s);
 quadric* intersect_ray();
 
 // Gradient of q at p, kept in double: diagonal terms from sq2, the off-diagonal

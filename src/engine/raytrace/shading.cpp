@@ -1,5 +1,7 @@
 #include "engine/raytrace/shading.h"
 
+#include <emmintrin.h>
+
 #include <cmath>
 
 #include "engine/raytrace/intersect.h"
@@ -28,11 +30,11 @@ vec3 surface_normal(const quadric& q, vec3 p) {
     return {static_cast<float>(g.x * inv), static_cast<float>(g.y * inv), static_cast<float>(g.z * inv)};
 }
 
-void add_lights(const quadric& q, vec3 p, vec3 n, int32_t lit[3], light_order order) {
+void add_lights(const light* lights, const quadric& q, vec3 p, vec3 n, int32_t lit[3], light_order order) {
     int i = 0;
     for (uint32_t mask = q.light_mask; mask != 0; mask >>= 1, ++i) {
         if (!(mask & 1u)) continue;
-        const light& l = working_lights[i];
+        const light& l = lights[i];
         double lx = double(l.position.x) - p.x, ly = double(l.position.y) - p.y, lz = double(l.position.z) - p.z;
         double s = n.x * lx + n.y * ly + n.z * lz;
         if (!(s > 0)) continue;
@@ -41,24 +43,34 @@ void add_lights(const quadric& q, vec3 p, vec3 n, int32_t lit[3], light_order or
             float k = static_cast<float>(s / ll);
             for (int c = 0; c < 3; ++c) lit[c] = add_level(lit[c], ftoi(double(l.colour[c]) * k));
         } else {
-            for (int c = 0; c < 3; ++c) lit[c] = add_level(lit[c], ftoi(double(l.colour[c]) * s / ll));
+            // colour * s / L.L for red and green in one division, blue alone.
+            const __m128d rg = _mm_div_pd(
+                _mm_mul_pd(_mm_set_pd(double(l.colour[1]), double(l.colour[0])), _mm_set1_pd(s)), _mm_set1_pd(ll));
+            alignas(16) double q2[2];
+            _mm_store_pd(q2, rg);
+            lit[0] = add_level(lit[0], ftoi(q2[0]));
+            lit[1] = add_level(lit[1], ftoi(q2[1]));
+            lit[2] = add_level(lit[2], ftoi(double(l.colour[2]) * s / ll));
         }
     }
+}
+
+void add_lights(const quadric& q, vec3 p, vec3 n, int32_t lit[3], light_order order) {
+    add_lights(working_lights, q, p, n, lit, order);
 }
 
 int32_t texture_coord(const clipplane& plane, vec3 p) {
     return ftoi(double(plane.n.x) * p.x + double(plane.n.y) * p.y + double(plane.n.z) * p.z + plane.d);
 }
 
-packedcolor trace_secondary(int32_t depth) {
-    tracestate& ts = trace_state;
-    quadric* q = intersect_ray();
+packedcolor trace_secondary(tracestate& ts, int32_t depth) {
+    quadric* q = intersect_ray(ts);
     if (!q) {
         ts.last_u = ts.last_v = 0x8000;
         ts.last_light[0] = ts.last_light[1] = ts.last_light[2] = 0;
         return 0;
     }
-    ts.path_id = mix_path(ts.path_id, quadric_id(q));
+    ts.path_id = mix_path(ts.path_id, quadric_id(*ts.scene, q));
 
     const vec3 o = ts.origin, w = ts.dir;
     const double t = ts.nearest;
@@ -68,7 +80,7 @@ packedcolor trace_secondary(int32_t depth) {
 
     const vec3 n = surface_normal(*q, p);
     int32_t lit[3] = {q->ambient[0], q->ambient[1], q->ambient[2]};
-    add_lights(*q, p, n, lit, light_order::factor_first);
+    add_lights(ts.scene->lights, *q, p, n, lit, light_order::factor_first);
     const int32_t u = texture_coord(q->tex_u, p);
     const int32_t v = texture_coord(q->tex_v, p);
     const packedcolor own = lit_texel(texel_at(q->texture, u, v), lit[0], lit[1], lit[2], 0);
@@ -83,7 +95,12 @@ packedcolor trace_secondary(int32_t depth) {
         double wn = double(w.x) * n.x + double(w.y) * n.y + double(w.z) * n.z;
         ts.dir = {static_cast<float>(w.x - 2 * wn * n.x), static_cast<float>(w.y - 2 * wn * n.y),
                   static_cast<float>(w.z - 2 * wn * n.z)};
-        return color_add(own, trace_secondary(depth + 1));
+        return color_add(own, trace_secondary(ts, depth + 1));
     }
     return own;
+}
+
+packedcolor trace_secondary(int32_t depth) {
+    trace_state.scene = &global_trace_scene();
+    return trace_secondary(trace_state, depth);
 }

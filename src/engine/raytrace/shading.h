@@ -3,7 +3,9 @@
 // and the reflected rays that mirrors send out.
 #include <cstdint>
 
+#include "engine/raytrace/tracestate.h"
 #include "engine/scene/quadric.h"
+#include "engine/scene/scene.h"
 #include "engine/texture/texture.h"
 #include "engine/types/packedcolor.h"
 
@@ -24,18 +26,22 @@ vec3 surface_normal(const quadric& q, vec3 p);
 enum class light_order { factor_first, colour_first };
 
 // Adds to lit (red, green, blue levels, started at q's ambient by the caller)
-// every light of working_lights that q's light_mask selects and that the surface
-// at p with normal n faces. Secondary and batch shading, once per hit point.
+// every light of `lights` that q's light_mask selects and that the surface at p
+// with normal n faces. Secondary and batch shading, once per hit point.
+void add_lights(const light* lights, const quadric& q, vec3 p, vec3 n, int32_t lit[3], light_order order);
+// The same with working_lights.
 void add_lights(const quadric& q, vec3 p, vec3 n, int32_t lit[3], light_order order);
 
 // 16.16 texture coordinate of the mapping plane at p.
 int32_t texture_coord(const clipplane& plane, vec3 p);
 
-// Batch shading, once per reflective primary sample: traces the ray in
-// trace_state (origin, dir; path_id and last_texture describe the path so far)
+// Batch shading, once per reflective primary sample: traces the ray in ts
+// (origin, dir; path_id and last_texture describe the path so far)
 // and returns the colour seen along it, its own reflections included, up to
 // trace_state.max_depth. depth is 1 for the first reflected ray. Afterwards
 // last_u, last_v, last_light, last_texture and path_id describe the chain's last
 // ray (0x8000, 0x8000 and no light if it missed); origin, dir and nearest hold
 // working values.
+packedcolor trace_secondary(tracestate& ts, int32_t depth);
+// The same on trace_state and the frame in quadric_pool and working_lights.
 packedcolor trace_secondary(int32_t depth);

@@ -1,8 +1,10 @@
 #pragma once
-// The one record of shared ray-tracing state: current rays, the nearest hit and
-// what the last secondary ray saw.
+// The ray-tracing state of one thread: the frame it traces, the current rays,
+// the nearest hit and what the last secondary ray saw. The sampler owns one per
+// worker; the single-threaded entry points use trace_state.
 #include <cstdint>
 
+#include "engine/raytrace/trace_scene.h"
 #include "engine/scene/quadric.h"
 #include "engine/types/packedcolor.h"
 
@@ -17,12 +19,13 @@ struct tracestate {
     int32_t last_light[3];  // light levels there
     const texture* last_texture;
     packedcolor* frame;     // frame buffer that batch shading writes
+    const trace_scene* scene;  // the quadrics and lights the rays meet
 };
 
 extern tracestate trace_state;
 
-// Identity of a quadric within the frame: its index in quadric_pool plus one,
-// so distinct and never 0.
+// Identity of a quadric of quadric_pool: its index plus one, so distinct and
+// never 0 (the same value as quadric_id of the global trace scene).
 inline int32_t quadric_id(const quadric* q) {
     return static_cast<int32_t>(q - quadric_pool) + 1;
 }

@@ -1,8 +1,10 @@
-// Bilinear fill of a uniform 4 x 8 block.
+// Bilinear fill of a uniform 4 x 8 block: a plain version, and one with AVX2
+// chosen at run time that computes eight pixels at once with the same 32-bit
+// wrap-around arithmetic, so both write the same words.
 #include "engine/sampler/block_fill.h"
 
-#include "engine/raytrace/tracestate.h"
-#include "engine/sampler/framegrid.h"
+#include <immintrin.h>
+
 #include "engine/texture/texture.h"
 
 namespace {
@@ -17,38 +19,40 @@ inline uint32_t channel(uint32_t s, uint32_t light) {
     return ((s * light + 0x18000u) >> 17) & 511u;
 }
 
-}  // namespace
+// The block's working values, all in uint32_t: the wrap-around of 32-bit
+// words is intended. Per channel c of the light: c_row, dc_x, dc_y, dc_xy.
+struct fill_steps {
+    uint32_t u_row, v_row, du_x, dv_x, du_y, dv_y, du_xy, dv_xy;
+    uint32_t row[3], dx[3], dy[3], dxy[3];  // light, red green blue
+};
 
-void block_fill(int32_t x, int32_t y) {
-    const int32_t gw = frame_grid.grid_w;
-    const int32_t p0 = y * gw + x;
-    const samplenode& tl = *sample_grid[p0];
-    const samplenode& tr = *sample_grid[p0 + 4];
-    const samplenode& bl = *sample_grid[p0 + 8 * gw];
-    const samplenode& br = *sample_grid[p0 + 8 * gw + 4];
-    const texture& tex = *tl.tex;
-
-    // Everything in uint32_t: the wrap-around of 32-bit words is intended.
+fill_steps block_steps(const samplenode& tl, const samplenode& tr, const samplenode& bl, const samplenode& br) {
     auto w = [](int32_t v) { return static_cast<uint32_t>(v); };
-    uint32_t u_row = w(tl.texu) << 6, v_row = w(tl.texv) << 6;
-    uint32_t r_row = w(tl.litr) << 6, g_row = w(tl.litg) << 6, b_row = w(tl.litb) << 6;
-    uint32_t du_x = (w(tr.texu) - w(tl.texu)) << 3, dv_x = (w(tr.texv) - w(tl.texv)) << 3;
-    const uint32_t du_y = (w(bl.texu) - w(tl.texu)) << 3, dv_y = (w(bl.texv) - w(tl.texv)) << 3;
-    const uint32_t du_xy = w(br.texu) - w(bl.texu) - w(tr.texu) + w(tl.texu);
-    const uint32_t dv_xy = w(br.texv) - w(bl.texv) - w(tr.texv) + w(tl.texv);
-    uint32_t dr_x = (w(tr.litr) - w(tl.litr)) << 4;
-    uint32_t dg_x = (w(tr.litg) - w(tl.litg)) << 4;
-    uint32_t db_x = (w(tr.litb) - w(tl.litb)) << 4;
-    const uint32_t dr_y = (w(bl.litr) - w(tl.litr)) << 3;
-    const uint32_t dg_y = (w(bl.litg) - w(tl.litg)) << 3;
-    const uint32_t db_y = (w(bl.litb) - w(tl.litb)) << 3;
-    const uint32_t dr_xy = (w(br.litr) - w(bl.litr) - w(tr.litr) + w(tl.litr)) << 1;
-    const uint32_t dg_xy = (w(br.litg) - w(bl.litg) - w(tr.litg) + w(tl.litg)) << 1;
-    const uint32_t db_xy = (w(br.litb) - w(bl.litb) - w(tr.litb) + w(tl.litb)) << 1;
+    fill_steps f;
+    f.u_row = w(tl.texu) << 6;
+    f.v_row = w(tl.texv) << 6;
+    f.du_x = (w(tr.texu) - w(tl.texu)) << 3;
+    f.dv_x = (w(tr.texv) - w(tl.texv)) << 3;
+    f.du_y = (w(bl.texu) - w(tl.texu)) << 3;
+    f.dv_y = (w(bl.texv) - w(tl.texv)) << 3;
+    f.du_xy = w(br.texu) - w(bl.texu) - w(tr.texu) + w(tl.texu);
+    f.dv_xy = w(br.texv) - w(bl.texv) - w(tr.texv) + w(tl.texv);
+    const int32_t samplenode::*light[3] = {&samplenode::litr, &samplenode::litg, &samplenode::litb};
+    for (int c = 0; c < 3; ++c) {
+        const int32_t samplenode::*l = light[c];
+        f.row[c] = w(tl.*l) << 6;
+        f.dx[c] = (w(tr.*l) - w(tl.*l)) << 4;
+        f.dy[c] = (w(bl.*l) - w(tl.*l)) << 3;
+        f.dxy[c] = (w(br.*l) - w(bl.*l) - w(tr.*l) + w(tl.*l)) << 1;
+    }
+    return f;
+}
 
-    packedcolor* row = trace_state.frame + p0;
+void fill_plain(const texture& tex, fill_steps f, packedcolor* row, int32_t gw) {
+    uint32_t& r_row = f.row[0], &g_row = f.row[1], &b_row = f.row[2];
+    uint32_t& dr_x = f.dx[0], &dg_x = f.dx[1], &db_x = f.dx[2];
     for (int k = 0; k < 8; ++k, row += gw) {
-        uint32_t u = u_row, v = v_row;
+        uint32_t u = f.u_row, v = f.v_row;
         uint32_t r = r_row, g = g_row, b = b_row;
         for (int p = 0; p < 4; ++p) {
             if (p > 0) {
@@ -57,23 +61,115 @@ void block_fill(int32_t x, int32_t y) {
                 b += db_x;
             }
             const uint32_t t1 = texel_at(tex, u, v);
-            u += du_x;
-            v += dv_x;
+            u += f.du_x;
+            v += f.dv_x;
             const uint32_t t2 = texel_at(tex, u, v);
-            u += du_x;
-            v += dv_x;
+            u += f.du_x;
+            v += f.dv_x;
             const uint32_t s = t1 + t2;
             row[p] = channel(s, b) | (channel(s, r) << 11) | (channel(s, g) << 22);
         }
-        du_x += du_xy;
-        dv_x += dv_xy;
-        dr_x += dr_xy;
-        dg_x += dg_xy;
-        db_x += db_xy;
-        u_row += du_y;
-        v_row += dv_y;
-        r_row += dr_y;
-        g_row += dg_y;
-        b_row += db_y;
+        f.du_x += f.du_xy;
+        f.dv_x += f.dv_xy;
+        dr_x += f.dxy[0];
+        dg_x += f.dxy[1];
+        db_x += f.dxy[2];
+        f.u_row += f.du_y;
+        f.v_row += f.dv_y;
+        r_row += f.dy[0];
+        g_row += f.dy[1];
+        b_row += f.dy[2];
     }
+}
+
+// Two rows (k, k + 1) at a time. The incremental sums of the plain version are
+// sums of multiples mod 2^32, so each lane can start from its closed form:
+// tap h of row k is at u_row + k * du_y + h * (du_x + k * du_xy), and pixel p
+// of row k has light row + k * dy + p * (dx + k * dxy).
+#define AVX2 __attribute__((target("avx2"), always_inline)) inline
+AVX2 __m256i splat(uint32_t v) { return _mm256_set1_epi32(static_cast<int32_t>(v)); }
+AVX2 __m256i mul(__m256i a, __m256i b) { return _mm256_mullo_epi32(a, b); }
+AVX2 __m256i add(__m256i a, __m256i b) { return _mm256_add_epi32(a, b); }
+AVX2 __m256i texel_index(__m256i u, __m256i v) {
+    const __m256i byte = _mm256_set1_epi32(255);
+    const __m256i col = _mm256_and_si256(_mm256_srli_epi32(u, 22), byte);
+    const __m256i rw = _mm256_and_si256(_mm256_srli_epi32(v, 22), byte);
+    return _mm256_or_si256(_mm256_slli_epi32(rw, 8), col);
+}
+#undef AVX2
+
+__attribute__((target("avx2"))) void fill_avx2(const texture& tex, const fill_steps& f, packedcolor* row,
+                                                int32_t gw) {
+    const __m256i h = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    // Taps of rows k (a) and k + 1 (b), for k = 0; stepping k by 2 adds
+    // 2 du_y + h * 2 du_xy to every lane.
+    const __m256i du_x1 = splat(f.du_x + f.du_xy), dv_x1 = splat(f.dv_x + f.dv_xy);
+    __m256i ua = add(splat(f.u_row), mul(h, splat(f.du_x)));
+    __m256i va = add(splat(f.v_row), mul(h, splat(f.dv_x)));
+    __m256i ub = add(splat(f.u_row + f.du_y), mul(h, du_x1));
+    __m256i vb = add(splat(f.v_row + f.dv_y), mul(h, dv_x1));
+    const __m256i u_step = add(splat(2 * f.du_y), mul(h, splat(2 * f.du_xy)));
+    const __m256i v_step = add(splat(2 * f.dv_y), mul(h, splat(2 * f.dv_xy)));
+    // Pixel lanes in the order the pairwise sums come out:
+    // (k, 0) (k, 1) (k+1, 0) (k+1, 1) | (k, 2) (k, 3) (k+1, 2) (k+1, 3).
+    const __m256i p = _mm256_setr_epi32(0, 1, 0, 1, 2, 3, 2, 3);
+    const __m256i kr = _mm256_setr_epi32(0, 0, 1, 1, 0, 0, 1, 1);
+    __m256i light[3], light_step[3];
+    for (int c = 0; c < 3; ++c) {
+        const __m256i dx = add(splat(f.dx[c]), mul(kr, splat(f.dxy[c])));
+        light[c] = add(add(splat(f.row[c]), mul(kr, splat(f.dy[c]))), mul(p, dx));
+        light_step[c] = add(splat(2 * f.dy[c]), mul(p, splat(2 * f.dxy[c])));
+    }
+    const __m256i byte = _mm256_set1_epi32(255), nine = _mm256_set1_epi32(511);
+    const __m256i bias = _mm256_set1_epi32(0x18000);
+    const __m256i rows_in_order = _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7);
+    const int* base = reinterpret_cast<const int*>(tex.texel);
+    for (int k = 0; k < 8; k += 2) {
+        const __m256i ta = _mm256_and_si256(_mm256_i32gather_epi32(base, texel_index(ua, va), 1), byte);
+        const __m256i tb = _mm256_and_si256(_mm256_i32gather_epi32(base, texel_index(ub, vb), 1), byte);
+        const __m256i s = _mm256_hadd_epi32(ta, tb);
+        __m256i ch[3];
+        for (int c = 0; c < 3; ++c)
+            ch[c] = _mm256_and_si256(_mm256_srli_epi32(add(mul(s, light[c]), bias), 17), nine);
+        const __m256i word =
+            _mm256_or_si256(_mm256_or_si256(ch[2], _mm256_slli_epi32(ch[0], 11)), _mm256_slli_epi32(ch[1], 22));
+        const __m256i ordered = _mm256_permutevar8x32_epi32(word, rows_in_order);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(row), _mm256_castsi256_si128(ordered));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + gw), _mm256_extracti128_si256(ordered, 1));
+        row += 2 * gw;
+        ua = add(ua, u_step);
+        va = add(va, v_step);
+        ub = add(ub, u_step);
+        vb = add(vb, v_step);
+        for (int c = 0; c < 3; ++c) light[c] = add(light[c], light_step[c]);
+    }
+}
+
+bool avx2_chosen() {
+    static const bool chosen = __builtin_cpu_supports("avx2");
+    return chosen && block_fill_use_avx2;
+}
+
+}  // namespace
+
+bool block_fill_use_avx2 = true;
+
+bool block_fill_has_avx2() { return __builtin_cpu_supports("avx2"); }
+
+void block_fill(const frame_sampler& fs, int32_t x, int32_t y) {
+    const int32_t gw = fs.grid.grid_w;
+    const int32_t p0 = y * gw + x;
+    const samplenode& tl = *fs.sample_grid[p0];
+    const fill_steps f = block_steps(tl, *fs.sample_grid[p0 + 4], *fs.sample_grid[p0 + 8 * gw],
+                                     *fs.sample_grid[p0 + 8 * gw + 4]);
+    if (avx2_chosen()) {
+        fill_avx2(*tl.tex, f, fs.frame + p0, gw);
+    } else {
+        fill_plain(*tl.tex, f, fs.frame + p0, gw);
+    }
+}
+
+void block_fill(int32_t x, int32_t y) {
+    default_sampler.frame = trace_state.frame;
+    block_fill(default_sampler, x, y);
 }

@@ -5,14 +5,23 @@
 // pixel to its right), so the block keeps the texture's detail.
 #include <cstdint>
 
+#include "engine/sampler/framegrid.h"
+
 // Coarse pass classification, for each block whose four corners (x, y),
 // (x + 4, y), (x, y + 8), (x + 4, y + 8) in sample_grid show the same thing
 // (equal ident, top-left hit, all shaded). Writes the 4 x 8 frame words of
-// columns x..x+3, rows y..y+7 of trace_state.frame, the top-left corner
+// columns x..x+3, rows y..y+7 of fs.frame, the top-left corner
 // included; the right column and bottom row belong to the neighbouring blocks.
 // The texture is the top-left corner's tex.
 //
 // Working values are the corners' values times 64, in 32-bit wrap-around
 // arithmetic; each channel is ((t1 + t2) * light + 0x18000) >> 17, low 9 bits,
 // which is lit_texel with bias 768 applied to the mean of the two texels.
+void block_fill(const frame_sampler& fs, int32_t x, int32_t y);
+// The same on the default renderer, into trace_state.frame.
 void block_fill(int32_t x, int32_t y);
+
+// The fill uses AVX2 where the processor has it (both give the same words);
+// tests turn it off to hold the two against each other.
+extern bool block_fill_use_avx2;
+bool block_fill_has_avx2();

@@ -1,52 +1,76 @@
 // Coarse tracing, brightness measure and block classification.
 #include "engine/sampler/coarse_pass.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "engine/raytrace/batch_shading.h"
 #include "engine/sampler/block_fill.h"
-#include "engine/sampler/framegrid.h"
 #include "engine/sampler/trace_sample.h"
 #include "engine/scene/scene.h"
 
-void coarse_pass(int32_t cs, int32_t rs) {
-    const framegrid& g = frame_grid;
-
-    for (int32_t r = 0; r < g.grid_h; r += rs) {
+void coarse_trace(frame_sampler& fs, sampler_band& b, sampler_worker& w, int32_t cs, int32_t rs) {
+    const framegrid& g = fs.grid;
+    const int32_t end = std::min(b.y_end, g.grid_h);
+    for (int32_t r = b.y_begin; r < end; r += rs) {
         const float y = static_cast<float>(static_cast<double>(r) * g.dy + g.y0);
         for (int32_t c = 0; c < g.grid_w; c += cs) {
             const int32_t p = r * g.grid_w + c;
             const float x = static_cast<float>(static_cast<double>(c) * g.dx + g.x0);
-            sample_grid[p] = trace_sample(p, x, y);
+            samplenode* s = trace_sample(b, w, p, x, y);
+            fs.sample_grid[p] = s;
+            if (!s->hitquad) fs.frame[p] = 0;
         }
     }
+}
 
-    shade_samples();
-
+float coarse_brightness(const frame_sampler& fs, int32_t cs, int32_t rs) {
+    const framegrid& g = fs.grid;
     float sum = 0.0f;
     int32_t n = 0;
     for (int32_t r = 0; r < g.grid_h; r += rs) {
         for (int32_t c = 0; c < g.grid_w; c += cs) {
-            const samplenode& s = *sample_grid[r * g.grid_w + c];
+            const samplenode& s = *fs.sample_grid[r * g.grid_w + c];
             const double lr = s.litr, lg = s.litg, lb = s.litb;
             sum = static_cast<float>(sum + (lr * lr * lr * lr + lg * lg * lg * lg + lb * lb * lb * lb));
             ++n;
         }
     }
-    measured_brightness = static_cast<float>(std::sqrt(std::sqrt(static_cast<double>(sum) / n)));
+    return static_cast<float>(std::sqrt(std::sqrt(static_cast<double>(sum) / n)));
+}
 
-    for (int32_t y = 0; y < g.height; y += rs) {
+void coarse_classify(frame_sampler& fs, sampler_band& b, int32_t cs, int32_t rs) {
+    const framegrid& g = fs.grid;
+    const bool blocks = cs == 4 && rs == 8;  // the grid of fs.listed
+    const int32_t end = std::min(b.y_end, g.height);
+    for (int32_t y = b.y_begin; y < end; y += rs) {
         for (int32_t x = 0; x < g.width; x += cs) {
             const int32_t p = y * g.grid_w + x;
-            const samplenode* tl = sample_grid[p];
-            const samplenode* tr = sample_grid[p + cs];
-            const samplenode* bl = sample_grid[p + rs * g.grid_w];
-            const samplenode* br = sample_grid[p + rs * g.grid_w + cs];
-            if (tl->ident == br->ident && tl->ident == bl->ident && tl->ident == tr->ident && tl->hitquad) {
-                block_fill(x, y);
+            const samplenode* tl = fs.sample_grid[p];
+            const samplenode* tr = fs.sample_grid[p + cs];
+            const samplenode* bl = fs.sample_grid[p + rs * g.grid_w];
+            const samplenode* br = fs.sample_grid[p + rs * g.grid_w + cs];
+            const bool uniform =
+                tl->ident == br->ident && tl->ident == bl->ident && tl->ident == tr->ident && tl->hitquad;
+            if (uniform) {
+                block_fill(fs, x, y);
             } else {
-                *refine_end++ = {x, y};
+                *b.list_end++ = {x, y};
             }
+            if (blocks) fs.listed[(y / 8) * block_columns(g) + x / 4] = !uniform;
         }
     }
+}
+
+void coarse_pass(int32_t cs, int32_t rs) {
+    frame_sampler& fs = default_sampler;
+    fs.frame = trace_state.frame;
+    trace_state.scene = &global_trace_scene();
+    sampler_band& b = fs.band;
+    b.y_begin = 0;
+    b.y_end = fs.grid.grid_h;
+    coarse_trace(fs, b, default_worker, cs, rs);
+    shade_samples(trace_state, default_worker.heads);
+    measured_brightness = coarse_brightness(fs, cs, rs);
+    coarse_classify(fs, b, cs, rs);
 }

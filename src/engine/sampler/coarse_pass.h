@@ -5,6 +5,8 @@
 // refinement passes.
 #include <cstdint>
 
+#include "engine/sampler/framegrid.h"
+
 // render_frame, right after the frame's set-up, as coarse_pass(4, 8) (block_fill
 // and the refinement passes assume these steps). Traces every position whose
 // column is a multiple of cs and row a multiple of rs, the grid's extra column
@@ -20,3 +22,16 @@
 // and whose top-left corner hit something is filled by block_fill; any other is
 // appended to refine_list, so the list is in row-major order of the origins.
 void coarse_pass(int32_t cs, int32_t rs);
+
+// The coarse pass in its three steps, for renderers that split it among bands
+// or threads. coarse_pass(cs, rs) is these three on the default renderer.
+//
+// Traces the band's coarse positions (rows from y_begin while below y_end)
+// with the worker, leaving them on its lists for one shade_samples; a
+// position that misses gets frame word 0.
+void coarse_trace(frame_sampler& fs, sampler_band& b, sampler_worker& w, int32_t cs, int32_t rs);
+// The brightness of all coarse samples, once every band has been traced.
+float coarse_brightness(const frame_sampler& fs, int32_t cs, int32_t rs);
+// Fills or lists the blocks whose origin row lies in the band, appending to
+// b.list_end and marking fs.listed (for the 4 x 8 blocks).
+void coarse_classify(frame_sampler& fs, sampler_band& b, int32_t cs, int32_t rs);

@@ -1,25 +1,22 @@
 // Zoom glow and saturation, in place.
 #include "engine/sampler/final_filter.h"
 
-#include "engine/raytrace/tracestate.h"
-#include "engine/sampler/framegrid.h"
 #include "engine/types/packedcolor.h"
 
 int32_t glow_mode = 0;
 
-void final_filter() {
-    const bool glow = glow_mode != 0;
+void final_filter_pairs(const frame_sampler& fs, bool glow, int32_t k_begin, int32_t k_end) {
     const uint32_t t_shift = glow ? 1 : 0;   // the pixel term: half the source
     const uint32_t s_shift = glow ? 2 : 0;   // the pair terms: half their mean
     const packedcolor m = glow ? color_mask7 : 0u;
 
-    packedcolor* frame = trace_state.frame;
-    const int32_t gw = frame_grid.grid_w;
-    const int32_t width = frame_grid.width;
-    const int32_t h = frame_grid.grid_h >> 1;
-    const int32_t q0 = frame_grid.grid_w >> 2;
+    packedcolor* frame = fs.frame;
+    const int32_t gw = fs.grid.grid_w;
+    const int32_t width = fs.grid.width;
+    const int32_t h = fs.grid.grid_h >> 1;
+    const int32_t q0 = fs.grid.grid_w >> 2;
 
-    for (int32_t k = 0; k < h; ++k) {
+    for (int32_t k = k_begin; k < k_end; ++k) {
         const int32_t r = (k % 2 == 0) ? h + k : h - k - 1;
         const int32_t s = (h + r) >> 1;
         packedcolor* src = frame + s * gw;
@@ -38,4 +35,11 @@ void final_filter() {
             dst[gw + j + 1] = color_saturate(d11 + (((a + ad) >> s_shift) & m));
         }
     }
+}
+
+void final_filter(const frame_sampler& fs, bool glow) { final_filter_pairs(fs, glow, 0, fs.grid.grid_h >> 1); }
+
+void final_filter() {
+    default_sampler.frame = trace_state.frame;
+    final_filter(default_sampler, glow_mode != 0);
 }

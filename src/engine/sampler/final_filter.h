@@ -10,10 +10,21 @@
 // from the centre. Then every word goes through color_saturate.
 #include <cstdint>
 
+#include "engine/sampler/framegrid.h"
+
 // Nonzero switches the zoom glow on. Zero at start; the show script writes it.
 extern int32_t glow_mode;
 
 // render_frame, last step: rows 0..2*(grid_h >> 1) - 1 and columns 0..width-1 of
-// trace_state.frame, per frame_grid; the extra column and row are neither read
-// nor written. Reads glow_mode. On return every channel there is 0..127.
+// fs.frame, per fs.grid; the extra column and row are neither read nor written.
+// With `glow` the zoom glow is added first. On return every channel there is
+// 0..127.
+void final_filter(const frame_sampler& fs, bool glow);
+
+// Row pairs k_begin .. k_end - 1 of the centre-outward order (k = 0 is the
+// centre pair). Pairs can run in parallel when the rows they read were filtered
+// before: always without the glow; with it, see glow_levels.
+void final_filter_pairs(const frame_sampler& fs, bool glow, int32_t k_begin, int32_t k_end);
+
+// The same on the default renderer's grid, into trace_state.frame; reads glow_mode.
 void final_filter();

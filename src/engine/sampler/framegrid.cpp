@@ -3,19 +3,19 @@
 
 #include <new>
 
-framegrid frame_grid;
+frame_sampler default_sampler;
+sampler_worker default_worker = {&trace_state, {}};
+framegrid& frame_grid = default_sampler.grid;
+std::unique_ptr<samplenode[]>& sample_pool = default_sampler.pool;
+std::unique_ptr<samplenode*[]>& sample_grid = default_sampler.sample_grid;
+std::unique_ptr<samplenode*[]>& halfpixel_grid = default_sampler.halfpixel_grid;
+std::unique_ptr<blockorigin[]>& refine_list = default_sampler.refine_list;
+int32_t& pool_capacity = default_sampler.pool_capacity;
+samplenode*& pool_next = default_sampler.band.next;
+blockorigin*& refine_end = default_sampler.band.list_end;
+int32_t& storage_allocations = default_sampler.allocations;
 
-std::unique_ptr<samplenode[]> sample_pool;
-std::unique_ptr<samplenode*[]> sample_grid;
-std::unique_ptr<samplenode*[]> halfpixel_grid;
-std::unique_ptr<blockorigin[]> refine_list;
-int32_t pool_capacity = 0;
-samplenode* pool_next = nullptr;
-blockorigin* refine_end = nullptr;
-int32_t storage_allocations = 0;
-
-void framegrid_setup(int32_t width, int32_t height, float fov) {
-    framegrid& g = frame_grid;
+void framegrid_setup(framegrid& g, int32_t width, int32_t height, float fov) {
     g.width = width;
     g.height = height;
     g.grid_w = width + 1;
@@ -26,33 +26,43 @@ void framegrid_setup(int32_t width, int32_t height, float fov) {
     g.y0 = static_cast<float>(-static_cast<double>(height + 1) * g.dy * 0.5);
 }
 
-static void release_storage() {
-    sample_pool.reset();
-    sample_grid.reset();
-    halfpixel_grid.reset();
-    refine_list.reset();
-    pool_capacity = 0;
-    pool_next = nullptr;
-    refine_end = nullptr;
+void framegrid_setup(int32_t width, int32_t height, float fov) { framegrid_setup(frame_grid, width, height, fov); }
+
+static void release_storage(frame_sampler& fs) {
+    fs.pool.reset();
+    fs.sample_grid.reset();
+    fs.halfpixel_grid.reset();
+    fs.refine_list.reset();
+    fs.edge_list.reset();
+    fs.listed.reset();
+    fs.pool_capacity = 0;
+    fs.band = sampler_band{};
+    fs.tracked = false;
 }
 
-bool sample_storage_fit() {
-    const int32_t positions = frame_grid.grid_w * frame_grid.grid_h;
+bool sample_storage_fit(frame_sampler& fs) {
+    const framegrid& g = fs.grid;
+    const int32_t positions = g.grid_w * g.grid_h;
     const int32_t capacity = 2 * positions;
-    if (capacity == pool_capacity) return true;
-    release_storage();
-    // Value-initialised: every reference starts as null, so no pass can ever
+    if (capacity == fs.pool_capacity) return true;
+    release_storage(fs);
+    const int32_t blocks = block_columns(g) * block_rows(g);
+    // The pool stays uninitialised: every field a pass reads was written
+    // earlier in the same frame. The grids start null, so no pass can ever
     // meet an indeterminate pointer, even in entries it never wrote.
-    sample_pool.reset(new (std::nothrow) samplenode[capacity]());
-    sample_grid.reset(new (std::nothrow) samplenode*[capacity]());
-    halfpixel_grid.reset(new (std::nothrow) samplenode*[capacity]());
-    refine_list.reset(new (std::nothrow) blockorigin[capacity]());
-    if (!sample_pool || !sample_grid || !halfpixel_grid || !refine_list) {
-        release_storage();
+    fs.pool.reset(new (std::nothrow) samplenode[capacity]);
+    fs.sample_grid.reset(new (std::nothrow) samplenode*[positions + 1]());
+    fs.halfpixel_grid.reset(new (std::nothrow) samplenode*[positions]());
+    fs.refine_list.reset(new (std::nothrow) blockorigin[blocks]);
+    fs.edge_list.reset(new (std::nothrow) blockorigin[block_columns(g) + block_rows(g)]);
+    fs.listed.reset(new (std::nothrow) uint8_t[blocks]());
+    if (!fs.pool || !fs.sample_grid || !fs.halfpixel_grid || !fs.refine_list || !fs.edge_list || !fs.listed) {
+        release_storage(fs);
         return false;
     }
-    pool_capacity = capacity;
-    ++storage_allocations;
-    sample_grid[positions] = nullptr;
+    fs.pool_capacity = capacity;
+    ++fs.allocations;
     return true;
 }
+
+bool sample_storage_fit() { return sample_storage_fit(default_sampler); }

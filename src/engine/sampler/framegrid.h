@@ -1,7 +1,8 @@
 #pragma once
-// The sampler's shared data: the sample grid laid over the frame and the four
-// heap arrays that hold one frame's samples. All passes of a frame read and
-// write these; render_frame sets them up at the start of every frame.
+// The sampler's shared data: the sample grid laid over the frame, the heap
+// arrays that hold one frame's samples, the bands of block rows that the passes
+// work through, and one worker's scratch. All passes of a frame read and write
+// these; render_frame sets them up at the start of every frame.
 //
 // The grid has one position per pixel plus one extra column and one extra row
 // (grid_w = width + 1, grid_h = height + 1), so that the blocks of the last
@@ -11,6 +12,8 @@
 #include <memory>
 
 #include "engine/raytrace/samplenode.h"
+#include "engine/raytrace/tracestate.h"
+#include "engine/scene/quadric.h"
 
 struct framegrid {
     int32_t width, height;  // frame size of the current call
@@ -21,39 +24,90 @@ struct framegrid {
     float y0;               // ray y of row 0: -(height + 1) * dy * 0.5
 };
 
-// Written by framegrid_setup at the start of every render_frame, read by every pass.
-extern framegrid frame_grid;
-
-// render_frame, first thing each frame (tests call it alone): fills frame_grid.
-// dx and dy are rounded to float first; x0 and y0 are computed from the rounded
-// steps. The primary ray of position (c, r) runs along (c*dx + x0, r*dy + y0, 1).
-void framegrid_setup(int32_t width, int32_t height, float fov);
+// render_frame, first thing each frame (tests call it alone): fills g. dx and
+// dy are rounded to float first; x0 and y0 are computed from the rounded steps.
+// The primary ray of position (c, r) runs along (c*dx + x0, r*dy + y0, 1).
+void framegrid_setup(framegrid& g, int32_t width, int32_t height, float fov);
 
 // Origin of a block awaiting refinement (a grid position).
 struct blockorigin {
     int32_t x, y;
 };
 
-// The four arrays have pool_capacity = 2 * grid_w * grid_h entries each (0
-// before the first frame) and are kept from frame to frame; only a change of
-// frame size reallocates them. Primary samples never exceed grid_w * grid_h
-// (every pass skips a position that already has one), so half of sample_pool
-// is always left for the half-pixel samples of halfpixel_pass.
-extern std::unique_ptr<samplenode[]> sample_pool;      // every sample of the frame, taken through pool_next
-extern std::unique_ptr<samplenode*[]> sample_grid;     // primary sample of each position, or null
-extern std::unique_ptr<samplenode*[]> halfpixel_grid;  // half-pixel sample of a position (this pass only)
-extern std::unique_ptr<blockorigin[]> refine_list;     // blocks awaiting refinement, up to refine_end
-extern int32_t pool_capacity;
-extern samplenode* pool_next;   // next free entry of sample_pool
-extern blockorigin* refine_end; // one past the last listed block
+// A run of block rows that one task of a pass covers: the blocks whose origin
+// row y lies in [y_begin, y_end), the coarse rows among those rows (and row
+// height for the last band), its listed blocks, and where its samples come
+// from. A frame rendered on one thread has one band for the whole grid.
+struct sampler_band {
+    int32_t y_begin = 0, y_end = 0;
+    blockorigin* list = nullptr;      // its blocks awaiting refinement, in row-major order
+    blockorigin* list_end = nullptr;
+    samplenode* next = nullptr;       // its next free sample
+    int32_t rays = 0;                 // primary rays it traced this frame
+};
 
-// Number of times the four arrays have been (re)allocated since start; lets a
-// caller see that a frame of unchanged size allocated nothing.
-extern int32_t storage_allocations;
+// One thread's scratch: its trace state and its per-quadric sample lists
+// (heads[i] for quadric i of the frame, newest first), filled by its tracing
+// and emptied by its shade_samples.
+struct sampler_worker {
+    tracestate* ts;
+    samplenode* heads[quadric_pool_capacity + 1];
+};
 
-// render_frame, after framegrid_setup: makes the arrays fit frame_grid, releasing
+// One renderer's frame: the grid, the frame buffer and the sample storage,
+// kept from frame to frame. pool_capacity = 2 * grid_w * grid_h as the design
+// sizes it; only a change of frame size reallocates. The pool is not cleared
+// (every field a pass reads was written earlier in the same frame), so only
+// the part a frame uses becomes resident.
+struct frame_sampler {
+    framegrid grid{};
+    packedcolor* frame = nullptr;
+    float max_depth = 0.0f;
+    const trace_scene* scene = nullptr;
+
+    int32_t pool_capacity = 0;
+    std::unique_ptr<samplenode[]> pool;            // every sample of the frame
+    std::unique_ptr<samplenode*[]> sample_grid;    // primary sample of each position, or null
+    std::unique_ptr<samplenode*[]> halfpixel_grid; // half-pixel sample of a position (this pass only)
+    std::unique_ptr<blockorigin[]> refine_list;    // blocks awaiting refinement
+    std::unique_ptr<blockorigin[]> edge_list;      // blocks of the grid's last column or row
+    std::unique_ptr<uint8_t[]> listed;             // per block (x / 4, y / 8): 1 when listed
+    int32_t allocations = 0;                       // (re)allocations since start
+
+    sampler_band band;  // the whole grid, for a frame rendered on one thread
+
+    // Clearing: after a frame rendered by render_frame_fast, only what that
+    // frame set in sample_grid is cleared before the next; any other use
+    // clears the whole grid.
+    bool tracked = false;
+    int32_t listed_count = 0;  // blocks the last tracked frame listed in its coarse pass
+};
+
+// Blocks of the picture: width / 4 by height / 8.
+inline int32_t block_columns(const framegrid& g) { return g.width / 4; }
+inline int32_t block_rows(const framegrid& g) { return g.height / 8; }
+
+// render_frame, after framegrid_setup: makes the arrays fit fs.grid, releasing
 // the old ones before allocating new ones when the size changed. The entry of
-// sample_grid just past the last position (flat index grid_w * grid_h) is set to
-// null here and is never written by a pass. Returns false if the memory could not
-// be had; the arrays are then released, pool_capacity is 0 and no pass may run.
+// sample_grid just past the last position (flat index grid_w * grid_h) is null
+// and is never written by a pass. Returns false if the memory could not be
+// had; the arrays are then released, pool_capacity is 0 and no pass may run.
+bool sample_storage_fit(frame_sampler& fs);
+
+// The single-threaded renderer that render_frame and the passes' global forms
+// work on, and its parts under the names the passes have always used.
+extern frame_sampler default_sampler;
+extern sampler_worker default_worker;  // on trace_state
+extern framegrid& frame_grid;
+extern std::unique_ptr<samplenode[]>& sample_pool;
+extern std::unique_ptr<samplenode*[]>& sample_grid;
+extern std::unique_ptr<samplenode*[]>& halfpixel_grid;
+extern std::unique_ptr<blockorigin[]>& refine_list;
+extern int32_t& pool_capacity;
+extern samplenode*& pool_next;    // next free entry of sample_pool
+extern blockorigin*& refine_end;  // one past the last listed block
+extern int32_t& storage_allocations;
+
+// framegrid_setup and sample_storage_fit on the default renderer.
+void framegrid_setup(int32_t width, int32_t height, float fov);
 bool sample_storage_fit();

@@ -2,8 +2,6 @@
 #include "engine/sampler/refine_pass.h"
 
 #include "engine/raytrace/batch_shading.h"
-#include "engine/raytrace/tracestate.h"
-#include "engine/sampler/framegrid.h"
 #include "engine/sampler/trace_sample.h"
 #include "engine/texture/texture.h"
 
@@ -13,6 +11,7 @@ namespace {
 struct blockposition {
     int32_t offset;  // j * grid_w + i
     float xo, yo;    // ray direction without the block origin
+    int8_t i, j;
 };
 
 // The largest table: every position (i, j), i = 0..4, j = 0..8, of a block and
@@ -27,16 +26,15 @@ struct positiontable {
 // Row-major table of i = i0, i0 + si, ... <= i1 and j = j0, j0 + sj, ... <= j1;
 // xo = (i + ishift) * dx + x0 with ishift 0 or 0.5. Positions outside the block
 // (i > 4 or j > 8) have no entry, and steps below 1 give an empty table.
-positiontable build_table(int32_t i0, int32_t j0, int32_t i1, int32_t j1, int32_t si, int32_t sj,
-                          double ishift) {
-    const framegrid& g = frame_grid;
+positiontable build_table(const framegrid& g, int32_t i0, int32_t j0, int32_t i1, int32_t j1, int32_t si,
+                          int32_t sj, double ishift) {
     positiontable t;
     if (si < 1 || sj < 1 || i0 < 0 || j0 < 0) return t;
     for (int32_t j = j0; j <= j1 && j <= 8; j += sj) {
         const float yo = static_cast<float>(static_cast<double>(j) * g.dy + g.y0);
         for (int32_t i = i0; i <= i1 && i <= 4; i += si) {
             const float xo = static_cast<float>((i + ishift) * g.dx + g.x0);
-            t.entry[t.count++] = {j * g.grid_w + i, xo, yo};
+            t.entry[t.count++] = {j * g.grid_w + i, xo, yo, static_cast<int8_t>(i), static_cast<int8_t>(j)};
         }
     }
     return t;
@@ -48,8 +46,7 @@ struct blockray {
     float bxf, byf;   // bx * dx, by * dy
 };
 
-inline blockray block_ray(blockorigin o) {
-    const framegrid& g = frame_grid;
+inline blockray block_ray(const framegrid& g, blockorigin o) {
     return {o.y * g.grid_w + o.x, static_cast<float>(static_cast<double>(o.x) * g.dx),
             static_cast<float>(static_cast<double>(o.y) * g.dy)};
 }
@@ -58,32 +55,65 @@ inline int32_t mean_up(int32_t a, int32_t b) {
     return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b) + 1u) >> 1;
 }
 
+inline bool block_listed(const frame_sampler& fs, int32_t x, int32_t y) {
+    const framegrid& g = fs.grid;
+    if (x < 0 || x >= g.width || y < 0 || y >= g.height) return false;
+    return fs.listed[(y / 8) * block_columns(g) + x / 4] != 0;
+}
+
+// Whether the band above makes (or averages) the sample at (o.x + i, o.y) of
+// a block in the band's first block row: a listed block above that has the
+// position on its bottom edge comes first in list order.
+inline bool left_to_band_above(const frame_sampler& fs, const sampler_band& b, blockorigin o, int32_t i,
+                               int32_t j) {
+    if (j != 0 || o.y != b.y_begin || b.y_begin == 0) return false;
+    const int32_t above = o.y - 8;
+    if (block_listed(fs, o.x, above)) return true;
+    if (i == 0 && block_listed(fs, o.x - 4, above)) return true;
+    if (i == 4 && block_listed(fs, o.x + 4, above)) return true;
+    return false;
+}
+
+// A traced primary that missed: its word is 0 unless a filled block wrote it.
+inline void missed_word(frame_sampler& fs, int32_t p) {
+    const framegrid& g = fs.grid;
+    const int32_t c = p % g.grid_w, r = p / g.grid_w;
+    if (c == g.width || r == g.height || block_listed(fs, c & ~3, r & ~7)) fs.frame[p] = 0;
+}
+
 }  // namespace
 
-void refine_pass(int32_t i0, int32_t j0, int32_t i1, int32_t j1, int32_t si, int32_t sj, int32_t ni,
-                 int32_t nj) {
-    const positiontable table = build_table(i0, j0, i1, j1, si, sj, 0.0);
-    const int32_t d = nj * frame_grid.grid_w + ni;
-    packedcolor* frame = trace_state.frame;
+void refine_pass(frame_sampler& fs, sampler_band& b, sampler_worker& w, const blockorigin* begin,
+                 const blockorigin* end, int32_t i0, int32_t j0, int32_t i1, int32_t j1, int32_t si, int32_t sj,
+                 int32_t ni, int32_t nj) {
+    const framegrid& g = fs.grid;
+    const positiontable table = build_table(g, i0, j0, i1, j1, si, sj, 0.0);
+    const int32_t d = nj * g.grid_w + ni;
+    packedcolor* frame = fs.frame;
+    samplenode** grid = fs.sample_grid.get();
+    const bool shares_top = b.y_begin > 0;
 
-    for (const blockorigin* o = refine_list.get(); o != refine_end; ++o) {
-        const blockray br = block_ray(*o);
+    for (const blockorigin* o = begin; o != end; ++o) {
+        const blockray br = block_ray(g, *o);
         for (int e = 0; e < table.count; ++e) {
             const blockposition& bp = table.entry[e];
+            // The band above may be writing the shared positions: not even a look.
+            if (shares_top && left_to_band_above(fs, b, *o, bp.i, bp.j)) continue;
             const int32_t p = br.base + bp.offset;
-            if (sample_grid[p]) continue;
+            if (grid[p]) continue;
 
-            samplenode& s = *take_sample();
-            sample_grid[p] = &s;
+            samplenode& s = *take_sample(b);
+            grid[p] = &s;
             s.dirx = static_cast<float>(static_cast<double>(br.bxf) + bp.xo);
             s.diry = static_cast<float>(static_cast<double>(br.byf) + bp.yo);
             s.pixel = p;
             s.dist = 0.0f;
 
-            const samplenode& a = *sample_grid[p - d];
-            const samplenode& b = *sample_grid[p + d];
-            if (a.ident != b.ident) {
-                trace_taken(s);
+            const samplenode& a = *grid[p - d];
+            const samplenode& bn = *grid[p + d];
+            if (a.ident != bn.ident) {
+                trace_taken(b, w, s);
+                if (!s.hitquad) missed_word(fs, p);
             } else if (!a.hitquad) {
                 s.hitquad = nullptr;
                 s.ident = 0;
@@ -96,11 +126,11 @@ void refine_pass(int32_t i0, int32_t j0, int32_t i1, int32_t j1, int32_t si, int
                 s.hitquad = a.hitquad;
                 s.tex = a.tex;
                 s.ident = a.ident;
-                s.texu = mean_up(a.texu, b.texu);
-                s.texv = mean_up(a.texv, b.texv);
-                s.litr = mean_up(a.litr, b.litr);
-                s.litg = mean_up(a.litg, b.litg);
-                s.litb = mean_up(a.litb, b.litb);
+                s.texu = mean_up(a.texu, bn.texu);
+                s.texv = mean_up(a.texv, bn.texv);
+                s.litr = mean_up(a.litr, bn.litr);
+                s.litg = mean_up(a.litg, bn.litg);
+                s.litb = mean_up(a.litb, bn.litb);
                 const uint32_t u = static_cast<uint32_t>(s.texu), v = static_cast<uint32_t>(s.texv);
                 const uint32_t t = s.tex->texel[((v >> 16) & 255u) * 256u + ((u >> 16) & 255u)];
                 s.color = lit_texel(t, s.litr, s.litg, s.litb, 768);
@@ -109,53 +139,81 @@ void refine_pass(int32_t i0, int32_t j0, int32_t i1, int32_t j1, int32_t si, int
         }
     }
 
-    shade_samples();
+    shade_samples(*w.ts, w.heads);
 }
 
-void halfpixel_pass(int32_t a, int32_t b) {
-    const positiontable table = build_table(0, 0, a, b, 1, 1, 0.5);
-    packedcolor* frame = trace_state.frame;
-    // Room for half-pixel samples: the primaries taken so far plus those that
-    // later passes may still take never exceed grid_w * grid_h, so this many
-    // entries past the current cursor are always free to spare.
-    samplenode* const first = pool_next;
-    samplenode* const limit = first + (pool_capacity - frame_grid.grid_w * frame_grid.grid_h);
+void halfpixel_pass(frame_sampler& fs, sampler_band& b, sampler_worker& w, const blockorigin* begin,
+                    const blockorigin* end, int32_t a, int32_t bb, samplenode* first, int32_t room) {
+    const framegrid& g = fs.grid;
+    const positiontable table = build_table(g, 0, 0, a, bb, 1, 1, 0.5);
+    packedcolor* frame = fs.frame;
+    samplenode** grid = fs.sample_grid.get();
+    samplenode** half = fs.halfpixel_grid.get();
+    samplenode* const limit = first + room;
+    const bool shares_top = b.y_begin > 0;
 
-    for (const blockorigin* o = refine_list.get(); o != refine_end; ++o) {
-        const blockray br = block_ray(*o);
+    for (const blockorigin* o = begin; o != end; ++o) {
+        const blockray br = block_ray(g, *o);
         for (int e = 0; e < table.count; ++e) {
             const blockposition& bp = table.entry[e];
+            if (shares_top && left_to_band_above(fs, b, *o, bp.i, bp.j)) continue;
             const int32_t p = br.base + bp.offset;
-            const samplenode* c = sample_grid[p];
-            const samplenode* r = sample_grid[p + 1];
+            const samplenode* c = grid[p];
+            const samplenode* r = grid[p + 1];
             if (r && r->hitquad == c->hitquad) {
-                halfpixel_grid[p] = nullptr;
+                half[p] = nullptr;
                 continue;
             }
-            if (pool_next == limit) {
+            if (b.next == limit) {
                 // Out of room: keep a sample an earlier visit of this position
                 // made in this call, otherwise go without one.
-                samplenode* h = halfpixel_grid[p];
-                if (!(h && h >= first && h < pool_next && h->pixel == p)) halfpixel_grid[p] = nullptr;
+                samplenode* h = half[p];
+                if (!(h && h >= first && h < b.next && h->pixel == p)) half[p] = nullptr;
                 continue;
             }
-            samplenode& h = *take_sample();
+            samplenode& h = *take_sample(b);
             h.dirx = static_cast<float>(static_cast<double>(br.bxf) + bp.xo);
             h.diry = static_cast<float>(static_cast<double>(br.byf) + bp.yo);
             h.pixel = p;
             h.dist = 0.0f;
-            halfpixel_grid[p] = &h;
-            trace_taken(h);
+            half[p] = &h;
+            trace_taken(b, w, h);
         }
     }
 
-    shade_samples();
+    shade_samples(*w.ts, w.heads);
 
-    for (const blockorigin* o = refine_list.get(); o != refine_end; ++o) {
-        const int32_t base = o->y * frame_grid.grid_w + o->x;
+    for (const blockorigin* o = begin; o != end; ++o) {
+        const int32_t base = o->y * g.grid_w + o->x;
         for (int e = 0; e < table.count; ++e) {
-            const int32_t p = base + table.entry[e].offset;
-            if (const samplenode* h = halfpixel_grid[p]) frame[p] = color_avg(sample_grid[p]->color, h->color);
+            const blockposition& bp = table.entry[e];
+            if (shares_top && left_to_band_above(fs, b, *o, bp.i, bp.j)) continue;
+            const int32_t p = base + bp.offset;
+            if (const samplenode* h = half[p]) frame[p] = color_avg(grid[p]->color, h->color);
         }
     }
+}
+
+// The default renderer, on trace_state and the frame in the global pools.
+static frame_sampler& bind_default() {
+    frame_sampler& fs = default_sampler;
+    fs.frame = trace_state.frame;
+    trace_state.scene = &global_trace_scene();
+    return fs;
+}
+
+void refine_pass(int32_t i0, int32_t j0, int32_t i1, int32_t j1, int32_t si, int32_t sj, int32_t ni,
+                 int32_t nj) {
+    frame_sampler& fs = bind_default();
+    refine_pass(fs, fs.band, default_worker, fs.refine_list.get(), fs.band.list_end, i0, j0, i1, j1, si, sj, ni,
+                nj);
+}
+
+void halfpixel_pass(int32_t a, int32_t b) {
+    frame_sampler& fs = bind_default();
+    // Room for half-pixel samples: the primaries taken so far plus those that
+    // later passes may still take never exceed grid_w * grid_h, so this many
+    // entries past the current cursor are always free to spare.
+    const int32_t room = fs.pool_capacity - fs.grid.grid_w * fs.grid.grid_h;
+    halfpixel_pass(fs, fs.band, default_worker, fs.refine_list.get(), fs.band.list_end, a, b, fs.band.next, room);
 }

@@ -13,6 +13,8 @@
 // byf = by * dy rounded to float once per block and the sums rounded to float.
 #include <cstdint>
 
+#include "engine/sampler/framegrid.h"
+
 // render_frame, steps after the coarse pass and for the grid's last column and
 // row: visits, in every listed block in list order, the sub-positions
 // i = i0, i0 + si, ... <= i1 for each j = j0, j0 + sj, ... <= j1. A position that
@@ -43,3 +45,23 @@ void refine_pass(int32_t i0, int32_t j0, int32_t i1, int32_t j1, int32_t si, int
 // the primary colour), and a shared position keeps the sample of its earlier
 // visit. A frame with that many object edges is not expected in the show.
 void halfpixel_pass(int32_t a, int32_t b);
+
+// The two passes on the blocks begin..end of a band, traced and shaded by the
+// worker. The forms above run these on the default renderer's refine_list.
+//
+// A band that does not start at row 0 leaves to the band above it the
+// positions its top blocks share with listed blocks of that band: the block
+// above reaches them first in list order and makes the same sample, so the
+// picture is the same while two threads never write one position.
+//
+// A traced primary that misses sets its frame word to 0 when its position lies
+// in a listed block or in the grid's last column or row (a filled block's
+// word there keeps the fill).
+void refine_pass(frame_sampler& fs, sampler_band& b, sampler_worker& w, const blockorigin* begin,
+                 const blockorigin* end, int32_t i0, int32_t j0, int32_t i1, int32_t j1, int32_t si, int32_t sj,
+                 int32_t ni, int32_t nj);
+// `first` and `room` bound the half-pixel samples as described above: the
+// call takes them from b.next on, and stops taking once b.next reaches
+// first + room.
+void halfpixel_pass(frame_sampler& fs, sampler_band& b, sampler_worker& w, const blockorigin* begin,
+                    const blockorigin* end, int32_t a, int32_t bb, samplenode* first, int32_t room);

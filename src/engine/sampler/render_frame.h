@@ -1,17 +1,52 @@
 #pragma once
-// The adaptive sampler's driver: one frame of packed colours from the quadric pool.
+// The adaptive sampler's driver: one frame of packed colours from a frame's
+// quadrics, in the fixed sequence of passes.
 #include <cstdint>
 
+#include "engine/raytrace/trace_scene.h"
+#include "engine/sampler/framegrid.h"
 #include "engine/types/packedcolor.h"
 
-// Frame loop, once per frame after scene_build: frame has row stride width + 1
-// and (width + 1) * (height + 1) words; on return columns 0..width-1 of rows
-// 0..height-1 hold colours with channels 0..127. Stores frame and depth in
-// trace_state for the shading. The sample storage is allocated on the first call
-// and on a change of size only. A size that the 4 x 8 blocks do not tile (width
-// not a positive multiple of 4, height not of 8), or storage that cannot be
-// allocated, renders nothing: the frame is left as it was given (cleared) and
-// the next call tries again.
+// What one frame is rendered with.
+struct render_settings {
+    int32_t width, height;  // width a positive multiple of 4, height of 8
+    int32_t depth;          // reflection depth (2)
+    float fov;              // field-of-view scale
+    bool glow;              // the final filter's zoom glow
+    // False leaves the 7-bit saturation of a frame without glow to the
+    // consumer (the display conversion does it on the fly); the words then
+    // carry channels up to 511.
+    bool saturate = true;
+};
+
+// Called between tracing the coarse samples and shading them: the only step of
+// a frame that needs the frame's light colours, which may depend on the frame
+// before (the exposure). Lets a frame rendered ahead of its predecessor trace
+// first and wait here. Null: the lights are ready.
+struct render_hooks {
+    void (*before_lighting)(void* context) = nullptr;
+    void* context = nullptr;
+};
+
+// Renders one frame on one thread into `frame` (row stride width + 1,
+// (width + 1) * (height + 1) words), which need not be cleared: every word is
+// written. Returns the frame's measured brightness (for the next frame's
+// exposure), or a negative value, having written nothing, for a size the
+// blocks do not tile or storage that cannot be had. fs keeps its storage for
+// the next frame and clears only what this frame set.
+float render_frame(frame_sampler& fs, sampler_worker& w, const trace_scene& scene, packedcolor* frame,
+                   const render_settings& settings, const render_hooks& hooks = {});
+
+// Frame loop and tests, the single-threaded renderer on the globals: the frame
+// in quadric_pool and working_lights, trace_state, the default sampler, glow
+// from glow_mode; sets measured_brightness. frame has row stride width + 1 and
+// (width + 1) * (height + 1) words and comes cleared; on return columns
+// 0..width-1 of rows 0..height-1 hold colours with channels 0..127. Stores
+// frame and depth in trace_state for the shading. The sample storage is
+// allocated on the first call and on a change of size only. A size that the
+// 4 x 8 blocks do not tile (width not a positive multiple of 4, height not of
+// 8), or storage that cannot be allocated, renders nothing: the frame is left
+// as it was given and the next call tries again.
 void render_frame(packedcolor* frame, int32_t width, int32_t height, int32_t depth, float fov);
 
 // render_frame's set-up before its passes (tests run it to drive single passes):

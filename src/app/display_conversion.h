@@ -1,6 +1,7 @@
 #pragma once
 // The packed frame turned into the 16-bit picture on screen, and the logo mask.
 #include <cstdint>
+#include <vector>
 
 #include "engine/types/packedcolor.h"
 
@@ -11,10 +12,32 @@ constexpr uint16_t packed_to_rgb565(packedcolor c) {
     return static_cast<uint16_t>(v + (v >> 16));
 }
 
-// Frame loop, after the render: columns 0..319 of rows 0..199 of the 321-wide
-// frame into the 320 x 200 picture (the extra column and row never show).
+// Frame loop, after the render: columns 0..width-1 of rows 0..height-1 of the
+// frame (row stride width + 1; the extra column and row never show) into the
+// width x height picture. With `saturate` every word goes through
+// color_saturate first: the render leaves that to the conversion when the
+// frame has no glow.
+void convert_frame(const packedcolor* frame, int32_t width, int32_t height, bool saturate, uint16_t* pixels);
+
+// The 320 x 200 frame, already saturated.
 void convert_frame(const packedcolor* frame, uint16_t* pixels);
 
+constexpr int32_t mask_width = 320, mask_height = 200;
+
+// Where the 320 x 200 mask lies on a picture of another size: it covers the
+// central 16:10 region, nearest neighbour. Pixel (x, y) takes mask column
+// 160 + floor((2x + 1 - width) * 100 / height) and row
+// floor((2y + 1) * 100 / height); a column or row outside the mask is -1
+// (blanked while the mask is on). For 320 x 200 column x and row y.
+struct mask_layout {
+    int32_t width = 0, height = 0;
+    std::vector<int32_t> column, row;  // per picture column and row
+};
+void mask_layout_setup(mask_layout& l, int32_t width, int32_t height);
+
 // Frame loop, after the conversion while the script shows the mask: every
-// pixel whose mask byte is not 0xFF goes black.
+// pixel whose mask byte is not 0xFF, or that lies outside the mask, goes black.
+void apply_mask(const uint8_t* mask, const mask_layout& layout, uint16_t* pixels);
+
+// The 320 x 200 picture.
 void apply_mask(const uint8_t* mask, uint16_t* pixels);

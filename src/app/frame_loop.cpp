@@ -2,14 +2,19 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include "app/display_conversion.h"
 #include "app/frame_buffer.h"
+#include "app/frame_pipeline.h"
 #include "app/music_clock.h"
 #include "app/video/surface.h"
 #include "app/video/videowin.h"
 #include "app/viewer_controls.h"
+#include "engine/sampler/final_filter.h"
 #include "engine/sampler/render_frame.h"
+#include "engine/support/worker_pool.h"
 #include "engine/scene/quadric.h"
 #include "engine/scene/scene.h"
 #include "engine/timeline/timeline.h"
@@ -21,6 +26,31 @@
 namespace {
 
 constexpr int32_t paused_wait_ms = 20;
+
+// The frame in quadric_pool and working_lights, rendered into frame_buffer on
+// the calling thread or split among a pool of threads.
+struct live_renderer {
+    explicit live_renderer(int32_t threads) : pool(threads), states(threads), workers(threads) {
+        for (int32_t i = 0; i < threads; ++i) workers[i].ts = &states[i];
+    }
+    // The frame's brightness, or negative if nothing was rendered.
+    float render(const render_settings& st) {
+        trace_scene_setup(*scene, quadric_pool, static_cast<int32_t>(quadric_pool_end - quadric_pool), working_lights);
+        if (pool.threads() == 1) return render_frame(sampler, workers[0], *scene, frame_buffer, st);
+        return render_frame(sampler, pool, workers.data(), *scene, frame_buffer, st);
+    }
+    worker_pool pool;
+    std::vector<tracestate> states;
+    std::vector<sampler_worker> workers;
+    frame_sampler sampler;
+    std::unique_ptr<trace_scene> scene = std::make_unique<trace_scene>();
+};
+
+render_settings frame_settings() {
+    render_settings st = {frame_width, frame_height, 2, fov_scale, glow_mode != 0};
+    st.saturate = false;  // the conversion saturates a frame without glow
+    return st;
+}
 
 // The viewer's key, after the window has seen the message.
 void viewer_key(const frame_loop_io& io, const window_message& msg, int64_t frame, bool* paused) {
@@ -62,9 +92,59 @@ bool pump(const frame_loop_io& io, int64_t frame, bool* paused) {
 
 }  // namespace
 
+// Offline with several threads: the show is stepped ahead on this thread and
+// the frames rendered by the pipeline's workers, handed on in frame order.
+static bool frame_loop_ahead(const frame_loop_io& io) {
+    frame_pipeline pipeline(io.threads);
+    pipeline.set_exposure(exposure_gain, measured_brightness);
+    bool stepping = true, restarted = false, ok = true;
+    for (int64_t n = 0;;) {
+        while (stepping) {
+            frame_job* job = pipeline.free_job();
+            if (!job) break;
+            float t = 0.0f;
+            if (!io.clock->next_row_time(&t)) {
+                pipeline.release(job);
+                stepping = false;
+                break;
+            }
+            row_time = t;
+            reset_pools();
+            timeline_step();
+            animation_rig();
+            if (cur_scene) scene_geometry(cur_scene, cam_roll);
+            pipeline.submit(job, n++, row_time, cur_scene != nullptr, restarted, frame_settings(), mask_image);
+            restarted = false;
+            if (quit_flag) {
+                if (!io.loop) {
+                    stepping = false;
+                } else {
+                    reset_show_state();
+                    show_setup();
+                    io.clock->restart();
+                    restarted = true;
+                }
+            }
+        }
+        frame_job* done = pipeline.take();
+        if (!done) break;
+        if (ok && io.dump && !io.dump->frame(done->n, done->row_time, done->pixels.data())) {
+            std::fprintf(stderr, "raydemo: %s\n", io.dump->error().c_str());
+            ok = false;
+            stepping = false;  // let the frames in flight finish, hand on none
+        }
+        pipeline.release(done);
+    }
+    exposure_gain = pipeline.gain();
+    measured_brightness = pipeline.brightness();
+    return ok;
+}
+
 bool frame_loop(const frame_loop_io& io) {
     show_setup();
     if (quit_flag) return true;
+    if (io.offline && io.threads > 1) return frame_loop_ahead(io);
+    live_renderer renderer(io.threads);
     bool paused = false;
     for (int64_t n = 0;; ++n) {
         float t = 0.0f;
@@ -74,15 +154,21 @@ bool frame_loop(const frame_loop_io& io) {
         timeline_step();
         animation_rig();
         if (cur_scene) scene_build(cur_scene, cam_roll);
-        std::memset(frame_buffer, 0, sizeof frame_buffer);
-        if (cur_scene) render_frame(frame_buffer, frame_width, frame_height, 2, fov_scale);
-        convert_frame(frame_buffer, io.screen->pixels16);
+        const render_settings st = frame_settings();
+        // The render writes every word of the frame; without one it is black.
+        const float brightness = cur_scene ? renderer.render(st) : -1.0f;
+        if (brightness >= 0.0f) {
+            measured_brightness = brightness;
+        } else {
+            std::memset(frame_buffer, 0, sizeof frame_buffer);
+        }
+        convert_frame(frame_buffer, frame_width, frame_height, !st.glow, io.screen->pixels16);
         if (mask_image) apply_mask(mask_image, io.screen->pixels16);
         if (io.dump && !io.dump->frame(n, row_time, io.screen->pixels16)) {
             std::fprintf(stderr, "raydemo: %s\n", io.dump->error().c_str());
             return false;
         }
-        io.video->present(*io.screen);
+        if (!io.offline) io.video->present(*io.screen);
         bool quit = pump(io, n, &paused);
         while (!quit && paused) {
             io.events->wait_message(paused_wait_ms);

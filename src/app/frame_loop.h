@@ -30,6 +30,11 @@ struct frame_loop_io {
     window_message* message;  // the last message taken from the queue
     bool loop = false;        // the show starts again when it has ended
     std::string shot_dir;     // where F12 writes screenshots; empty: the working directory
+    int32_t threads = 1;      // render threads (1: everything on the calling thread)
+    // No window shows the frames (--rows, --dump, captures): nothing is
+    // presented, and with several threads frames are rendered ahead, several
+    // at once, and handed to `dump` in order.
+    bool offline = false;
 };
 
 // Start-up, once the music plays. Sets up the show (scene 5, the start-up
@@ -39,5 +44,6 @@ struct frame_loop_io {
 // the start-up state and the clock's beginning instead. The viewer keys act
 // between frames; while paused no frame is computed (the show's state stays
 // as it was), the last picture is presented again and the queue is waited
-// on. Returns false if a frame could not be dumped.
+// on. Returns false if a frame could not be dumped. The pictures are the same
+// for every number of threads.
 bool frame_loop(const frame_loop_io& io);

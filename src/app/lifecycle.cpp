@@ -184,6 +184,8 @@ int run_program(const program_options& options, const program_platform& platform
         sink = &capture;
     }
     frame_loop_io io{clock, video_pointer, &screen_surface, platform.screen, sink, &message_record, options.loop, ""};
+    io.threads = render_threads(options);
+    io.offline = options.offline || options.capturing();
     bool dumped = frame_loop(io);
     if (options.capturing()) {
         bool finished = capture.finish();

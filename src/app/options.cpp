@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <numeric>
+#include <thread>
 
 bool parse_frame_rate(const std::string& text, int64_t* num, int64_t* den) {
     // Whole digits only, so that "59.94" is exactly 5994/100 and no float rounds it.
@@ -164,6 +165,15 @@ bool set_fps(program_options& o, const char* v, std::string* error) {
     }
     return true;
 }
+bool set_threads(program_options& o, const char* v, std::string* error) {
+    int64_t k;
+    if (!whole_number(v, 1, 256, &k)) {
+        *error = std::string("--threads wants a whole number from 1 to 256, not \"") + v + "\"";
+        return false;
+    }
+    o.threads = static_cast<int32_t>(k);
+    return true;
+}
 bool set_capture_scale(program_options& o, const char* v, std::string* error) {
     int64_t k;
     if (!whole_number(v, 1, 16, &k)) {
@@ -205,6 +215,7 @@ const option_row option_table[] = {
     {"--aspect", "4:3|16:10", "4:3 shows the picture as on a CRT; 16:10 (default) keeps square pixels", set_aspect},
     {"--vsync", nullptr, "present in step with the display (default: no frame-rate limit)", set_vsync},
     {"--loop", nullptr, "when the show ends, start it again from the beginning", set_loop},
+    {"--threads", "N", "render on N threads (default: one per processor; 1: all on one thread)", set_threads},
     {"--capture", "DIR", "offline: frame n at music time n/F into DIR/frame_NNNNN.png, audio into DIR/audio.wav",
      set_capture},
     {"--capture-video", "FILE", "offline: the same, encoded with the audio into FILE by ffmpeg (e.g. show.mp4)",
@@ -272,4 +283,10 @@ std::string options_help() {
         text += left + r.help + "\n";
     }
     return text;
+}
+
+int32_t render_threads(const program_options& o) {
+    if (o.threads > 0) return o.threads;
+    const unsigned n = std::thread::hardware_concurrency();
+    return n == 0 ? 1 : static_cast<int32_t>(std::min(n, 256u));
 }

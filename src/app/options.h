@@ -15,6 +15,7 @@ struct program_options {
     std::string dump_dir;            // empty: no dump
     int32_t every = 1;
     bool help = false;
+    int32_t threads = 0;             // render threads; 0: one per online processor
 
     // Viewer: window size, scaling and presentation.
     int32_t scale = 1;               // client area scale x (320 x 200)
@@ -32,6 +33,9 @@ struct program_options {
 
     bool capturing() const { return !capture_dir.empty() || !capture_video.empty(); }
 };
+
+// The render threads of a run: --threads, or one per online processor.
+int32_t render_threads(const program_options& o);
 
 // Parses a frame rate: a whole or decimal number ("50", "59.94") or a ratio
 // of whole numbers ("60000/1001"), above 0 and at most 1000 frames per second.

@@ -8,26 +8,20 @@
 #include "engine/raytrace/tracestate.h"
 #include "engine/scene/scene.h"
 
-namespace {
-
-// Light levels add with 32-bit wrap-around (ftoi may return any word).
-inline int32_t add_level(int32_t level, int32_t contribution) {
-    return static_cast<int32_t>(static_cast<uint32_t>(level) + static_cast<uint32_t>(contribution));
-}
-
-// ((path_id << 5) + id) ^ (path_id >> 5): the bits shifted past bit 31 drop, the
-// sum wraps, the right shift propagates the sign.
-inline int32_t mix_path(int32_t path_id, int32_t id) {
-    uint32_t mixed = (static_cast<uint32_t>(path_id) << 5) + static_cast<uint32_t>(id);
-    return static_cast<int32_t>(mixed ^ static_cast<uint32_t>(path_id >> 5));
-}
-
-}  // namespace
-
 vec3 surface_normal(const quadric& q, vec3 p) {
     gradient g = quadric_gradient(q, p);
     double inv = 1.0 / std::sqrt(g.x * g.x + g.y * g.y + g.z * g.z);
     return {static_cast<float>(g.x * inv), static_cast<float>(g.y * inv), static_cast<float>(g.z * inv)};
+}
+
+void add_light_colour_first(int32_t lit[3], const int32_t colour[3], double s, double ll) {
+    const __m128d rg = _mm_div_pd(_mm_mul_pd(_mm_set_pd(double(colour[1]), double(colour[0])), _mm_set1_pd(s)),
+                                  _mm_set1_pd(ll));
+    alignas(16) double q2[2];
+    _mm_store_pd(q2, rg);
+    lit[0] = add_level(lit[0], ftoi(q2[0]));
+    lit[1] = add_level(lit[1], ftoi(q2[1]));
+    lit[2] = add_level(lit[2], ftoi(double(colour[2]) * s / ll));
 }
 
 void add_lights(const light* lights, const quadric& q, vec3 p, vec3 n, int32_t lit[3], light_order order) {
@@ -35,22 +29,12 @@ void add_lights(const light* lights, const quadric& q, vec3 p, vec3 n, int32_t l
     for (uint32_t mask = q.light_mask; mask != 0; mask >>= 1, ++i) {
         if (!(mask & 1u)) continue;
         const light& l = lights[i];
-        double lx = double(l.position.x) - p.x, ly = double(l.position.y) - p.y, lz = double(l.position.z) - p.z;
-        double s = n.x * lx + n.y * ly + n.z * lz;
-        if (!(s > 0)) continue;
-        double ll = lx * lx + ly * ly + lz * lz;
+        double s, ll;
+        if (!light_reaches(l, p, n, &s, &ll)) continue;
         if (order == light_order::factor_first) {
-            float k = static_cast<float>(s / ll);
-            for (int c = 0; c < 3; ++c) lit[c] = add_level(lit[c], ftoi(double(l.colour[c]) * k));
+            add_light_factor(lit, l.colour, static_cast<float>(s / ll));
         } else {
-            // colour * s / L.L for red and green in one division, blue alone.
-            const __m128d rg = _mm_div_pd(
-                _mm_mul_pd(_mm_set_pd(double(l.colour[1]), double(l.colour[0])), _mm_set1_pd(s)), _mm_set1_pd(ll));
-            alignas(16) double q2[2];
-            _mm_store_pd(q2, rg);
-            lit[0] = add_level(lit[0], ftoi(q2[0]));
-            lit[1] = add_level(lit[1], ftoi(q2[1]));
-            lit[2] = add_level(lit[2], ftoi(double(l.colour[2]) * s / ll));
+            add_light_colour_first(lit, l.colour, s, ll);
         }
     }
 }

@@ -25,6 +25,37 @@ vec3 surface_normal(const quadric& q, vec3 p);
 // k = s / (L.L) as a float first, primary samples multiply the colour by s first.
 enum class light_order { factor_first, colour_first };
 
+// Light levels add with 32-bit wrap-around (ftoi may return any word).
+inline int32_t add_level(int32_t level, int32_t contribution) {
+    return static_cast<int32_t>(static_cast<uint32_t>(level) + static_cast<uint32_t>(contribution));
+}
+
+// Whether light l reaches the surface at p with normal n, and how: s = n . L
+// and L . L with L = position - p (not normalised), in double. Only s > 0 counts.
+inline bool light_reaches(const light& l, vec3 p, vec3 n, double* s, double* ll) {
+    const double lx = double(l.position.x) - p.x, ly = double(l.position.y) - p.y, lz = double(l.position.z) - p.z;
+    *s = n.x * lx + n.y * ly + n.z * lz;
+    if (!(*s > 0)) return false;
+    *ll = lx * lx + ly * ly + lz * lz;
+    return true;
+}
+
+// A primary sample's light: ftoi(colour * s / L.L) per channel, red and green
+// in one SSE2 division.
+void add_light_colour_first(int32_t lit[3], const int32_t colour[3], double s, double ll);
+
+// A secondary ray's light: ftoi(colour * k) per channel, k = s / L.L as a float.
+inline void add_light_factor(int32_t lit[3], const int32_t colour[3], float k) {
+    for (int c = 0; c < 3; ++c) lit[c] = add_level(lit[c], ftoi(double(colour[c]) * k));
+}
+
+// ((path_id << 5) + id) ^ (path_id >> 5): the bits shifted past bit 31 drop, the
+// sum wraps, the right shift propagates the sign.
+inline int32_t mix_path(int32_t path_id, int32_t id) {
+    uint32_t mixed = (static_cast<uint32_t>(path_id) << 5) + static_cast<uint32_t>(id);
+    return static_cast<int32_t>(mixed ^ static_cast<uint32_t>(path_id >> 5));
+}
+
 // Adds to lit (red, green, blue levels, started at q's ambient by the caller)
 // every light of `lights` that q's light_mask selects and that the surface at p
 // with normal n faces. Secondary and batch shading, once per hit point.

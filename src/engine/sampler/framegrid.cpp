@@ -4,7 +4,7 @@
 #include <new>
 
 frame_sampler default_sampler;
-sampler_worker default_worker = {&trace_state, {}};
+sampler_worker default_worker = {&trace_state, {}, {}};
 framegrid& frame_grid = default_sampler.grid;
 std::unique_ptr<samplenode[]>& sample_pool = default_sampler.pool;
 std::unique_ptr<samplenode*[]>& sample_grid = default_sampler.sample_grid;
@@ -36,21 +36,33 @@ static void release_storage(frame_sampler& fs) {
     fs.edge_list.reset();
     fs.listed.reset();
     fs.pool_capacity = 0;
+    fs.pool_size = 0;
     fs.band = sampler_band{};
     fs.tracked = false;
 }
 
-bool sample_storage_fit(frame_sampler& fs) {
+bool sample_storage_fit(frame_sampler& fs, int64_t pool_entries) {
     const framegrid& g = fs.grid;
     const int32_t positions = g.grid_w * g.grid_h;
     const int32_t capacity = 2 * positions;
-    if (capacity == fs.pool_capacity) return true;
+    if (pool_entries < capacity) pool_entries = capacity;
+    if (capacity == fs.pool_capacity) {
+        if (pool_entries <= fs.pool_size) return true;
+        // More room for bands: only the pool grows; what the grids hold stays.
+        std::unique_ptr<samplenode[]> pool(new (std::nothrow) samplenode[pool_entries]);
+        if (!pool) return false;
+        fs.pool = std::move(pool);
+        fs.pool_size = pool_entries;
+        fs.tracked = false;  // the grid points into the old pool
+        ++fs.allocations;
+        return true;
+    }
     release_storage(fs);
     const int32_t blocks = block_columns(g) * block_rows(g);
     // The pool stays uninitialised: every field a pass reads was written
     // earlier in the same frame. The grids start null, so no pass can ever
     // meet an indeterminate pointer, even in entries it never wrote.
-    fs.pool.reset(new (std::nothrow) samplenode[capacity]);
+    fs.pool.reset(new (std::nothrow) samplenode[pool_entries]);
     fs.sample_grid.reset(new (std::nothrow) samplenode*[positions + 1]());
     fs.halfpixel_grid.reset(new (std::nothrow) samplenode*[positions]());
     fs.refine_list.reset(new (std::nothrow) blockorigin[blocks]);
@@ -61,6 +73,7 @@ bool sample_storage_fit(frame_sampler& fs) {
         return false;
     }
     fs.pool_capacity = capacity;
+    fs.pool_size = pool_entries;
     ++fs.allocations;
     return true;
 }

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "engine/raytrace/deferred_shading.h"
 #include "engine/raytrace/samplenode.h"
 #include "engine/raytrace/tracestate.h"
 #include "engine/scene/quadric.h"
@@ -52,6 +53,7 @@ struct sampler_band {
 struct sampler_worker {
     tracestate* ts;
     samplenode* heads[quadric_pool_capacity + 1];
+    shading_recipes recipes;  // the coarse samples shaded by halves
 };
 
 // One renderer's frame: the grid, the frame buffer and the sample storage,
@@ -67,6 +69,7 @@ struct frame_sampler {
 
     int32_t pool_capacity = 0;
     std::unique_ptr<samplenode[]> pool;            // every sample of the frame
+    int64_t pool_size = 0;                         // entries allocated: pool_capacity, more for bands
     std::unique_ptr<samplenode*[]> sample_grid;    // primary sample of each position, or null
     std::unique_ptr<samplenode*[]> halfpixel_grid; // half-pixel sample of a position (this pass only)
     std::unique_ptr<blockorigin[]> refine_list;    // blocks awaiting refinement
@@ -75,12 +78,14 @@ struct frame_sampler {
     int32_t allocations = 0;                       // (re)allocations since start
 
     sampler_band band;  // the whole grid, for a frame rendered on one thread
+    std::unique_ptr<sampler_band[]> bands;  // for a frame split among threads
+    int32_t band_count = 0;
 
-    // Clearing: after a frame rendered by render_frame_fast, only what that
-    // frame set in sample_grid is cleared before the next; any other use
-    // clears the whole grid.
+    // After a frame rendered by the renderers of render_frame.h, only what that
+    // frame set in sample_grid (its coarse positions, its listed blocks as
+    // `listed` marks them, the last column and row) is cleared before the
+    // next; any other use clears the whole grid.
     bool tracked = false;
-    int32_t listed_count = 0;  // blocks the last tracked frame listed in its coarse pass
 };
 
 // Blocks of the picture: width / 4 by height / 8.
@@ -92,7 +97,9 @@ inline int32_t block_rows(const framegrid& g) { return g.height / 8; }
 // sample_grid just past the last position (flat index grid_w * grid_h) is null
 // and is never written by a pass. Returns false if the memory could not be
 // had; the arrays are then released, pool_capacity is 0 and no pass may run.
-bool sample_storage_fit(frame_sampler& fs);
+// With `pool_entries` above pool_capacity the pool gets at least that many
+// entries (a frame split into bands needs room per band).
+bool sample_storage_fit(frame_sampler& fs, int64_t pool_entries = 0);
 
 // The single-threaded renderer that render_frame and the passes' global forms
 // work on, and its parts under the names the passes have always used.

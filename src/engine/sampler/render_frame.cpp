@@ -1,7 +1,9 @@
-// The render driver: frame set-up and the fixed sequence of sampling passes.
+// The render driver: frame set-up and the fixed sequence of sampling passes,
+// on one thread or split into bands of block rows on a pool of threads.
 #include "engine/sampler/render_frame.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "engine/raytrace/batch_shading.h"
 #include "engine/sampler/coarse_pass.h"
@@ -12,15 +14,19 @@
 
 namespace {
 
+// Half-pixel visits of one listed block: i = 0..4, j = 0..8.
+constexpr int32_t halfpixel_visits = 5 * 9;
+
 bool blocks_tile(int32_t width, int32_t height) {
     // The blocks must tile the picture exactly, or the corner look-ups of the
     // passes would leave the grid.
     return width > 0 && height > 0 && width % 4 == 0 && height % 8 == 0;
 }
 
-// The degenerate blocks of the grid's last column (one per 8 rows).
-blockorigin* list_last_column(const framegrid& g, blockorigin* list) {
-    for (int32_t y = 0; y <= g.height - 8; y += 8) *list++ = {g.width, y};
+// The degenerate blocks of the grid's last column (one per 8 rows) whose
+// origin row lies in [y_begin, y_end).
+blockorigin* list_last_column(const framegrid& g, blockorigin* list, int32_t y_begin, int32_t y_end) {
+    for (int32_t y = y_begin; y <= g.height - 8 && y < y_end; y += 8) *list++ = {g.width, y};
     return list;
 }
 
@@ -42,54 +48,68 @@ void clear_sample_grid(frame_sampler& fs, bool only_what_was_set) {
     }
     for (int32_t r = 0; r < g.grid_h; r += 8)
         for (int32_t c = 0; c < g.grid_w; c += 4) grid[r * g.grid_w + c] = nullptr;
-    for (int32_t i = 0; i < fs.listed_count; ++i) {
-        const blockorigin o = fs.refine_list[i];
-        samplenode** base = grid + o.y * g.grid_w + o.x;
-        for (int32_t j = 0; j <= 8; ++j) std::fill(base + j * g.grid_w, base + j * g.grid_w + 5, nullptr);
+    const int32_t columns = block_columns(g), rows = block_rows(g);
+    for (int32_t by = 0; by < rows; ++by) {
+        for (int32_t bx = 0; bx < columns; ++bx) {
+            if (!fs.listed[by * columns + bx]) continue;
+            samplenode** base = grid + (8 * by) * g.grid_w + 4 * bx;
+            for (int32_t j = 0; j <= 8; ++j) std::fill(base + j * g.grid_w, base + j * g.grid_w + 5, nullptr);
+        }
     }
     for (int32_t r = 0; r < g.grid_h; ++r) grid[r * g.grid_w + g.width] = nullptr;
     std::fill(grid + g.height * g.grid_w, grid + g.grid_h * g.grid_w, nullptr);
 }
 
-bool setup(frame_sampler& fs, sampler_worker& w, const trace_scene& scene, packedcolor* frame,
-           const render_settings& st, bool track) {
+void bind_worker(sampler_worker& w, const frame_sampler& fs, const trace_scene& scene) {
+    w.ts->frame = fs.frame;
+    w.ts->max_depth = fs.max_depth;
+    w.ts->scene = &scene;
+    std::fill(w.heads, w.heads + scene.count, nullptr);
+}
+
+// The frame's grid and storage. `track`: clear only what the last frame set.
+bool setup_frame(frame_sampler& fs, const trace_scene& scene, packedcolor* frame, const render_settings& st,
+                 bool track, int64_t pool_entries) {
     if (!blocks_tile(st.width, st.height)) return false;
     fs.frame = frame;
     fs.max_depth = static_cast<float>(st.depth);
     fs.scene = &scene;
-    w.ts->frame = frame;
-    w.ts->max_depth = fs.max_depth;
-    w.ts->scene = &scene;
     framegrid_setup(fs.grid, st.width, st.height, st.fov);
     const int32_t allocations = fs.allocations;
-    if (!sample_storage_fit(fs)) return false;
+    if (!sample_storage_fit(fs, pool_entries)) return false;
     clear_sample_grid(fs, track && fs.tracked && fs.allocations == allocations);
     fs.tracked = track;
-    fs.listed_count = 0;
+    return true;
+}
 
+void whole_grid_band(frame_sampler& fs) {
     sampler_band& b = fs.band;
     b.y_begin = 0;
     b.y_end = fs.grid.grid_h;
     b.list = b.list_end = fs.refine_list.get();
     b.next = fs.pool.get();
     b.rays = 0;
-    std::fill(w.heads, w.heads + scene.count, nullptr);
-    return true;
 }
 
-// Steps a to o, with the new positions (i, j) in each listed block and the
-// neighbours they are compared with. Steps b to g work on the list of the
-// coarse pass, i to k on the last column's blocks, m and n on the last row's.
+// Steps a to o on one thread, with the new positions (i, j) in each listed
+// block and the neighbours they are compared with. Steps b to g work on the
+// list of the coarse pass, i to k on the last column's blocks, m and n on the
+// last row's.
 float run_passes(frame_sampler& fs, sampler_worker& w, const render_settings& st, const render_hooks& hooks) {
     sampler_band& b = fs.band;
     const framegrid& g = fs.grid;
 
     coarse_trace(fs, b, w, 4, 8);            // a: corners (4k, 8m)
-    if (hooks.before_lighting) hooks.before_lighting(hooks.context);
-    shade_samples(*w.ts, w.heads);
-    const float brightness = coarse_brightness(fs, 4, 8);
+    float brightness;
+    if (hooks.light_coarse) {
+        w.recipes.clear();
+        shade_geometry(*w.ts, w.heads, w.recipes);
+        brightness = hooks.light_coarse(hooks.context, fs, w);
+    } else {
+        shade_samples(*w.ts, w.heads);
+        brightness = coarse_brightness(fs, 4, 8);
+    }
     coarse_classify(fs, b, 4, 8);            //    fill or list
-    fs.listed_count = static_cast<int32_t>(b.list_end - b.list);
 
     const blockorigin* list = b.list;
     const blockorigin* end = b.list_end;
@@ -105,7 +125,7 @@ float run_passes(frame_sampler& fs, sampler_worker& w, const render_settings& st
     halfpixel_pass(fs, b, w, list, end, 4, 8, b.next, room);
 
     blockorigin* edge = fs.edge_list.get();
-    blockorigin* edge_end = list_last_column(g, edge);                       // h
+    blockorigin* edge_end = list_last_column(g, edge, 0, g.height);           // h
     refine_pass(fs, b, w, edge, edge_end, 0, 4, 0, 8, 1, 8, 0, 4);            // i: (0,4), rows +-4
     refine_pass(fs, b, w, edge, edge_end, 0, 2, 0, 8, 1, 4, 0, 2);            // j: (0,2) (0,6), rows +-2
     refine_pass(fs, b, w, edge, edge_end, 0, 1, 0, 8, 1, 2, 0, 1);            // k: (0,1) (0,3) (0,5) (0,7)
@@ -116,19 +136,228 @@ float run_passes(frame_sampler& fs, sampler_worker& w, const render_settings& st
     return brightness;
 }
 
+// ---- bands
+
+// Pool entries a band's primaries can need: every position of its rows and of
+// the row below them (the bottom edge of its last block row).
+int64_t band_primaries(const framegrid& g, const sampler_band& b) {
+    return static_cast<int64_t>(std::min(b.y_end, g.grid_h) - b.y_begin + 1) * g.grid_w;
+}
+
+// Splits the block rows into `count` bands of nearly equal height; the last
+// band also covers the grid's last row. Returns the pool entries the bands
+// need: their primaries, then room for half-pixel samples.
+int64_t layout_bands(frame_sampler& fs, int32_t count) {
+    const framegrid& g = fs.grid;
+    const int32_t rows = block_rows(g);
+    if (fs.band_count < count) fs.bands.reset(new sampler_band[count]);
+    fs.band_count = count;
+    int64_t entries = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        sampler_band& b = fs.bands[i];
+        b.y_begin = 8 * (rows * i / count);
+        b.y_end = i + 1 == count ? g.grid_h : 8 * (rows * (i + 1) / count);
+        entries += band_primaries(g, b);
+    }
+    // The half-pixel room of a single band: pool_capacity - grid_w * grid_h.
+    const int64_t room = int64_t(g.grid_w) * g.grid_h;
+    return entries + std::max<int64_t>(room, int64_t(halfpixel_visits) * block_columns(g) * rows);
+}
+
+// Each band's lists and pool part, now that the storage is there.
+void place_bands(frame_sampler& fs) {
+    const framegrid& g = fs.grid;
+    samplenode* next = fs.pool.get();
+    for (int32_t i = 0; i < fs.band_count; ++i) {
+        sampler_band& b = fs.bands[i];
+        b.list = b.list_end = fs.refine_list.get() + (b.y_begin / 8) * block_columns(g);
+        b.next = next;
+        b.rays = 0;
+        next += band_primaries(g, b);
+    }
+}
+
+// Row pairs of the final filter by level: a pair reads the rows of pairs
+// nearer the centre, so the pairs of one level read only rows that earlier
+// levels finished and can run side by side.
+struct glow_schedule {
+    int32_t half = -1;             // grid_h >> 1 it was made for
+    std::vector<int32_t> order;    // pair indices, level by level
+    std::vector<int32_t> level_end;
+};
+
+void make_glow_schedule(glow_schedule& s, int32_t h) {
+    if (s.half == h) return;
+    s.half = h;
+    auto pair_of_row = [h](int32_t row) {
+        const int32_t r = row & ~1;
+        return r >= h ? r - h : h - 1 - r;
+    };
+    std::vector<int32_t> level(h, 0);
+    int32_t levels = 0;
+    for (int32_t k = 0; k < h; ++k) {
+        const int32_t r = (k % 2 == 0) ? h + k : h - k - 1;
+        const int32_t src = (h + r) >> 1;
+        int32_t l = 0;
+        for (int32_t row : {src, src + 1}) {
+            const int32_t d = pair_of_row(row);
+            if (d != k) l = std::max(l, level[d] + 1);
+        }
+        level[k] = l;
+        levels = std::max(levels, l + 1);
+    }
+    s.order.clear();
+    s.level_end.clear();
+    for (int32_t l = 0; l < levels; ++l) {
+        for (int32_t k = 0; k < h; ++k)
+            if (level[k] == l) s.order.push_back(k);
+        s.level_end.push_back(static_cast<int32_t>(s.order.size()));
+    }
+}
+
 }  // namespace
+
+float coarse_lighting(frame_sampler& fs, sampler_worker& w) {
+    shade_lighting(*w.ts, w.recipes);
+    return coarse_brightness(fs, 4, 8);
+}
 
 float render_frame(frame_sampler& fs, sampler_worker& w, const trace_scene& scene, packedcolor* frame,
                    const render_settings& settings, const render_hooks& hooks) {
-    if (!setup(fs, w, scene, frame, settings, true)) return -1.0f;
+    if (!setup_frame(fs, scene, frame, settings, true, 0)) return -1.0f;
+    whole_grid_band(fs);
+    bind_worker(w, fs, scene);
     return run_passes(fs, w, settings, hooks);
+}
+
+float render_frame(frame_sampler& fs, worker_pool& pool, sampler_worker* workers, const trace_scene& scene,
+                   packedcolor* frame, const render_settings& st) {
+    if (!blocks_tile(st.width, st.height)) return -1.0f;
+    const int32_t threads = pool.threads();
+    {
+        framegrid g;
+        framegrid_setup(g, st.width, st.height, st.fov);
+        const int32_t rows = block_rows(g);
+        // A band of at least two block rows keeps the shared edges few.
+        const int32_t count = std::max(1, std::min(threads * 3, rows / 2));
+        if (threads == 1 || count == 1) return render_frame(fs, workers[0], scene, frame, st);
+        fs.grid = g;
+        const int64_t entries = layout_bands(fs, count);
+        if (!setup_frame(fs, scene, frame, st, true, entries)) return -1.0f;
+    }
+    place_bands(fs);
+    for (int32_t i = 0; i < threads; ++i) bind_worker(workers[i], fs, scene);
+    const framegrid& g = fs.grid;
+    const int32_t bands = fs.band_count;
+    sampler_band* band = fs.bands.get();
+
+    // a: coarse corners, traced and shaded band by band.
+    pool.run(bands, [&](int i, int wk) {
+        coarse_trace(fs, band[i], workers[wk], 4, 8);
+        shade_samples(*workers[wk].ts, workers[wk].heads);
+    });
+    // The brightness (one running sum in row order) beside the classification.
+    float brightness = 0.0f;
+    pool.run(bands + 1, [&](int i, int) {
+        if (i == bands) {
+            brightness = coarse_brightness(fs, 4, 8);
+        } else {
+            coarse_classify(fs, band[i], 4, 8);
+        }
+    });
+    // b to f, each pass on all bands before the next reads its samples.
+    static const int32_t steps[5][8] = {
+        {0, 4, 4, 8, 4, 8, 0, 4}, {2, 0, 4, 8, 4, 4, 2, 0}, {0, 2, 4, 8, 2, 4, 0, 2},
+        {1, 0, 4, 8, 2, 2, 1, 0}, {0, 1, 4, 8, 1, 2, 0, 1},
+    };
+    for (const int32_t* s : steps) {
+        pool.run(bands, [&](int i, int wk) {
+            refine_pass(fs, band[i], workers[wk], band[i].list, band[i].list_end, s[0], s[1], s[2], s[3], s[4],
+                        s[5], s[6], s[7]);
+        });
+    }
+    // g: half-pixel samples. Each band takes them from its own part of the
+    // room after all primaries. Only a frame whose listed blocks might need
+    // more half-pixel samples than the room holds runs this pass on one
+    // thread, visiting the bands in order as a single band would, so that the
+    // room runs out at the same visit.
+    int64_t listed = 0;
+    for (int32_t i = 0; i < bands; ++i) listed += band[i].list_end - band[i].list;
+    const int32_t room = fs.pool_capacity - g.grid_w * g.grid_h;
+    samplenode* half_base = fs.pool.get();
+    for (int32_t i = 0; i < bands; ++i) half_base += band_primaries(g, band[i]);
+    if (listed * halfpixel_visits <= room) {
+        std::vector<samplenode*> first(bands);
+        samplenode* next = half_base;
+        for (int32_t i = 0; i < bands; ++i) {
+            first[i] = next;
+            next += (band[i].list_end - band[i].list) * halfpixel_visits;
+        }
+        pool.run(bands, [&](int i, int wk) {
+            sampler_band half = band[i];
+            half.next = first[i];
+            half.rays = 0;
+            halfpixel_pass(fs, half, workers[wk], half.list, half.list_end, 4, 8, first[i], room);
+            band[i].rays += half.rays;
+        });
+    } else {
+        sampler_band half = band[0];
+        half.y_begin = 0;  // every visit, as on one thread
+        half.next = half_base;
+        half.rays = 0;
+        for (int32_t i = 0; i < bands; ++i)
+            halfpixel_pass(fs, half, workers[0], band[i].list, band[i].list_end, 4, 8, half_base, room);
+        band[0].rays += half.rays;
+    }
+    // h to n: the last column's blocks of each band, and the last row's with
+    // the last band.
+    pool.run(bands, [&](int i, int wk) {
+        sampler_band& b = band[i];
+        sampler_worker& w = workers[wk];
+        blockorigin* edge = fs.edge_list.get() + b.y_begin / 8;
+        blockorigin* edge_end = list_last_column(g, edge, b.y_begin, b.y_end);
+        refine_pass(fs, b, w, edge, edge_end, 0, 4, 0, 8, 1, 8, 0, 4);
+        refine_pass(fs, b, w, edge, edge_end, 0, 2, 0, 8, 1, 4, 0, 2);
+        refine_pass(fs, b, w, edge, edge_end, 0, 1, 0, 8, 1, 2, 0, 1);
+        if (i + 1 == bands) {
+            edge = fs.edge_list.get() + block_rows(g);
+            edge_end = list_last_row(g, edge);
+            refine_pass(fs, b, w, edge, edge_end, 2, 0, 4, 0, 4, 1, 2, 0);
+            refine_pass(fs, b, w, edge, edge_end, 1, 0, 4, 0, 2, 1, 1, 0);
+        }
+    });
+    // o: glow and saturation.
+    const int32_t pairs = g.grid_h >> 1;
+    if (st.glow) {
+        static thread_local glow_schedule schedule;
+        make_glow_schedule(schedule, pairs);
+        int32_t begin = 0;
+        for (int32_t end : schedule.level_end) {
+            const int32_t n = end - begin;
+            const int32_t chunks = std::min(n, threads * 2);
+            pool.run(chunks, [&](int c, int) {
+                for (int32_t j = begin + n * c / chunks; j < begin + n * (c + 1) / chunks; ++j)
+                    final_filter_pairs(fs, true, schedule.order[j], schedule.order[j] + 1);
+            });
+            begin = end;
+        }
+    } else if (st.saturate) {
+        const int32_t chunks = std::min(pairs, threads * 2);
+        pool.run(chunks, [&](int c, int) {
+            final_filter_pairs(fs, false, pairs * c / chunks, pairs * (c + 1) / chunks);
+        });
+    }
+    return brightness;
 }
 
 bool render_setup(packedcolor* frame, int32_t width, int32_t height, int32_t depth, float fov) {
     const render_settings st = {width, height, depth, fov, glow_mode != 0};
-    if (!setup(default_sampler, default_worker, global_trace_scene(), frame, st, false)) return false;
-    std::fill(default_sampler.listed.get(),
-              default_sampler.listed.get() + block_columns(frame_grid) * block_rows(frame_grid), uint8_t{0});
+    frame_sampler& fs = default_sampler;
+    const trace_scene& scene = global_trace_scene();
+    if (!setup_frame(fs, scene, frame, st, false, 0)) return false;
+    std::fill(fs.listed.get(), fs.listed.get() + block_columns(fs.grid) * block_rows(fs.grid), uint8_t{0});
+    whole_grid_band(fs);
+    bind_worker(default_worker, fs, scene);
     for (quadric* q = quadric_pool; q != quadric_pool_end; ++q) q->samples = nullptr;
     return true;
 }

@@ -5,6 +5,7 @@
 
 #include "engine/raytrace/trace_scene.h"
 #include "engine/sampler/framegrid.h"
+#include "engine/support/worker_pool.h"
 #include "engine/types/packedcolor.h"
 
 // What one frame is rendered with.
@@ -19,14 +20,21 @@ struct render_settings {
     bool saturate = true;
 };
 
-// Called between tracing the coarse samples and shading them: the only step of
-// a frame that needs the frame's light colours, which may depend on the frame
-// before (the exposure). Lets a frame rendered ahead of its predecessor trace
-// first and wait here. Null: the lights are ready.
+// A frame's light colours depend on the frame before (the exposure follows
+// its brightness), and only the shading needs them. A frame rendered ahead of
+// its predecessor shades its coarse samples by halves: render_frame traces
+// them and shades all but the colours, then calls light_coarse, which must
+// set the light colours of the frame's scene, run coarse_lighting on fs and w
+// (on this thread, or on another while this one waits) and return the
+// brightness. Null: the lights are ready and the coarse pass shades at once.
 struct render_hooks {
-    void (*before_lighting)(void* context) = nullptr;
+    float (*light_coarse)(void* context, frame_sampler& fs, sampler_worker& w) = nullptr;
     void* context = nullptr;
 };
+
+// The second half of the coarse shading (see render_hooks): lights the coarse
+// samples and returns the frame's brightness.
+float coarse_lighting(frame_sampler& fs, sampler_worker& w);
 
 // Renders one frame on one thread into `frame` (row stride width + 1,
 // (width + 1) * (height + 1) words), which need not be cleared: every word is
@@ -36,6 +44,13 @@ struct render_hooks {
 // the next frame and clears only what this frame set.
 float render_frame(frame_sampler& fs, sampler_worker& w, const trace_scene& scene, packedcolor* frame,
                    const render_settings& settings, const render_hooks& hooks = {});
+
+// The same split among the threads of `pool`: the passes run band by band
+// (bands of block rows) on all threads, each pass finished before the next,
+// with workers[i] the scratch of the pool's worker i. The words written are
+// those of the single-threaded render, whatever the number of threads.
+float render_frame(frame_sampler& fs, worker_pool& pool, sampler_worker* workers, const trace_scene& scene,
+                   packedcolor* frame, const render_settings& settings);
 
 // Frame loop and tests, the single-threaded renderer on the globals: the frame
 // in quadric_pool and working_lights, trace_state, the default sampler, glow

@@ -69,5 +69,21 @@ extern float measured_brightness;  // 1024.0 at start; written by the coarse pas
 // Copies the material fields into the scratch quadric at quadric_pool_end.
 void material_apply(const material* m);
 
-// Frame loop, once per frame after the timeline and the rig, with the pools reset.
+// Frame loop, once per frame after the timeline and the rig, with the pools
+// reset: exposure_step, then scene_geometry, then expose_lights on
+// working_lights with the new gain.
 void scene_build(scene* s, float roll);
+
+// The build without the exposure, for a frame rendered ahead of the one before
+// it: the pools and working_lights in camera space, with the light colours of
+// light_table as they are (not yet scaled by the gain).
+void scene_geometry(scene* s, float roll);
+
+// The exposure control: the gain that follows `gain` after a frame measured
+// `measured`. It moves by at most 30% a frame toward target_brightness and
+// stays within [0.2, 5.0]; a black frame (measured 0) gives the full 1.3.
+float exposure_step(float gain, float measured);
+
+// Light colours scaled by the gain, each truncated toward zero; positions as
+// they are. out may be in.
+void expose_lights(const light* in, light* out, float gain);

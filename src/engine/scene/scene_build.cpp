@@ -26,20 +26,26 @@ void material_apply(const material* m) {
     q.light_mask = m->light_mask;
 }
 
-// The gain moves by at most 30% a frame toward the brightness target, and
-// stays within [0.2, 5.0]. A black frame (measured 0) gives the full 1.3.
-static void adapt_exposure() {
-    double f = std::sqrt(std::sqrt(static_cast<double>(target_brightness) / measured_brightness));
+float exposure_step(float gain, float measured) {
+    double f = std::sqrt(std::sqrt(static_cast<double>(target_brightness) / measured));
     if (f < 0.7) {
         f = 0.7;
     } else if (f > 1.3) {
         f = 1.3;
     }
-    exposure_gain = static_cast<float>(exposure_gain * f);
-    if (exposure_gain < 0.2) {
-        exposure_gain = 0.2f;
-    } else if (exposure_gain > 5.0) {
-        exposure_gain = 5.0f;
+    gain = static_cast<float>(gain * f);
+    if (gain < 0.2) {
+        gain = 0.2f;
+    } else if (gain > 5.0) {
+        gain = 5.0f;
+    }
+    return gain;
+}
+
+void expose_lights(const light* in, light* out, float gain) {
+    for (int i = 0; i < light_count; ++i) {
+        out[i].position = in[i].position;
+        for (int c = 0; c < 3; ++c) out[i].colour[c] = ftoi(static_cast<double>(in[i].colour[c]) * gain);
     }
 }
 
@@ -79,14 +85,10 @@ static void append_description(const quadricdesc& e) {
     if (!stored || !advance_quadric_pool()) clipplane_pool_end = planes;
 }
 
-void scene_build(scene* s, float roll) {
-    adapt_exposure();
+void scene_geometry(scene* s, float roll) {
     const xform camera = camera_frame(*s->eye, *s->target, roll);
 
-    for (int i = 0; i < light_count; ++i) {
-        working_lights[i] = light_table[i];
-        for (int32_t& c : working_lights[i].colour) c = ftoi(static_cast<double>(c) * exposure_gain);
-    }
+    for (int i = 0; i < light_count; ++i) working_lights[i] = light_table[i];
     working_lights[0].position = *s->light0;
     working_lights[1].position = *s->light1;
 
@@ -108,4 +110,10 @@ void scene_build(scene* s, float roll) {
     for (quadric* q = quadric_pool; q != quadric_pool_end; ++q) quadric_transform(*q, camera);
     for (clipplane* p = clipplane_pool; p != clipplane_pool_end; ++p) plane_transform(*p, camera);
     for (light& l : working_lights) point_transform(l.position, camera);
+}
+
+void scene_build(scene* s, float roll) {
+    exposure_gain = exposure_step(exposure_gain, measured_brightness);
+    scene_geometry(s, roll);
+    expose_lights(working_lights, working_lights, exposure_gain);
 }

@@ -1,0 +1,111 @@
+#pragma once
+// Offline runs (--rows, --dump, captures): several frames in flight, each
+// rendered wholly by one worker thread, while the main thread steps the show
+// ahead (clock, timeline, rig, scene geometry, all in frame order) and hands
+// the finished pictures on in frame order.
+//
+// The only thing a frame takes from the one before is the exposure: its gain
+// follows the previous frame's brightness. A worker traces its frame's coarse
+// samples and shades all of them but their light colours; only the lighting
+// of the coarse samples waits for the frame before. Whoever lights a frame
+// goes on to light the frames parked behind it, so the chain of exposures runs
+// from frame to frame without waking a thread in between, and everything else
+// runs side by side. The pictures are the ones the frame loop makes one frame
+// at a time.
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "app/display_conversion.h"
+#include "engine/raytrace/trace_scene.h"
+#include "engine/sampler/framegrid.h"
+#include "engine/sampler/render_frame.h"
+#include "engine/scene/scene.h"
+
+// One frame on its way: what the main thread captured of the show, the
+// worker's render and the finished picture.
+struct frame_job {
+    // Captured by the main thread.
+    int64_t n = 0;
+    float row_time = 0.0f;
+    bool has_scene = false;        // no scene: a black frame
+    bool restart_exposure = false; // the show started again: gain 1, brightness 1024
+    std::vector<quadric> quadrics; // camera space, clip ranges into `planes`
+    std::vector<clipplane> planes;
+    light lights[light_count];     // camera space, colours before the exposure
+    render_settings settings{};
+    const uint8_t* mask = nullptr;
+
+    // The worker's, and the chain's.
+    class frame_pipeline* owner = nullptr;
+    int64_t chain = -1;  // place among the frames with a scene
+    light exposed[light_count];
+    float gain = 0.0f, brightness = 0.0f;
+    frame_sampler* sampler = nullptr;  // the worker's, while it waits for the lighting
+    sampler_worker* scratch = nullptr;
+    bool lit = false;
+    std::unique_ptr<trace_scene> scene = std::make_unique<trace_scene>();
+    std::vector<uint16_t> pixels;  // the finished picture, width x height
+    mask_layout layout;
+    bool done = false;
+};
+
+class frame_pipeline {
+public:
+    // `threads` workers render, each one frame at a time; twice as many frames
+    // are in flight so that the main thread's part never waits for a worker.
+    explicit frame_pipeline(int threads);
+    ~frame_pipeline();
+
+    // Main thread, after the show was stepped to frame n (row_time set, the
+    // pools and working_lights built by scene_geometry, or no scene): a free
+    // job, waiting for the oldest frame to be taken if all are in flight
+    // (then null: take() it first).
+    frame_job* free_job();
+    // Copies the show's frame into the job and starts it.
+    void submit(frame_job* job, int64_t n, float row_time, bool has_scene, bool restart_exposure,
+                const render_settings& settings, const uint8_t* mask);
+
+    // Main thread: the oldest frame in flight once it is finished, or null when
+    // none is in flight. Hand it back with release() before the next take().
+    frame_job* take();
+    void release(frame_job* job);
+    int in_flight() const { return static_cast<int>(order_.size()); }
+
+    // The exposure state after the last frame that has been lit.
+    float gain() const { return chain_gain_; }
+    float brightness() const { return chain_brightness_; }
+    void set_exposure(float gain, float brightness);
+
+private:
+    struct worker;
+    void worker_main(worker& w);
+    void render(frame_job& job, worker& w);
+    static float light_coarse(void* job, frame_sampler& fs, sampler_worker& w);
+    // Lights the job (or, without a render, only moves the gain on) and
+    // publishes its exposure; chain_mutex_ is not held.
+    void light(frame_job& job, bool rendered);
+
+    std::vector<std::unique_ptr<frame_job>> jobs_;
+    std::vector<frame_job*> free_;
+    std::deque<frame_job*> order_;  // in flight, oldest first
+    std::deque<frame_job*> queue_;  // submitted, not yet taken by a worker
+    std::vector<std::unique_ptr<worker>> workers_;
+    std::mutex mutex_;
+    std::condition_variable work_, finished_;
+    bool stop_ = false;
+    int64_t next_chain_ = 0;
+
+    // The exposure chain, under chain_mutex_: the last frame lit, its gain and
+    // brightness, and the frames waiting for their turn (by chain number).
+    void run_chain(frame_job& job, bool rendered, std::unique_lock<std::mutex>& lock);
+    std::mutex chain_mutex_;
+    std::condition_variable chain_cv_;
+    int64_t chain_published_ = -1;
+    float chain_gain_ = 1.0f, chain_brightness_ = 1024.0f;
+    std::vector<frame_job*> parked_;
+};

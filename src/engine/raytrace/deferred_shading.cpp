@@ -1,0 +1,161 @@
+// The two halves mirror shade_samples and trace_secondary step by step, with
+// the same arithmetic; only the light colours wait for the second half.
+#include "engine/raytrace/deferred_shading.h"
+
+#include "engine/raytrace/intersect.h"
+#include "engine/raytrace/shading.h"
+
+namespace {
+
+// Appends the lights of q's mask that reach p; a primary hit keeps s and L.L,
+// a secondary hit the factor.
+void record_lights(shading_recipes& r, const trace_scene& sc, const quadric& q, vec3 p, vec3 n, bool primary) {
+    int i = 0;
+    for (uint32_t mask = q.light_mask; mask != 0; mask >>= 1, ++i) {
+        if (!(mask & 1u)) continue;
+        double s, ll;
+        if (!light_reaches(sc.lights[i], p, n, &s, &ll)) continue;
+        r.terms.push_back({s, ll, primary ? 0.0f : static_cast<float>(s / ll), i});
+    }
+}
+
+void record_hit(shading_recipes& r, const trace_scene& sc, const quadric& q, vec3 p, vec3 n, bool primary) {
+    lit_hit h;
+    h.q = &q;
+    h.terms_begin = static_cast<int32_t>(r.terms.size());
+    record_lights(r, sc, q, p, n, primary);
+    h.terms_end = static_cast<int32_t>(r.terms.size());
+    h.texel = 0;
+    r.hits.push_back(h);
+}
+
+// trace_secondary without the colours; true when the chain ends in a miss.
+bool trace_secondary_geometry(tracestate& ts, int32_t depth, shading_recipes& r) {
+    const trace_scene& sc = *ts.scene;
+    quadric* q = intersect_ray(ts);
+    if (!q) {
+        ts.last_u = ts.last_v = 0x8000;
+        return true;
+    }
+    ts.path_id = mix_path(ts.path_id, quadric_id(sc, q));
+
+    const vec3 o = ts.origin, w = ts.dir;
+    const double t = ts.nearest;
+    const vec3 p = {static_cast<float>(o.x + t * w.x), static_cast<float>(o.y + t * w.y),
+                    static_cast<float>(o.z + t * w.z)};
+    ts.origin = p;
+
+    const vec3 n = surface_normal(*q, p);
+    record_hit(r, sc, *q, p, n, false);
+    const int32_t u = texture_coord(q->tex_u, p);
+    const int32_t v = texture_coord(q->tex_v, p);
+    r.hits.back().texel = texel_at(q->texture, u, v);
+    ts.last_u = u;
+    ts.last_v = v;
+    ts.last_texture = q->texture;
+
+    if (static_cast<float>(depth) < ts.max_depth && q->reflective != 0) {
+        double wn = double(w.x) * n.x + double(w.y) * n.y + double(w.z) * n.z;
+        ts.dir = {static_cast<float>(w.x - 2 * wn * n.x), static_cast<float>(w.y - 2 * wn * n.y),
+                  static_cast<float>(w.z - 2 * wn * n.z)};
+        return trace_secondary_geometry(ts, depth + 1, r);
+    }
+    return false;
+}
+
+// The light levels of one hit: its ambient plus its lights.
+inline void hit_light(const shading_recipes& r, const lit_hit& h, const light* lights, bool primary, int32_t lit[3]) {
+    lit[0] = h.q->ambient[0];
+    lit[1] = h.q->ambient[1];
+    lit[2] = h.q->ambient[2];
+    for (int32_t i = h.terms_begin; i != h.terms_end; ++i) {
+        const light_term& t = r.terms[i];
+        if (primary) {
+            add_light_colour_first(lit, lights[t.light].colour, t.s, t.ll);
+        } else {
+            add_light_factor(lit, lights[t.light].colour, t.k);
+        }
+    }
+}
+
+}  // namespace
+
+void shade_geometry(tracestate& ts, samplenode** heads, shading_recipes& out) {
+    const trace_scene& sc = *ts.scene;
+    for (int32_t i = 0; i < sc.count; ++i) {
+        const quadric* q = sc.quadrics + i;
+        const int32_t id = i + 1;
+        for (samplenode* s = heads[i]; s; s = s->link) {
+            lit_sample ls;
+            ls.s = s;
+            ls.hits_begin = static_cast<int32_t>(out.hits.size());
+            const double t = s->dist;
+            const vec3 p = {static_cast<float>(t * s->dirx), static_cast<float>(t * s->diry), s->dist};
+            const vec3 n = surface_normal(*q, p);
+            record_hit(out, sc, *q, p, n, true);
+            s->texu = texture_coord(q->tex_u, p);
+            s->texv = texture_coord(q->tex_v, p);
+            s->ident = id;
+            ts.path_id = id;
+            out.hits.back().texel = texel_at(q->texture, s->texu, s->texv);
+
+            ls.reflects = ts.max_depth > 0 && q->reflective != 0;
+            ls.ends_in_miss = false;
+            if (ls.reflects) {
+                double wn = double(s->dirx) * n.x + double(s->diry) * n.y + n.z;
+                ts.dir = {static_cast<float>(s->dirx - 2 * wn * n.x), static_cast<float>(s->diry - 2 * wn * n.y),
+                          static_cast<float>(1 - 2 * wn * n.z)};
+                ts.origin = p;
+                ts.last_texture = q->texture;
+                ls.ends_in_miss = trace_secondary_geometry(ts, 1, out);
+                s->ident = ts.path_id;
+                s->texu = ts.last_u;
+                s->texv = ts.last_v;
+                s->tex = ts.last_texture;
+            } else {
+                s->tex = q->texture;
+            }
+            ls.hits_end = static_cast<int32_t>(out.hits.size());
+            out.samples.push_back(ls);
+        }
+        heads[i] = nullptr;
+    }
+}
+
+void shade_lighting(const tracestate& ts, const shading_recipes& r) {
+    const light* lights = ts.scene->lights;
+    for (const lit_sample& ls : r.samples) {
+        samplenode& s = *ls.s;
+        const lit_hit& primary = r.hits[ls.hits_begin];
+        int32_t lit[3];
+        hit_light(r, primary, lights, true, lit);
+        if (!ls.reflects) {
+            s.litr = lit[0];
+            s.litg = lit[1];
+            s.litb = lit[2];
+            s.color = lit_texel(primary.texel, lit[0], lit[1], lit[2], 768);
+        } else {
+            const packedcolor own = lit_texel(primary.texel, lit[0], lit[1], lit[2], 768);
+            // The reflected rays' colours, each its own plus what lies beyond,
+            // from the deepest hit back; a chain whose first ray missed adds 0.
+            packedcolor reflected = 0;
+            int32_t last[3] = {0, 0, 0};
+            for (int32_t i = ls.hits_end - 1; i > ls.hits_begin; --i) {
+                int32_t l[3];
+                hit_light(r, r.hits[i], lights, false, l);
+                const packedcolor c = lit_texel(r.hits[i].texel, l[0], l[1], l[2], 0);
+                if (i == ls.hits_end - 1) {
+                    reflected = c;
+                    if (!ls.ends_in_miss) last[0] = l[0], last[1] = l[1], last[2] = l[2];
+                } else {
+                    reflected = color_add(c, reflected);
+                }
+            }
+            s.color = color_add(own, reflected);
+            s.litr = last[0];
+            s.litg = last[1];
+            s.litb = last[2];
+        }
+        ts.frame[s.pixel] = s.color;
+    }
+}

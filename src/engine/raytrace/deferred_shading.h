@@ -1,0 +1,58 @@
+#pragma once
+// Batch shading in two halves, for a frame whose light colours are not known
+// yet when its samples are traced (the exposure follows the frame before).
+// The first half does everything that does not depend on the colours: hit
+// points, normals, where each light stands to each hit, texture coordinates
+// and texels, the reflection paths and their identities. The second half,
+// once the colours are set, adds up the light levels and packs the colours.
+// Together they give exactly what shade_samples gives.
+#include <cstdint>
+#include <vector>
+
+#include "engine/raytrace/samplenode.h"
+#include "engine/raytrace/tracestate.h"
+
+// One light that reaches one hit point: a primary hit keeps s and L.L, a
+// secondary hit the factor k = s / L.L as a float (the two round differently).
+struct light_term {
+    double s, ll;
+    float k;
+    int32_t light;
+};
+
+// One surface along a sample's path: the primary hit, then the reflected
+// rays' hits.
+struct lit_hit {
+    const quadric* q;
+    int32_t terms_begin, terms_end;
+    uint8_t texel;
+};
+
+struct lit_sample {
+    samplenode* s;
+    int32_t hits_begin, hits_end;  // the primary hit first
+    bool reflects;                 // a mirror: its colour adds the reflected rays'
+    bool ends_in_miss;             // the last reflected ray met nothing
+};
+
+// A worker's record of the samples it shaded by halves.
+struct shading_recipes {
+    std::vector<lit_sample> samples;
+    std::vector<lit_hit> hits;
+    std::vector<light_term> terms;
+    void clear() {
+        samples.clear();
+        hits.clear();
+        terms.clear();
+    }
+};
+
+// The first half, on the samples listed in heads (as shade_samples takes
+// them; the lists are left empty): fills the samples' texture coordinates,
+// identities and textures, and appends to `out` what the second half needs.
+// The light positions of ts.scene must be final; the colours need not be set.
+void shade_geometry(tracestate& ts, samplenode** heads, shading_recipes& out);
+
+// The second half, with the scene's light colours set: the samples' light
+// levels and colours, and their words in ts.frame.
+void shade_lighting(const tracestate& ts, const shading_recipes& r);

@@ -143,7 +143,7 @@ static bool frame_loop_ahead(const frame_loop_io& io) {
 bool frame_loop(const frame_loop_io& io) {
     show_setup();
     if (quit_flag) return true;
-    if (io.offline && io.threads > 1) return frame_loop_ahead(io);
+    if (io.offline && io.threads > 1 && io.frames_in_flight) return frame_loop_ahead(io);
     live_renderer renderer(io.threads);
     bool paused = false;
     for (int64_t n = 0;; ++n) {

@@ -35,6 +35,7 @@ struct frame_loop_io {
     // presented, and with several threads frames are rendered ahead, several
     // at once, and handed to `dump` in order.
     bool offline = false;
+    bool frames_in_flight = true;  // offline with threads: false splits each frame instead
 };
 
 // Start-up, once the music plays. Sets up the show (scene 5, the start-up

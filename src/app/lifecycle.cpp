@@ -186,6 +186,7 @@ int run_program(const program_options& options, const program_platform& platform
     frame_loop_io io{clock, video_pointer, &screen_surface, platform.screen, sink, &message_record, options.loop, ""};
     io.threads = render_threads(options);
     io.offline = options.offline || options.capturing();
+    io.frames_in_flight = !options.split_frames;
     bool dumped = frame_loop(io);
     if (options.capturing()) {
         bool finished = capture.finish();

@@ -174,6 +174,17 @@ bool set_threads(program_options& o, const char* v, std::string* error) {
     o.threads = static_cast<int32_t>(k);
     return true;
 }
+bool set_parallel(program_options& o, const char* v, std::string* error) {
+    if (std::strcmp(v, "frames") == 0) {
+        o.split_frames = false;
+    } else if (std::strcmp(v, "bands") == 0) {
+        o.split_frames = true;
+    } else {
+        *error = std::string("--parallel wants frames or bands, not \"") + v + "\"";
+        return false;
+    }
+    return true;
+}
 bool set_capture_scale(program_options& o, const char* v, std::string* error) {
     int64_t k;
     if (!whole_number(v, 1, 16, &k)) {
@@ -216,6 +227,7 @@ const option_row option_table[] = {
     {"--vsync", nullptr, "present in step with the display (default: no frame-rate limit)", set_vsync},
     {"--loop", nullptr, "when the show ends, start it again from the beginning", set_loop},
     {"--threads", "N", "render on N threads (default: one per processor; 1: all on one thread)", set_threads},
+    {"--parallel", "frames|bands", "offline: render several frames at once (default) or split each frame", set_parallel},
     {"--capture", "DIR", "offline: frame n at music time n/F into DIR/frame_NNNNN.png, audio into DIR/audio.wav",
      set_capture},
     {"--capture-video", "FILE", "offline: the same, encoded with the audio into FILE by ffmpeg (e.g. show.mp4)",

@@ -16,6 +16,7 @@ struct program_options {
     int32_t every = 1;
     bool help = false;
     int32_t threads = 0;             // render threads; 0: one per online processor
+    bool split_frames = false;       // --parallel bands: offline frames split among the threads
 
     // Viewer: window size, scaling and presentation.
     int32_t scale = 1;               // client area scale x (320 x 200)

@@ -10,6 +10,7 @@
 // addresses both sample_grid and the frame buffer (row stride grid_w).
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "engine/raytrace/deferred_shading.h"
 #include "engine/raytrace/samplenode.h"
@@ -80,6 +81,10 @@ struct frame_sampler {
     sampler_band band;  // the whole grid, for a frame rendered on one thread
     std::unique_ptr<sampler_band[]> bands;  // for a frame split among threads
     int32_t band_count = 0;
+    // The final filter's row pairs by level, for a frame split among threads
+    // (made once per size): pairs of one level read only rows of earlier ones.
+    int32_t glow_pairs = -1;
+    std::vector<int32_t> glow_order, glow_level_end;
 
     // After a frame rendered by the renderers of render_frame.h, only what that
     // frame set in sample_grid (its coarse positions, its listed blocks as

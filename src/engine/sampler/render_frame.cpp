@@ -180,15 +180,10 @@ void place_bands(frame_sampler& fs) {
 // Row pairs of the final filter by level: a pair reads the rows of pairs
 // nearer the centre, so the pairs of one level read only rows that earlier
 // levels finished and can run side by side.
-struct glow_schedule {
-    int32_t half = -1;             // grid_h >> 1 it was made for
-    std::vector<int32_t> order;    // pair indices, level by level
-    std::vector<int32_t> level_end;
-};
-
-void make_glow_schedule(glow_schedule& s, int32_t h) {
-    if (s.half == h) return;
-    s.half = h;
+void make_glow_schedule(frame_sampler& fs) {
+    const int32_t h = fs.grid.grid_h >> 1;
+    if (fs.glow_pairs == h) return;
+    fs.glow_pairs = h;
     auto pair_of_row = [h](int32_t row) {
         const int32_t r = row & ~1;
         return r >= h ? r - h : h - 1 - r;
@@ -206,12 +201,12 @@ void make_glow_schedule(glow_schedule& s, int32_t h) {
         level[k] = l;
         levels = std::max(levels, l + 1);
     }
-    s.order.clear();
-    s.level_end.clear();
+    fs.glow_order.clear();
+    fs.glow_level_end.clear();
     for (int32_t l = 0; l < levels; ++l) {
         for (int32_t k = 0; k < h; ++k)
-            if (level[k] == l) s.order.push_back(k);
-        s.level_end.push_back(static_cast<int32_t>(s.order.size()));
+            if (level[k] == l) fs.glow_order.push_back(k);
+        fs.glow_level_end.push_back(static_cast<int32_t>(fs.glow_order.size()));
     }
 }
 
@@ -329,15 +324,14 @@ float render_frame(frame_sampler& fs, worker_pool& pool, sampler_worker* workers
     // o: glow and saturation.
     const int32_t pairs = g.grid_h >> 1;
     if (st.glow) {
-        static thread_local glow_schedule schedule;
-        make_glow_schedule(schedule, pairs);
+        make_glow_schedule(fs);
         int32_t begin = 0;
-        for (int32_t end : schedule.level_end) {
+        for (int32_t end : fs.glow_level_end) {
             const int32_t n = end - begin;
             const int32_t chunks = std::min(n, threads * 2);
             pool.run(chunks, [&](int c, int) {
                 for (int32_t j = begin + n * c / chunks; j < begin + n * (c + 1) / chunks; ++j)
-                    final_filter_pairs(fs, true, schedule.order[j], schedule.order[j] + 1);
+                    final_filter_pairs(fs, true, fs.glow_order[j], fs.glow_order[j] + 1);
             });
             begin = end;
         }

@@ -1,6 +1,29 @@
 #include "app/display_conversion.h"
 
+#include <emmintrin.h>
+
 namespace {
+
+// Four words at a time in SSE2, as packed_to_rgb565 (and color_saturate) do
+// them one at a time.
+template <bool saturate>
+void convert_row(const packedcolor* row, int32_t width, uint16_t* out) {
+    const __m128i bit7 = _mm_set1_epi32(0x20040080), mask7 = _mm_set1_epi32(static_cast<int32_t>(color_mask7));
+    const __m128i fields = _mm_set1_epi32(0x07E0F81F);
+    int32_t x = 0;
+    for (; x + 4 <= width; x += 4) {
+        __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
+        if (saturate) {
+            const __m128i s = _mm_and_si128(c, bit7);
+            c = _mm_and_si128(_mm_or_si128(c, _mm_sub_epi32(s, _mm_srli_epi32(s, 7))), mask7);
+        }
+        const __m128i v = _mm_and_si128(_mm_srli_epi32(c, 2), fields);
+        __m128i p = _mm_add_epi32(v, _mm_srli_epi32(v, 16));
+        p = _mm_srai_epi32(_mm_slli_epi32(p, 16), 16);  // the low 16 bits, sign-extended for the pack
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x), _mm_packs_epi32(p, p));
+    }
+    for (; x < width; ++x) out[x] = packed_to_rgb565(saturate ? color_saturate(row[x]) : row[x]);
+}
 
 // floor(a / b) for b > 0, rounding toward minus infinity.
 int64_t floor_div(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
@@ -13,9 +36,9 @@ void convert_frame(const packedcolor* frame, int32_t width, int32_t height, bool
         const packedcolor* row = frame + static_cast<int64_t>(y) * stride;
         uint16_t* out = pixels + static_cast<int64_t>(y) * width;
         if (saturate) {
-            for (int32_t x = 0; x < width; ++x) out[x] = packed_to_rgb565(color_saturate(row[x]));
+            convert_row<true>(row, width, out);
         } else {
-            for (int32_t x = 0; x < width; ++x) out[x] = packed_to_rgb565(row[x]);
+            convert_row<false>(row, width, out);
         }
     }
 }

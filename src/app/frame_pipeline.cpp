@@ -8,7 +8,7 @@
 // warm in its processor's caches.
 struct frame_pipeline::worker {
     tracestate ts{};
-    sampler_worker scratch{&ts, {}, {}};
+    sampler_worker scratch{&ts, {}, {}, {}};
     frame_sampler sampler;
     std::vector<packedcolor> frame;
     std::thread thread;

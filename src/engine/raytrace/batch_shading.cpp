@@ -1,6 +1,56 @@
 #include "engine/raytrace/batch_shading.h"
 
+#include <emmintrin.h>
+
 #include "engine/raytrace/shading.h"
+
+namespace {
+
+// Samples are shaded in runs of this many from one list: first all their hit
+// points and normals, two at a time in SSE2 doubles (the same operations as
+// surface_normal), then the rest sample by sample.
+constexpr int run_length = 16;
+
+void hit_points_and_normals(const quadric& q, samplenode* const* s, int count, vec3* p, vec3* n) {
+    const __m128d sq2x = _mm_set1_pd(q.sq2.x), sq2y = _mm_set1_pd(q.sq2.y), sq2z = _mm_set1_pd(q.sq2.z);
+    const __m128d cx = _mm_set1_pd(q.cross.x), cy = _mm_set1_pd(q.cross.y), cz = _mm_set1_pd(q.cross.z);
+    const __m128d lx = _mm_set1_pd(q.lin.x), ly = _mm_set1_pd(q.lin.y), lz = _mm_set1_pd(q.lin.z);
+    const __m128d one = _mm_set1_pd(1.0);
+    auto mul = [](__m128d a, __m128d b) { return _mm_mul_pd(a, b); };
+    auto add = [](__m128d a, __m128d b) { return _mm_add_pd(a, b); };
+    auto widen = [](__m128 f) { return _mm_cvtps_pd(f); };
+    int i = 0;
+    for (; i + 2 <= count; i += 2) {
+        const samplenode& a = *s[i];
+        const samplenode& b = *s[i + 1];
+        const __m128d t = _mm_set_pd(b.dist, a.dist);
+        // The hit point, rounded to float: t * dirx, t * diry, and t itself.
+        const __m128 fx = _mm_cvtpd_ps(mul(t, _mm_set_pd(b.dirx, a.dirx)));
+        const __m128 fy = _mm_cvtpd_ps(mul(t, _mm_set_pd(b.diry, a.diry)));
+        const __m128d px = widen(fx), py = widen(fy), pz = t;
+        const __m128d gx = add(add(add(mul(sq2x, px), mul(cz, py)), mul(cy, pz)), lx);
+        const __m128d gy = add(add(add(mul(cz, px), mul(sq2y, py)), mul(cx, pz)), ly);
+        const __m128d gz = add(add(add(mul(cy, px), mul(cx, py)), mul(sq2z, pz)), lz);
+        const __m128d inv = _mm_div_pd(one, _mm_sqrt_pd(add(add(mul(gx, gx), mul(gy, gy)), mul(gz, gz))));
+        alignas(16) float nx[4], ny[4], nz[4], qx[4], qy[4];
+        _mm_store_ps(nx, _mm_cvtpd_ps(mul(gx, inv)));
+        _mm_store_ps(ny, _mm_cvtpd_ps(mul(gy, inv)));
+        _mm_store_ps(nz, _mm_cvtpd_ps(mul(gz, inv)));
+        _mm_store_ps(qx, fx);
+        _mm_store_ps(qy, fy);
+        p[i] = {qx[0], qy[0], a.dist};
+        p[i + 1] = {qx[1], qy[1], b.dist};
+        n[i] = {nx[0], ny[0], nz[0]};
+        n[i + 1] = {nx[1], ny[1], nz[1]};
+    }
+    for (; i < count; ++i) {
+        const double t = s[i]->dist;
+        p[i] = {static_cast<float>(t * s[i]->dirx), static_cast<float>(t * s[i]->diry), s[i]->dist};
+        n[i] = surface_normal(q, p[i]);
+    }
+}
+
+}  // namespace
 
 // Primary samples are lit like secondary hits except: the hit point comes from
 // the stored distance, the colour is packed with bias 768 (rounded, where a
@@ -11,10 +61,16 @@ void shade_samples(tracestate& ts, samplenode** heads) {
     for (int32_t i = 0; i < sc.count; ++i) {
         const quadric* q = sc.quadrics + i;
         const int32_t id = i + 1;
-        for (samplenode* s = heads[i]; s; s = s->link) {
-            const double t = s->dist;
-            const vec3 p = {static_cast<float>(t * s->dirx), static_cast<float>(t * s->diry), s->dist};
-            const vec3 n = surface_normal(*q, p);
+        samplenode* run[run_length];
+        vec3 points[run_length], normals[run_length];
+        for (samplenode* next = heads[i]; next;) {
+            int count = 0;
+            for (; next && count < run_length; next = next->link) run[count++] = next;
+            hit_points_and_normals(*q, run, count, points, normals);
+            for (int k = 0; k < count; ++k) {
+            samplenode* s = run[k];
+            const vec3 p = points[k];
+            const vec3 n = normals[k];
             int32_t lit[3] = {q->ambient[0], q->ambient[1], q->ambient[2]};
             add_lights(sc.lights, *q, p, n, lit, light_order::colour_first);
             s->litr = lit[0];
@@ -46,6 +102,7 @@ void shade_samples(tracestate& ts, samplenode** heads) {
                 s->tex = q->texture;
             }
             ts.frame[s->pixel] = s->color;
+            }
         }
         heads[i] = nullptr;
     }

@@ -68,19 +68,30 @@ void trace_primary(tracestate& ts, samplenode& s) {
         chosen_roots(a2, b, ld(p.k2), roots + i);
     }
 
-    ts.nearest = search_limit;
-    s.hitquad = nullptr;
+    // The nearest root in pool order, a later quadric winning a tie: the
+    // running minimum without a branch on it; the clip planes (which do not
+    // depend on the minimum) only for a root that would win.
+    float nearest = search_limit;
+    int32_t hit = -1;
     for (int32_t i = 0; i < sc.count; ++i) {
         const float t = roots[i];
-        if (!(t >= min_distance) || t > ts.nearest) continue;
-        quadric* q = sc.quadrics + i;
-        auto d = [](const clipplane& c) { return double(c.d); };
-        auto nw = [&](const clipplane& c) { return double(c.n.x) * wx + double(c.n.y) * wy + c.n.z; };
-        if (!inside_clip_planes(*q, t, d, nw)) continue;
-        ts.nearest = t;
-        s.hitquad = q;
-        s.ident = quadric_id(sc, q);
-        s.dist = t;
+        const bool wins = t >= min_distance && !(t > nearest);
+        if (!wins) continue;
+        const quadric* q = sc.quadrics + i;
+        if (q->clip_begin != q->clip_end) {
+            auto d = [](const clipplane& c) { return double(c.d); };
+            auto nw = [&](const clipplane& c) { return double(c.n.x) * wx + double(c.n.y) * wy + c.n.z; };
+            if (!inside_clip_planes(*q, t, d, nw)) continue;
+        }
+        nearest = t;
+        hit = i;
+    }
+    ts.nearest = nearest;
+    s.hitquad = nullptr;
+    if (hit >= 0) {
+        s.hitquad = sc.quadrics + hit;
+        s.ident = hit + 1;
+        s.dist = nearest;
     }
     if (!s.hitquad) {
         s.ident = 0;

@@ -120,14 +120,25 @@ __attribute__((target("avx2"))) void fill_avx2(const texture& tex, const fill_st
         light[c] = add(add(splat(f.row[c]), mul(kr, splat(f.dy[c]))), mul(p, dx));
         light_step[c] = add(splat(2 * f.dy[c]), mul(p, splat(2 * f.dxy[c])));
     }
-    const __m256i byte = _mm256_set1_epi32(255), nine = _mm256_set1_epi32(511);
+    const __m256i nine = _mm256_set1_epi32(511);
     const __m256i bias = _mm256_set1_epi32(0x18000);
     const __m256i rows_in_order = _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7);
-    const int* base = reinterpret_cast<const int*>(tex.texel);
+    alignas(32) int32_t ia[8], ib[8], sums[8];
     for (int k = 0; k < 8; k += 2) {
-        const __m256i ta = _mm256_and_si256(_mm256_i32gather_epi32(base, texel_index(ua, va), 1), byte);
-        const __m256i tb = _mm256_and_si256(_mm256_i32gather_epi32(base, texel_index(ub, vb), 1), byte);
-        const __m256i s = _mm256_hadd_epi32(ta, tb);
+        // The sixteen texels by plain loads (a gather is slower on many
+        // processors), summed in pairs in the order of the lanes below.
+        _mm256_store_si256(reinterpret_cast<__m256i*>(ia), texel_index(ua, va));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(ib), texel_index(ub, vb));
+        const uint8_t* t = tex.texel;
+        sums[0] = t[ia[0]] + t[ia[1]];
+        sums[1] = t[ia[2]] + t[ia[3]];
+        sums[2] = t[ib[0]] + t[ib[1]];
+        sums[3] = t[ib[2]] + t[ib[3]];
+        sums[4] = t[ia[4]] + t[ia[5]];
+        sums[5] = t[ia[6]] + t[ia[7]];
+        sums[6] = t[ib[4]] + t[ib[5]];
+        sums[7] = t[ib[6]] + t[ib[7]];
+        const __m256i s = _mm256_load_si256(reinterpret_cast<const __m256i*>(sums));
         __m256i ch[3];
         for (int c = 0; c < 3; ++c)
             ch[c] = _mm256_and_si256(_mm256_srli_epi32(add(mul(s, light[c]), bias), 17), nine);

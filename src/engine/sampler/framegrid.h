@@ -55,6 +55,7 @@ struct sampler_worker {
     tracestate* ts;
     samplenode* heads[quadric_pool_capacity + 1];
     shading_recipes recipes;  // the coarse samples shaded by halves
+    std::vector<samplenode*> to_trace;  // a pass's samples, traced together once it has decided them all
 };
 
 // One renderer's frame: the grid, the frame buffer and the sample storage,

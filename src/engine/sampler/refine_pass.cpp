@@ -112,8 +112,7 @@ void refine_pass(frame_sampler& fs, sampler_band& b, sampler_worker& w, const bl
             const samplenode& a = *grid[p - d];
             const samplenode& bn = *grid[p + d];
             if (a.ident != bn.ident) {
-                trace_taken(b, w, s);
-                if (!s.hitquad) missed_word(fs, p);
+                w.to_trace.push_back(&s);
             } else if (!a.hitquad) {
                 s.hitquad = nullptr;
                 s.ident = 0;
@@ -139,6 +138,13 @@ void refine_pass(frame_sampler& fs, sampler_band& b, sampler_worker& w, const bl
         }
     }
 
+    // What to trace depends only on earlier passes, so the rays go together,
+    // back to back.
+    for (samplenode* s : w.to_trace) {
+        trace_taken(b, w, *s);
+        if (!s->hitquad) missed_word(fs, s->pixel);
+    }
+    w.to_trace.clear();
     shade_samples(*w.ts, w.heads);
 }
 
@@ -177,10 +183,12 @@ void halfpixel_pass(frame_sampler& fs, sampler_band& b, sampler_worker& w, const
             h.pixel = p;
             h.dist = 0.0f;
             half[p] = &h;
-            trace_taken(b, w, h);
+            w.to_trace.push_back(&h);
         }
     }
 
+    for (samplenode* h : w.to_trace) trace_taken(b, w, *h);
+    w.to_trace.clear();
     shade_samples(*w.ts, w.heads);
 
     for (const blockorigin* o = begin; o != end; ++o) {

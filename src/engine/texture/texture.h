@@ -9,7 +9,6 @@ constexpr int texture_source_bytes = 2048;  // 64 rows of 32 bytes, low nibble f
 // Texel in row v and column u is texel[v * 256 + u]; callers wrap u and v to 0..255.
 struct texture {
     uint8_t texel[texture_size * texture_size];
-    uint8_t gather_pad[4];  // the block fill reads texels as 32-bit words, up to 3 bytes past the last
 };
 
 extern texture clif_texture;   // from "clif.16"

@@ -4,7 +4,7 @@
 // order, as the nearest-hit rule needs.
 #include "engine/raytrace/intersect.h"
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 namespace {
 
@@ -43,18 +43,16 @@ inline __m128d add(__m128d a, __m128d b) { return _mm_add_pd(a, b); }
 
 }  // namespace
 
-void trace_primary(tracestate& ts, samplenode& s) {
-    const trace_scene& sc = *ts.scene;
-    const float wx = ts.prim_x, wy = ts.prim_y;
+namespace {
+
+// The roots of every quadric of the frame for the primary ray (wx, wy, 1),
+// two quadrics at a time; roots[i * stride] is quadric i's.
+void primary_roots(const trace_scene& sc, float wx, float wy, float* roots, int stride) {
     const float xx = static_cast<float>(double(wx) * wx);
     const float xy = static_cast<float>(double(wx) * wy);
     const float yy = static_cast<float>(double(wy) * wy);
     const __m128d XX = _mm_set1_pd(xx), XY = _mm_set1_pd(xy), YY = _mm_set1_pd(yy);
     const __m128d WX = _mm_set1_pd(wx), WY = _mm_set1_pd(wy);
-
-    // The roots of every quadric first, then the nearest-hit and clip tests
-    // quadric by quadric in pool order.
-    alignas(16) float roots[quadric_pool_capacity + 2];
     for (int32_t i = 0; i < sc.count; i += 2) {
         const quadric_pair& p = sc.pairs[i / 2];
         // wz = 1: the origin terms vanish, b needs two products, c2 is 2J.
@@ -65,16 +63,86 @@ void trace_primary(tracestate& ts, samplenode& s) {
         a2 = add(a2, mul(ld(p.cross2y), WX));
         a2 = add(a2, mul(ld(p.cross2z), XY));
         const __m128d b = add(add(mul(ld(p.linx), WX), mul(ld(p.liny), WY)), ld(p.linz));
-        chosen_roots(a2, b, ld(p.k2), roots + i);
+        float t[2];
+        chosen_roots(a2, b, ld(p.k2), t);
+        roots[i * stride] = t[0];
+        if (i + 1 < sc.count) roots[(i + 1) * stride] = t[1];
     }
+}
 
-    // The nearest root in pool order, a later quadric winning a tie: the
-    // running minimum without a branch on it; the clip planes (which do not
-    // depend on the minimum) only for a root that would win.
+// Lane masks of four 32-bit lanes from a 4-bit movemask.
+alignas(16) const int32_t lane_mask_words[16][4] = {
+    {0, 0, 0, 0},   {-1, 0, 0, 0},   {0, -1, 0, 0},   {-1, -1, 0, 0},   {0, 0, -1, 0},   {-1, 0, -1, 0},
+    {0, -1, -1, 0}, {-1, -1, -1, 0}, {0, 0, 0, -1},   {-1, 0, 0, -1},   {0, -1, 0, -1},  {-1, -1, 0, -1},
+    {0, 0, -1, -1}, {-1, 0, -1, -1}, {0, -1, -1, -1}, {-1, -1, -1, -1}};
+const __m128i* const lane_masks = reinterpret_cast<const __m128i*>(lane_mask_words);
+
+#define AVX2 __attribute__((target("avx2")))
+AVX2 inline __m256d broadcast(const double* c) { return _mm256_broadcast_sd(c); }
+// Four primary rays at once, one ray to a lane, with the same operations in
+// the same order on each lane as one ray at a time: the roots, then the
+// nearest-hit rule and the clip planes as lane masks (in double, where the
+// single ray compares floats widened to double), so that no lane takes a
+// branch. hits[r] is ray r's quadric index or -1, nearest[r] its distance.
+AVX2 void primary_trace4(const trace_scene& sc, samplenode* const* s, int32_t* hits, float* nearest) {
+    const __m128 fx = _mm_setr_ps(s[0]->dirx, s[1]->dirx, s[2]->dirx, s[3]->dirx);
+    const __m128 fy = _mm_setr_ps(s[0]->diry, s[1]->diry, s[2]->diry, s[3]->diry);
+    const __m256d wx = _mm256_cvtps_pd(fx), wy = _mm256_cvtps_pd(fy);
+    // The direction products are stored as floats.
+    const __m256d xx = _mm256_cvtps_pd(_mm256_cvtpd_ps(_mm256_mul_pd(wx, wx)));
+    const __m256d xy = _mm256_cvtps_pd(_mm256_cvtpd_ps(_mm256_mul_pd(wx, wy)));
+    const __m256d yy = _mm256_cvtps_pd(_mm256_cvtpd_ps(_mm256_mul_pd(wy, wy)));
+    const __m256d zero = _mm256_setzero_pd(), sign = _mm256_set1_pd(-0.0);
+    const __m256d min_t = _mm256_set1_pd(min_distance);
+    __m256d best = _mm256_set1_pd(search_limit);
+    __m128i best_i = _mm_set1_epi32(-1);
+    for (int32_t i = 0; i < sc.count; ++i) {
+        const quadric_pair& p = sc.pairs[i / 2];
+        const int lane = i & 1;
+        auto coef = [lane](const double* c) { return c + lane; };
+        __m256d a2 = _mm256_mul_pd(broadcast(coef(p.sq2x)), xx);
+        a2 = _mm256_add_pd(a2, _mm256_mul_pd(broadcast(coef(p.sq2y)), yy));
+        a2 = _mm256_add_pd(a2, broadcast(coef(p.sq2z)));
+        a2 = _mm256_add_pd(a2, _mm256_mul_pd(broadcast(coef(p.cross2x)), wy));
+        a2 = _mm256_add_pd(a2, _mm256_mul_pd(broadcast(coef(p.cross2y)), wx));
+        a2 = _mm256_add_pd(a2, _mm256_mul_pd(broadcast(coef(p.cross2z)), xy));
+        __m256d b = _mm256_add_pd(_mm256_mul_pd(broadcast(coef(p.linx)), wx), _mm256_mul_pd(broadcast(coef(p.liny)), wy));
+        b = _mm256_add_pd(b, broadcast(coef(p.linz)));
+        const __m256d disc = _mm256_sub_pd(_mm256_mul_pd(b, b), _mm256_mul_pd(a2, broadcast(coef(p.k2))));
+        const __m256d positive = _mm256_cmp_pd(disc, zero, _CMP_GT_OQ);
+        const __m256d root =
+            _mm256_div_pd(_mm256_sub_pd(_mm256_xor_pd(b, sign), _mm256_sqrt_pd(disc)), a2);
+        // t as the float it is stored as; a tangent ray's 0 fails the minimum.
+        const __m256d t = _mm256_cvtps_pd(_mm256_cvtpd_ps(_mm256_and_pd(root, positive)));
+        __m256d wins = _mm256_and_pd(_mm256_cmp_pd(t, min_t, _CMP_GE_OQ), _mm256_cmp_pd(t, best, _CMP_LE_OQ));
+        if (_mm256_movemask_pd(wins) == 0) continue;
+        const quadric& q = sc.quadrics[i];
+        for (const clipplane* c = q.clip_begin; c != q.clip_end; ++c) {
+            // s * t >= d with s = -(n.x wx + n.y wy + n.z).
+            __m256d nw = _mm256_add_pd(_mm256_mul_pd(_mm256_set1_pd(c->n.x), wx), _mm256_mul_pd(_mm256_set1_pd(c->n.y), wy));
+            nw = _mm256_add_pd(nw, _mm256_set1_pd(c->n.z));
+            const __m256d st = _mm256_mul_pd(_mm256_xor_pd(nw, sign), t);
+            wins = _mm256_and_pd(wins, _mm256_cmp_pd(st, _mm256_set1_pd(c->d), _CMP_GE_OQ));
+        }
+        best = _mm256_blendv_pd(best, t, wins);
+        const __m128i lanes = lane_masks[_mm256_movemask_pd(wins)];
+        best_i = _mm_or_si128(_mm_andnot_si128(lanes, best_i), _mm_and_si128(lanes, _mm_set1_epi32(i)));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(hits), best_i);
+    _mm_storeu_ps(nearest, _mm256_cvtpd_ps(best));
+}
+#undef AVX2
+
+// The nearest root in pool order, a later quadric winning a tie: the running
+// minimum without a branch on it; the clip planes (which do not depend on the
+// minimum) only for a root that would win. Then the sample's answer.
+void primary_hit(tracestate& ts, samplenode& s, const float* roots, int stride) {
+    const trace_scene& sc = *ts.scene;
+    const float wx = s.dirx, wy = s.diry;
     float nearest = search_limit;
     int32_t hit = -1;
     for (int32_t i = 0; i < sc.count; ++i) {
-        const float t = roots[i];
+        const float t = roots[i * stride];
         const bool wins = t >= min_distance && !(t > nearest);
         if (!wins) continue;
         const quadric* q = sc.quadrics + i;
@@ -87,17 +155,63 @@ void trace_primary(tracestate& ts, samplenode& s) {
         hit = i;
     }
     ts.nearest = nearest;
-    s.hitquad = nullptr;
     if (hit >= 0) {
         s.hitquad = sc.quadrics + hit;
         s.ident = hit + 1;
         s.dist = nearest;
-    }
-    if (!s.hitquad) {
+    } else {
+        s.hitquad = nullptr;
         s.ident = 0;
         s.litr = s.litg = s.litb = 0;
         s.texu = s.texv = 0;
         s.tex = nullptr;
+    }
+}
+
+bool avx2_present() {
+    static const bool present = __builtin_cpu_supports("avx2");
+    return present;
+}
+
+}  // namespace
+
+bool trace_use_avx2 = true;
+
+void trace_primary(tracestate& ts, samplenode& s) {
+    alignas(16) float roots[quadric_pool_capacity + 2];
+    primary_roots(*ts.scene, ts.prim_x, ts.prim_y, roots, 1);
+    primary_hit(ts, s, roots, 1);
+}
+
+void trace_primary(tracestate& ts, samplenode* const* s, int32_t count) {
+    int32_t i = 0;
+    if (trace_use_avx2 && avx2_present()) {
+        const trace_scene& sc = *ts.scene;
+        for (; i + 4 <= count; i += 4) {
+            int32_t hits[4];
+            float nearest[4];
+            primary_trace4(sc, s + i, hits, nearest);
+            for (int r = 0; r < 4; ++r) {
+                samplenode& x = *s[i + r];
+                if (hits[r] >= 0) {
+                    x.hitquad = sc.quadrics + hits[r];
+                    x.ident = hits[r] + 1;
+                    x.dist = nearest[r];
+                } else {
+                    x.hitquad = nullptr;
+                    x.ident = 0;
+                    x.litr = x.litg = x.litb = 0;
+                    x.texu = x.texv = 0;
+                    x.tex = nullptr;
+                }
+            }
+            ts.nearest = nearest[3];
+        }
+    }
+    for (; i < count; ++i) {
+        ts.prim_x = s[i]->dirx;
+        ts.prim_y = s[i]->diry;
+        trace_primary(ts, *s[i]);
     }
 }
 

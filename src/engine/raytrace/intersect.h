@@ -13,6 +13,12 @@
 // (everything but color, which the sampler writes) and nearest stays 10000.
 void trace_primary(tracestate& ts, samplenode& s);
 
+// The same for count samples, each along its own (dirx, diry, 1). With AVX2,
+// where the processor has it, four rays go at once (the same bits; tests turn
+// trace_use_avx2 off to hold the two against each other).
+void trace_primary(tracestate& ts, samplenode* const* s, int32_t count);
+extern bool trace_use_avx2;
+
 // Secondary shading, for every reflected ray: the ray from ts.origin along
 // ts.dir (any length). Returns the hit quadric or null and leaves the distance,
 // in units of dir, in ts.nearest (10000 on a miss).

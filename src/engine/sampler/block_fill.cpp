@@ -110,49 +110,42 @@ __attribute__((target("avx2"))) void fill_avx2(const texture& tex, const fill_st
     __m256i vb = add(splat(f.v_row + f.dv_y), mul(h, dv_x1));
     const __m256i u_step = add(splat(2 * f.du_y), mul(h, splat(2 * f.du_xy)));
     const __m256i v_step = add(splat(2 * f.dv_y), mul(h, splat(2 * f.dv_xy)));
-    // Pixel lanes in the order the pairwise sums come out:
-    // (k, 0) (k, 1) (k+1, 0) (k+1, 1) | (k, 2) (k, 3) (k+1, 2) (k+1, 3).
-    const __m256i p = _mm256_setr_epi32(0, 1, 0, 1, 2, 3, 2, 3);
-    const __m256i kr = _mm256_setr_epi32(0, 0, 1, 1, 0, 0, 1, 1);
+    // Lanes 0-3 are pixels 0-3 of row k, lanes 4-7 those of row k + 1.
+    const __m256i p = _mm256_setr_epi32(0, 1, 2, 3, 0, 1, 2, 3);
+    const __m256i kr = _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1);
     __m256i light[3], light_step[3];
     for (int c = 0; c < 3; ++c) {
-        const __m256i dx = add(splat(f.dx[c]), mul(kr, splat(f.dxy[c])));
-        light[c] = add(add(splat(f.row[c]), mul(kr, splat(f.dy[c]))), mul(p, dx));
+        light[c] = add(add(splat(f.row[c]), mul(kr, splat(f.dy[c]))), mul(p, add(splat(f.dx[c]), mul(kr, splat(f.dxy[c])))));
         light_step[c] = add(splat(2 * f.dy[c]), mul(p, splat(2 * f.dxy[c])));
     }
+    __m256i lr = light[0], lg = light[1], lb = light[2];
+    const __m256i sr = light_step[0], sg = light_step[1], sb = light_step[2];
     const __m256i nine = _mm256_set1_epi32(511);
     const __m256i bias = _mm256_set1_epi32(0x18000);
-    const __m256i rows_in_order = _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7);
-    alignas(32) int32_t ia[8], ib[8], sums[8];
+    alignas(32) int32_t ia[8], ib[8];
+    const uint8_t* t = tex.texel;
     for (int k = 0; k < 8; k += 2) {
         // The sixteen texels by plain loads (a gather is slower on many
-        // processors), summed in pairs in the order of the lanes below.
+        // processors), summed in pairs: taps 2p and 2p + 1 make pixel p.
         _mm256_store_si256(reinterpret_cast<__m256i*>(ia), texel_index(ua, va));
         _mm256_store_si256(reinterpret_cast<__m256i*>(ib), texel_index(ub, vb));
-        const uint8_t* t = tex.texel;
-        sums[0] = t[ia[0]] + t[ia[1]];
-        sums[1] = t[ia[2]] + t[ia[3]];
-        sums[2] = t[ib[0]] + t[ib[1]];
-        sums[3] = t[ib[2]] + t[ib[3]];
-        sums[4] = t[ia[4]] + t[ia[5]];
-        sums[5] = t[ia[6]] + t[ia[7]];
-        sums[6] = t[ib[4]] + t[ib[5]];
-        sums[7] = t[ib[6]] + t[ib[7]];
-        const __m256i s = _mm256_load_si256(reinterpret_cast<const __m256i*>(sums));
-        __m256i ch[3];
-        for (int c = 0; c < 3; ++c)
-            ch[c] = _mm256_and_si256(_mm256_srli_epi32(add(mul(s, light[c]), bias), 17), nine);
-        const __m256i word =
-            _mm256_or_si256(_mm256_or_si256(ch[2], _mm256_slli_epi32(ch[0], 11)), _mm256_slli_epi32(ch[1], 22));
-        const __m256i ordered = _mm256_permutevar8x32_epi32(word, rows_in_order);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(row), _mm256_castsi256_si128(ordered));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + gw), _mm256_extracti128_si256(ordered, 1));
+        const __m256i s = _mm256_setr_epi32(t[ia[0]] + t[ia[1]], t[ia[2]] + t[ia[3]], t[ia[4]] + t[ia[5]],
+                                            t[ia[6]] + t[ia[7]], t[ib[0]] + t[ib[1]], t[ib[2]] + t[ib[3]],
+                                            t[ib[4]] + t[ib[5]], t[ib[6]] + t[ib[7]]);
+        const __m256i cr = _mm256_and_si256(_mm256_srli_epi32(add(mul(s, lr), bias), 17), nine);
+        const __m256i cg = _mm256_and_si256(_mm256_srli_epi32(add(mul(s, lg), bias), 17), nine);
+        const __m256i cb = _mm256_and_si256(_mm256_srli_epi32(add(mul(s, lb), bias), 17), nine);
+        const __m256i word = _mm256_or_si256(_mm256_or_si256(cb, _mm256_slli_epi32(cr, 11)), _mm256_slli_epi32(cg, 22));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(row), _mm256_castsi256_si128(word));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + gw), _mm256_extracti128_si256(word, 1));
         row += 2 * gw;
         ua = add(ua, u_step);
         va = add(va, v_step);
         ub = add(ub, u_step);
         vb = add(vb, v_step);
-        for (int c = 0; c < 3; ++c) light[c] = add(light[c], light_step[c]);
+        lr = add(lr, sr);
+        lg = add(lg, sg);
+        lb = add(lb, sb);
     }
 }
 

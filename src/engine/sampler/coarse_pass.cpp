@@ -17,11 +17,18 @@ void coarse_trace(frame_sampler& fs, sampler_band& b, sampler_worker& w, int32_t
         for (int32_t c = 0; c < g.grid_w; c += cs) {
             const int32_t p = r * g.grid_w + c;
             const float x = static_cast<float>(static_cast<double>(c) * g.dx + g.x0);
-            samplenode* s = trace_sample(b, w, p, x, y);
+            samplenode* s = take_sample(b);
+            s->dirx = x;
+            s->diry = y;
+            s->pixel = p;
             fs.sample_grid[p] = s;
-            if (!s->hitquad) fs.frame[p] = 0;
+            w.to_trace.push_back(s);
         }
     }
+    trace_taken(b, w);
+    for (const samplenode* s : w.to_trace)
+        if (!s->hitquad) fs.frame[s->pixel] = 0;
+    w.to_trace.clear();
 }
 
 float coarse_brightness(const frame_sampler& fs, int32_t cs, int32_t rs) {

@@ -140,10 +140,9 @@ void refine_pass(frame_sampler& fs, sampler_band& b, sampler_worker& w, const bl
 
     // What to trace depends only on earlier passes, so the rays go together,
     // back to back.
-    for (samplenode* s : w.to_trace) {
-        trace_taken(b, w, *s);
+    trace_taken(b, w);
+    for (const samplenode* s : w.to_trace)
         if (!s->hitquad) missed_word(fs, s->pixel);
-    }
     w.to_trace.clear();
     shade_samples(*w.ts, w.heads);
 }
@@ -187,7 +186,7 @@ void halfpixel_pass(frame_sampler& fs, sampler_band& b, sampler_worker& w, const
         }
     }
 
-    for (samplenode* h : w.to_trace) trace_taken(b, w, *h);
+    trace_taken(b, w);
     w.to_trace.clear();
     shade_samples(*w.ts, w.heads);
 

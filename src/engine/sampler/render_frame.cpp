@@ -95,7 +95,17 @@ void whole_grid_band(frame_sampler& fs) {
 // block and the neighbours they are compared with. Steps b to g work on the
 // list of the coarse pass, i to k on the last column's blocks, m and n on the
 // last row's.
-float run_passes(frame_sampler& fs, sampler_worker& w, const render_settings& st, const render_hooks& hooks) {
+//
+// `row_by_row` runs steps b to g block row by block row (b to f on a row, then
+// g on the row above it, whose right neighbours at the grid's last column lie
+// in this row) so that a row's samples are still in the caches when the next
+// step comes to them. Every position still sees only what the pass order
+// gives it: a step reads the positions its own block row made in earlier
+// steps, coarse corners, and the rows above, which are finished. Half-pixel
+// samples then come from the pool's second half, counted from its start, so
+// the room runs out at the same visit.
+float run_passes(frame_sampler& fs, sampler_worker& w, const render_settings& st, const render_hooks& hooks,
+                 bool row_by_row) {
     sampler_band& b = fs.band;
     const framegrid& g = fs.grid;
 
@@ -113,16 +123,40 @@ float run_passes(frame_sampler& fs, sampler_worker& w, const render_settings& st
 
     const blockorigin* list = b.list;
     const blockorigin* end = b.list_end;
-    refine_pass(fs, b, w, list, end, 0, 4, 4, 8, 4, 8, 0, 4);  // b: (0,4) (4,4), rows +-4
-    refine_pass(fs, b, w, list, end, 2, 0, 4, 8, 4, 4, 2, 0);  // c: (2,0) (2,4) (2,8), columns +-2
-    refine_pass(fs, b, w, list, end, 0, 2, 4, 8, 2, 4, 0, 2);  // d: i = 0,2,4 at j = 2,6, rows +-2
-    refine_pass(fs, b, w, list, end, 1, 0, 4, 8, 2, 2, 1, 0);  // e: i = 1,3 at j = 0,2,..,8, columns +-1
-    refine_pass(fs, b, w, list, end, 0, 1, 4, 8, 1, 2, 0, 1);  // f: i = 0..4 at j = 1,3,5,7, rows +-1
-    // g: half-pixel rays beside object edges. The primaries taken so far plus
-    // those that later passes may still take never exceed grid_w * grid_h, so
-    // this many entries past the cursor are always free to spare.
-    const int32_t room = fs.pool_capacity - g.grid_w * g.grid_h;
-    halfpixel_pass(fs, b, w, list, end, 4, 8, b.next, room);
+    auto refine = [&](const blockorigin* from, const blockorigin* to) {
+        refine_pass(fs, b, w, from, to, 0, 4, 4, 8, 4, 8, 0, 4);  // b: (0,4) (4,4), rows +-4
+        refine_pass(fs, b, w, from, to, 2, 0, 4, 8, 4, 4, 2, 0);  // c: (2,0) (2,4) (2,8), columns +-2
+        refine_pass(fs, b, w, from, to, 0, 2, 4, 8, 2, 4, 0, 2);  // d: i = 0,2,4 at j = 2,6, rows +-2
+        refine_pass(fs, b, w, from, to, 1, 0, 4, 8, 2, 2, 1, 0);  // e: i = 1,3 at j = 0,2,..,8, columns +-1
+        refine_pass(fs, b, w, from, to, 0, 1, 4, 8, 1, 2, 0, 1);  // f: i = 0..4 at j = 1,3,5,7, rows +-1
+    };
+    // g: half-pixel rays beside object edges. The primaries of a frame never
+    // exceed grid_w * grid_h, so this many entries of the pool are always
+    // free to spare for them.
+    const int32_t positions = g.grid_w * g.grid_h;
+    const int32_t room = fs.pool_capacity - positions;
+    if (!row_by_row) {
+        refine(list, end);
+        halfpixel_pass(fs, b, w, list, end, 4, 8, b.next, room);
+    } else {
+        sampler_band half = b;
+        half.next = fs.pool.get() + positions;
+        half.rays = 0;
+        samplenode* const first = half.next;
+        const blockorigin* above = nullptr;
+        const blockorigin* above_end = nullptr;
+        for (const blockorigin* row = list; row != end;) {
+            const blockorigin* row_end = row;
+            while (row_end != end && row_end->y == row->y) ++row_end;
+            refine(row, row_end);
+            if (above) halfpixel_pass(fs, half, w, above, above_end, 4, 8, first, room);
+            above = row;
+            above_end = row_end;
+            row = row_end;
+        }
+        if (above) halfpixel_pass(fs, half, w, above, above_end, 4, 8, first, room);
+        b.rays += half.rays;
+    }
 
     blockorigin* edge = fs.edge_list.get();
     blockorigin* edge_end = list_last_column(g, edge, 0, g.height);           // h
@@ -222,7 +256,7 @@ float render_frame(frame_sampler& fs, sampler_worker& w, const trace_scene& scen
     if (!setup_frame(fs, scene, frame, settings, true, 0)) return -1.0f;
     whole_grid_band(fs);
     bind_worker(w, fs, scene);
-    return run_passes(fs, w, settings, hooks);
+    return run_passes(fs, w, settings, hooks, true);
 }
 
 float render_frame(frame_sampler& fs, worker_pool& pool, sampler_worker* workers, const trace_scene& scene,
@@ -359,5 +393,5 @@ bool render_setup(packedcolor* frame, int32_t width, int32_t height, int32_t dep
 void render_frame(packedcolor* frame, int32_t width, int32_t height, int32_t depth, float fov) {
     if (!render_setup(frame, width, height, depth, fov)) return;  // the frame stays as cleared
     const render_settings st = {width, height, depth, fov, glow_mode != 0};
-    measured_brightness = run_passes(default_sampler, default_worker, st, {});
+    measured_brightness = run_passes(default_sampler, default_worker, st, {}, false);
 }

@@ -1,13 +1,22 @@
-// Creating and tracing one primary sample.
+// Creating and tracing primary samples.
 #include "engine/sampler/trace_sample.h"
+
+#include "engine/raytrace/intersect.h"
 
 int32_t& rays_traced = default_sampler.band.rays;
 
-samplenode* trace_sample(sampler_band& b, sampler_worker& w, int32_t p, float x, float y) {
-    samplenode* s = take_sample(b);
-    s->dirx = x;
-    s->diry = y;
-    s->pixel = p;
-    trace_taken(b, w, *s);
-    return s;
+void trace_taken(sampler_band& b, sampler_worker& w) {
+    tracestate& ts = *w.ts;
+    const int32_t count = static_cast<int32_t>(w.to_trace.size());
+    trace_primary(ts, w.to_trace.data(), count);
+    b.rays += count;
+    for (samplenode* s : w.to_trace) {
+        if (s->hitquad) {
+            samplenode*& head = w.heads[s->hitquad - ts.scene->quadrics];
+            s->link = head;
+            head = s;
+        } else {
+            s->color = 0;
+        }
+    }
 }

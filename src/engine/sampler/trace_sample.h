@@ -15,31 +15,10 @@ extern int32_t& rays_traced;
 // is one (see framegrid.h).
 inline samplenode* take_sample(sampler_band& b) { return b.next++; }
 
-// Refinement and half-pixel passes, after filling s.dirx, s.diry, s.pixel: casts
-// the primary ray along (dirx, diry, 1) on the worker's trace state. A hit is
-// pushed at the front of the worker's list of its quadric for the next
-// shade_samples; a miss gets colour 0 (the caller decides about its frame word).
-inline void trace_taken(sampler_band& b, sampler_worker& w, samplenode& s);
-
-// Coarse pass: takes a sample for grid position p with ray direction (x, y, 1)
-// and traces it. The caller records it in sample_grid.
-samplenode* trace_sample(sampler_band& b, sampler_worker& w, int32_t p, float x, float y);
-
-// ---- inline definitions
-
-#include "engine/raytrace/intersect.h"
-
-inline void trace_taken(sampler_band& b, sampler_worker& w, samplenode& s) {
-    tracestate& ts = *w.ts;
-    ts.prim_x = s.dirx;
-    ts.prim_y = s.diry;
-    trace_primary(ts, s);
-    ++b.rays;
-    if (s.hitquad) {
-        samplenode*& head = w.heads[s.hitquad - ts.scene->quadrics];
-        s.link = head;
-        head = &s;
-    } else {
-        s.color = 0;
-    }
-}
+// Every tracing pass, once it has decided which samples to trace (filled
+// s.dirx, s.diry, s.pixel) and put them in w.to_trace: casts their primary
+// rays along (dirx, diry, 1) on the worker's trace state, all together. A hit
+// is pushed at the front of the worker's list of its quadric for the next
+// shade_samples; a miss gets colour 0 (the caller decides about its frame
+// word). w.to_trace is left as it was for the caller to look through.
+void trace_taken(sampler_band& b, sampler_worker& w);

@@ -2,6 +2,7 @@
 
 #include <emmintrin.h>
 
+#include "engine/raytrace/intersect.h"
 #include "engine/raytrace/shading.h"
 
 namespace {
@@ -67,6 +68,21 @@ void shade_samples(tracestate& ts, samplenode** heads) {
             int count = 0;
             for (; next && count < run_length; next = next->link) run[count++] = next;
             hit_points_and_normals(*q, run, count, points, normals);
+            // A mirror's reflected rays, intersected together.
+            const bool reflects = ts.max_depth > 0 && q->reflective != 0;
+            vec3 dirs[run_length];
+            quadric* hits[run_length];
+            float nearest[run_length];
+            if (reflects) {
+                for (int k = 0; k < count; ++k) {
+                    const samplenode& r = *run[k];
+                    const vec3 n = normals[k];
+                    const double wn = double(r.dirx) * n.x + double(r.diry) * n.y + n.z;
+                    dirs[k] = {static_cast<float>(r.dirx - 2 * wn * n.x), static_cast<float>(r.diry - 2 * wn * n.y),
+                               static_cast<float>(1 - 2 * wn * n.z)};
+                }
+                intersect_rays(ts, points, dirs, count, hits, nearest);
+            }
             for (int k = 0; k < count; ++k) {
             samplenode* s = run[k];
             const vec3 p = points[k];
@@ -82,14 +98,13 @@ void shade_samples(tracestate& ts, samplenode** heads) {
             ts.path_id = id;
             const uint8_t texel = texel_at(q->texture, s->texu, s->texv);
 
-            if (ts.max_depth > 0 && q->reflective != 0) {
-                double wn = double(s->dirx) * n.x + double(s->diry) * n.y + n.z;
-                ts.dir = {static_cast<float>(s->dirx - 2 * wn * n.x), static_cast<float>(s->diry - 2 * wn * n.y),
-                          static_cast<float>(1 - 2 * wn * n.z)};
+            if (reflects) {
+                ts.dir = dirs[k];
                 ts.origin = p;
                 ts.last_texture = q->texture;
                 const packedcolor own = lit_texel(texel, s->litr, s->litg, s->litb, 768);
-                s->color = color_add(own, trace_secondary(ts, 1));
+                ts.nearest = nearest[k];
+                s->color = color_add(own, trace_secondary_hit(ts, 1, hits[k]));
                 s->ident = ts.path_id;
                 s->texu = ts.last_u;
                 s->texv = ts.last_v;

@@ -79,6 +79,13 @@ const __m128i* const lane_masks = reinterpret_cast<const __m128i*>(lane_mask_wor
 
 #define AVX2 __attribute__((target("avx2")))
 AVX2 inline __m256d broadcast(const double* c) { return _mm256_broadcast_sd(c); }
+AVX2 inline __m256d lanes(float a, float b, float c, float d) { return _mm256_cvtps_pd(_mm_setr_ps(a, b, c, d)); }
+// A product of two direction components, stored as a float.
+AVX2 inline __m256d product(__m256d a, __m256d b) { return _mm256_cvtps_pd(_mm256_cvtpd_ps(_mm256_mul_pd(a, b))); }
+// ((a + b) + d) + e, left to right as the one-ray forms add.
+AVX2 inline __m256d sum4(__m256d a, __m256d b, __m256d d, __m256d e) {
+    return _mm256_add_pd(_mm256_add_pd(_mm256_add_pd(a, b), d), e);
+}
 // Four primary rays at once, one ray to a lane, with the same operations in
 // the same order on each lane as one ray at a time: the roots, then the
 // nearest-hit rule and the clip planes as lane masks (in double, where the
@@ -127,6 +134,65 @@ AVX2 void primary_trace4(const trace_scene& sc, samplenode* const* s, int32_t* h
         best = _mm256_blendv_pd(best, t, wins);
         const __m128i lanes = lane_masks[_mm256_movemask_pd(wins)];
         best_i = _mm_or_si128(_mm_andnot_si128(lanes, best_i), _mm_and_si128(lanes, _mm_set1_epi32(i)));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(hits), best_i);
+    _mm_storeu_ps(nearest, _mm256_cvtpd_ps(best));
+}
+// Four secondary rays at once, as intersect_ray takes them one at a time:
+// origin o[r] and direction w[r] per lane.
+AVX2 void secondary_trace4(const trace_scene& sc, const vec3* o, const vec3* w, int32_t* hits, float* nearest) {
+    const __m256d ox = lanes(o[0].x, o[1].x, o[2].x, o[3].x), oy = lanes(o[0].y, o[1].y, o[2].y, o[3].y);
+    const __m256d oz = lanes(o[0].z, o[1].z, o[2].z, o[3].z);
+    const __m256d wx = lanes(w[0].x, w[1].x, w[2].x, w[3].x), wy = lanes(w[0].y, w[1].y, w[2].y, w[3].y);
+    const __m256d wz = lanes(w[0].z, w[1].z, w[2].z, w[3].z);
+    const __m256d xx = product(wx, wx), xy = product(wx, wy), yy = product(wy, wy);
+    const __m256d yz = product(wy, wz), zz = product(wz, wz), xz = product(wx, wz);
+    const __m256d zero = _mm256_setzero_pd(), sign = _mm256_set1_pd(-0.0);
+    const __m256d min_t = _mm256_set1_pd(min_distance);
+    __m256d best = _mm256_set1_pd(search_limit);
+    __m128i best_i = _mm_set1_epi32(-1);
+    for (int32_t i = 0; i < sc.count; ++i) {
+        const quadric_pair& p = sc.pairs[i / 2];
+        const int lane = i & 1;
+#define c(k) broadcast((k) + lane)
+        const __m256d sq2x = c(p.sq2x), sq2y = c(p.sq2y), sq2z = c(p.sq2z);
+        const __m256d crx = c(p.crossx), cry = c(p.crossy), crz = c(p.crossz);
+        const __m256d lx = c(p.linx), ly = c(p.liny), lz = c(p.linz);
+        __m256d a2 = _mm256_mul_pd(sq2x, xx);
+        a2 = _mm256_add_pd(a2, _mm256_mul_pd(sq2y, yy));
+        a2 = _mm256_add_pd(a2, _mm256_mul_pd(sq2z, zz));
+        a2 = _mm256_add_pd(a2, _mm256_mul_pd(c(p.cross2x), yz));
+        a2 = _mm256_add_pd(a2, _mm256_mul_pd(c(p.cross2y), xz));
+        a2 = _mm256_add_pd(a2, _mm256_mul_pd(c(p.cross2z), xy));
+        const __m256d gx = sum4(_mm256_mul_pd(sq2x, ox), _mm256_mul_pd(crz, oy), _mm256_mul_pd(cry, oz), lx);
+        const __m256d gy = sum4(_mm256_mul_pd(crz, ox), _mm256_mul_pd(sq2y, oy), _mm256_mul_pd(crx, oz), ly);
+        const __m256d gz = sum4(_mm256_mul_pd(cry, ox), _mm256_mul_pd(crx, oy), _mm256_mul_pd(sq2z, oz), lz);
+        const __m256d b =
+            _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(gx, wx), _mm256_mul_pd(gy, wy)), _mm256_mul_pd(gz, wz));
+        const __m256d c2 = sum4(_mm256_mul_pd(_mm256_add_pd(gx, lx), ox), _mm256_mul_pd(_mm256_add_pd(gy, ly), oy),
+                                _mm256_mul_pd(_mm256_add_pd(gz, lz), oz), c(p.k2));
+        const __m256d disc = _mm256_sub_pd(_mm256_mul_pd(b, b), _mm256_mul_pd(a2, c2));
+        const __m256d positive = _mm256_cmp_pd(disc, zero, _CMP_GT_OQ);
+        const __m256d root =
+            _mm256_div_pd(_mm256_sub_pd(_mm256_xor_pd(b, sign), _mm256_sqrt_pd(disc)), a2);
+        const __m256d t = _mm256_cvtps_pd(_mm256_cvtpd_ps(_mm256_and_pd(root, positive)));
+        __m256d wins = _mm256_and_pd(_mm256_cmp_pd(t, min_t, _CMP_GE_OQ), _mm256_cmp_pd(t, best, _CMP_LE_OQ));
+        if (_mm256_movemask_pd(wins) == 0) continue;
+        const quadric& q = sc.quadrics[i];
+        for (const clipplane* cp = q.clip_begin; cp != q.clip_end; ++cp) {
+            // s * t >= n.o + d with s = -(n.w).
+            const __m256d nx = _mm256_set1_pd(cp->n.x), ny = _mm256_set1_pd(cp->n.y), nz = _mm256_set1_pd(cp->n.z);
+            const __m256d no_d = sum4(_mm256_mul_pd(nx, ox), _mm256_mul_pd(ny, oy), _mm256_mul_pd(nz, oz),
+                                      _mm256_set1_pd(cp->d));
+            const __m256d nw =
+                _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(nx, wx), _mm256_mul_pd(ny, wy)), _mm256_mul_pd(nz, wz));
+            const __m256d st = _mm256_mul_pd(_mm256_xor_pd(nw, sign), t);
+            wins = _mm256_and_pd(wins, _mm256_cmp_pd(st, no_d, _CMP_GE_OQ));
+        }
+#undef c
+        best = _mm256_blendv_pd(best, t, wins);
+        const __m128i m = lane_masks[_mm256_movemask_pd(wins)];
+        best_i = _mm_or_si128(_mm_andnot_si128(m, best_i), _mm_and_si128(m, _mm_set1_epi32(i)));
     }
     _mm_storeu_si128(reinterpret_cast<__m128i*>(hits), best_i);
     _mm_storeu_ps(nearest, _mm256_cvtpd_ps(best));
@@ -274,4 +340,26 @@ void trace_primary(samplenode& s) {
 quadric* intersect_ray() {
     trace_state.scene = &global_trace_scene();
     return intersect_ray(trace_state);
+}
+
+void intersect_rays(tracestate& ts, const vec3* origin, const vec3* dir, int32_t count, quadric** hit,
+                    float* nearest) {
+    int32_t i = 0;
+    if (trace_use_avx2 && avx2_present()) {
+        const trace_scene& sc = *ts.scene;
+        for (; i + 4 <= count; i += 4) {
+            int32_t h[4];
+            secondary_trace4(sc, origin + i, dir + i, h, nearest + i);
+            for (int r = 0; r < 4; ++r) hit[i + r] = h[r] >= 0 ? sc.quadrics + h[r] : nullptr;
+        }
+    }
+    const vec3 o = ts.origin, w = ts.dir;
+    for (; i < count; ++i) {
+        ts.origin = origin[i];
+        ts.dir = dir[i];
+        hit[i] = intersect_ray(ts);
+        nearest[i] = ts.nearest;
+    }
+    ts.origin = o;
+    ts.dir = w;
 }

@@ -24,6 +24,12 @@ extern bool trace_use_avx2;
 // in units of dir, in ts.nearest (10000 on a miss).
 quadric* intersect_ray(tracestate& ts);
 
+// intersect_ray for count rays from origin[i] along dir[i] (ts.origin and
+// ts.dir are left as they were): hit[i] and the distance nearest[i], four at
+// a time with AVX2 where the processor has it.
+void intersect_rays(tracestate& ts, const vec3* origin, const vec3* dir, int32_t count, quadric** hit,
+                    float* nearest);
+
 // The same on trace_state and the frame in quadric_pool and working_lights.
 void trace_primary(samplenode& s);
 quadric* intersect_ray();

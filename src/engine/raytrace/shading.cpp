@@ -47,8 +47,9 @@ int32_t texture_coord(const clipplane& plane, vec3 p) {
     return ftoi(double(plane.n.x) * p.x + double(plane.n.y) * p.y + double(plane.n.z) * p.z + plane.d);
 }
 
-packedcolor trace_secondary(tracestate& ts, int32_t depth) {
-    quadric* q = intersect_ray(ts);
+packedcolor trace_secondary(tracestate& ts, int32_t depth) { return trace_secondary_hit(ts, depth, intersect_ray(ts)); }
+
+packedcolor trace_secondary_hit(tracestate& ts, int32_t depth, quadric* q) {
     if (!q) {
         ts.last_u = ts.last_v = 0x8000;
         ts.last_light[0] = ts.last_light[1] = ts.last_light[2] = 0;

@@ -74,5 +74,10 @@ int32_t texture_coord(const clipplane& plane, vec3 p);
 // ray (0x8000, 0x8000 and no light if it missed); origin, dir and nearest hold
 // working values.
 packedcolor trace_secondary(tracestate& ts, int32_t depth);
+
+// trace_secondary once the ray in ts has been intersected: q is what it hit
+// (or null) and ts.nearest the distance. Batch shading intersects the first
+// reflected rays of a run of samples together.
+packedcolor trace_secondary_hit(tracestate& ts, int32_t depth, quadric* q);
 // The same on trace_state and the frame in quadric_pool and working_lights.
 packedcolor trace_secondary(int32_t depth);

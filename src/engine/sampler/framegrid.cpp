@@ -20,7 +20,8 @@ void framegrid_setup(framegrid& g, int32_t width, int32_t height, float fov) {
     g.height = height;
     g.grid_w = width + 1;
     g.grid_h = height + 1;
-    g.dx = static_cast<float>(static_cast<double>(fov) * 1.5 / width);
+    const double width_at_16_10 = (8.0 * height) / 5.0;
+    g.dx = static_cast<float>(static_cast<double>(fov) * 1.5 / width_at_16_10);
     g.x0 = static_cast<float>(-static_cast<double>(width + 1) * g.dx * 0.5);
     g.dy = static_cast<float>(-static_cast<double>(fov) * 0.9 / height);
     g.y0 = static_cast<float>(-static_cast<double>(height + 1) * g.dy * 0.5);

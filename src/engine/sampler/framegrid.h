@@ -20,7 +20,7 @@
 struct framegrid {
     int32_t width, height;  // frame size of the current call
     int32_t grid_w, grid_h; // width + 1, height + 1
-    float dx;               // ray x step per column: fov * 1.5 / width
+    float dx;               // ray x step per column: fov * 1.5 / (8 * height / 5)
     float x0;               // ray x of column 0: -(width + 1) * dx * 0.5
     float dy;               // ray y step per row: -fov * 0.9 / height
     float y0;               // ray y of row 0: -(height + 1) * dy * 0.5
@@ -29,6 +29,9 @@ struct framegrid {
 // render_frame, first thing each frame (tests call it alone): fills g. dx and
 // dy are rounded to float first; x0 and y0 are computed from the rounded steps.
 // The primary ray of position (c, r) runs along (c*dx + x0, r*dy + y0, 1).
+// The horizontal step is that of a picture of the same height at 16:10 (for
+// 320 x 200 it is fov * 1.5 / 320): every size has the same vertical field,
+// and a wider picture shows more at the sides.
 void framegrid_setup(framegrid& g, int32_t width, int32_t height, float fov);
 
 // Origin of a block awaiting refinement (a grid position).

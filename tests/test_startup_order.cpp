@@ -210,7 +210,8 @@ TEST_F(Startup, MissingDataFileNamesFileAndDirectoryAndFails) {
         std::filesystem::remove(dir_ / name);
         EXPECT_NE(run(), 0) << name;
         std::string expected = std::string("box Error|cannot open the data file \"") + name +
-                               "\" in the directory \"" + dir_.lexically_normal().string() + "\"";
+                               "\" in the directory \"" + dir_.lexically_normal().string() +
+                               "\": it does not exist";
         EXPECT_LT(index_of(expected), calls_.size()) << name;
         EXPECT_EQ(index_of("sound init 44100"), calls_.size()) << name << ": stops before the sound";
         TearDown();

@@ -16,6 +16,7 @@
 #include "engine/support/hirestimer.h"
 #include "engine/support/logfile.h"
 #include "engine/texture/texture.h"
+#include "platform/input_file.h"
 #include "platform/sound.h"
 #include "platform/system.h"
 #include "show/show_script.h"
@@ -30,14 +31,13 @@ uint32_t music_handle = 0;
 uint8_t clif_source[2048];
 uint8_t worms_source[2048];
 
-bool read_data_file(const char* path, uint8_t* buffer, int32_t size) {
+bool read_data_file(const char* path, uint8_t* buffer, int32_t size, std::string* reason) {
     std::memset(buffer, 0, static_cast<size_t>(size));
-    std::FILE* f = std::fopen(path, "rb");
-    if (!f) return false;
-    size_t got = std::fread(buffer, 1, static_cast<size_t>(size), f);
-    (void)got;  // a short file leaves the rest zero
-    std::fclose(f);
-    return true;
+    std::string why;
+    if (read_regular_file(path, buffer, size, &why) >= 0) return true;  // a short file leaves the rest zero
+    std::memset(buffer, 0, static_cast<size_t>(size));                   // nothing half-read
+    if (reason) *reason = why;
+    return false;
 }
 
 namespace {
@@ -121,9 +121,10 @@ int run_program(const program_options& options, const program_platform& platform
     };
     for (const data_file& f : files) {
         std::string path = data_path(options, f.name);
-        if (!read_data_file(path.c_str(), f.buffer, f.size)) {
+        std::string reason;
+        if (!read_data_file(path.c_str(), f.buffer, f.size, &reason)) {
             std::string text = std::string("cannot open the data file \"") + f.name + "\" in the directory \"" +
-                               directory_name(options) + "\"";
+                               directory_name(options) + "\": " + reason;
             sys.message_box(text.c_str(), "Error", message_buttons::ok);
             release_support_objects();
             return 1;

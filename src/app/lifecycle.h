@@ -2,6 +2,7 @@
 // Start-up and shutdown in their fixed order: display question, timer, log,
 // video, data files, sound, textures, frame loop, then the teardown.
 #include <cstdint>
+#include <string>
 
 #include "app/video/surface.h"
 #include "platform/display.h"
@@ -38,5 +39,8 @@ extern uint8_t worms_source[2048];
 int run_program(const program_options& options, const program_platform& platform);
 
 // Start-up: reads up to `size` bytes of DIR/name into the zeroed buffer (a
-// short file leaves the rest zero). False if the file cannot be opened.
-bool read_data_file(const char* path, uint8_t* buffer, int32_t size);
+// short file leaves the rest zero, the bytes past `size` of a long one are not
+// read). False, with the buffer all zero and the reason in `reason` (when not
+// null), if it is not a regular file that can be read: missing, unreadable, a
+// directory, a FIFO, a device. Never blocks on a FIFO.
+bool read_data_file(const char* path, uint8_t* buffer, int32_t size, std::string* reason = nullptr);

@@ -1,6 +1,11 @@
 #include "platform/module_decoder.h"
 
+#include <unistd.h>
 #include <xmp.h>
+
+#include <cstdio>
+
+#include "platform/input_file.h"
 
 namespace {
 
@@ -37,7 +42,22 @@ bool module_decoder::load(const char* path) {
         xmp_release_module(ctx);
         loaded_ = playing_module_ = false;
     }
-    int result = xmp_load_module(ctx, path);
+    // libxmp would open a FIFO and wait for a writer, or read a directory as
+    // an empty file: only a regular file reaches it.
+    std::string reason;
+    int64_t size = 0;
+    int fd = open_regular_file(path, &reason, &size);
+    std::FILE* file = fd >= 0 ? fdopen(fd, "rb") : nullptr;
+    if (!file) {
+        if (fd >= 0) {
+            reason = "cannot read it";
+            close(fd);
+        }
+        error_ = reason;
+        return false;
+    }
+    int result = xmp_load_module_from_file(ctx, file, static_cast<long>(size));
+    std::fclose(file);
     if (result == 0) {
         loaded_ = true;
         error_.clear();

@@ -3,8 +3,6 @@
 #include <unistd.h>
 #include <xmp.h>
 
-#include <cstdio>
-
 #include "platform/input_file.h"
 
 namespace {
@@ -42,22 +40,18 @@ bool module_decoder::load(const char* path) {
         xmp_release_module(ctx);
         loaded_ = playing_module_ = false;
     }
-    // libxmp would open a FIFO and wait for a writer, or read a directory as
-    // an empty file: only a regular file reaches it.
+    // libxmp would open a FIFO and wait for a writer: only a regular file
+    // reaches it, and through the descriptor that was checked, so that the
+    // name cannot be swapped for something else in between.
     std::string reason;
-    int64_t size = 0;
-    int fd = open_regular_file(path, &reason, &size);
-    std::FILE* file = fd >= 0 ? fdopen(fd, "rb") : nullptr;
-    if (!file) {
-        if (fd >= 0) {
-            reason = "cannot read it";
-            close(fd);
-        }
+    int fd = open_regular_file(path, &reason);
+    if (fd < 0) {
         error_ = reason;
         return false;
     }
-    int result = xmp_load_module_from_file(ctx, file, static_cast<long>(size));
-    std::fclose(file);
+    std::string checked = "/proc/self/fd/" + std::to_string(fd);
+    int result = xmp_load_module(ctx, access(checked.c_str(), R_OK) == 0 ? checked.c_str() : path);
+    close(fd);
     if (result == 0) {
         loaded_ = true;
         error_.clear();

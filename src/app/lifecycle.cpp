@@ -69,9 +69,20 @@ void release_support_objects() {
     screen_surface = {0, 0, 0, nullptr, nullptr};
 }
 
+// The run itself; run_program holds the stop signals around it.
+int run_show(const program_options& options, const program_platform& platform);
+
 }  // namespace
 
 int run_program(const program_options& options, const program_platform& platform) {
+    stop_signal_scope signals;
+    int code = run_show(options, platform);
+    return stop_requested() ? 128 + stop_signal() : code;
+}
+
+namespace {
+
+int run_show(const program_options& options, const program_platform& platform) {
     system_services& sys = *platform.sys;
     sound_system& sound = *platform.sound;
 
@@ -89,6 +100,7 @@ int run_program(const program_options& options, const program_platform& platform
         fullscreen_flag = sys.message_box("semmosta?", "question", message_buttons::yes_no) == message_answer::yes;
     else
         fullscreen_flag = options.display == display_choice::fullscreen;
+    if (stop_requested()) return 0;  // while the question was up
 
     // 2-4. Timer, then log (its lines carry the timer's stamps), then video (it logs).
     timer_pointer = new hirestimer(sys);
@@ -199,3 +211,5 @@ int run_program(const program_options& options, const program_platform& platform
     if (!dumped) return 1;
     return message_record.code == window_message_code::quit ? static_cast<int>(message_record.wparam) : 0;
 }
+
+}  // namespace

@@ -35,7 +35,10 @@ extern uint8_t worms_source[2048];
 // main, once: runs the whole show and returns the exit code: 0 when the user
 // or the show ended it, 1 when a set-up step failed (no video output, a data
 // file missing, no sound device, an unusable dump directory) or a capture
-// could not be made (no module, no ffmpeg, a write that failed).
+// could not be made (no module, no ffmpeg, a write that failed), 128 + the
+// signal's number when SIGINT, SIGTERM or SIGHUP ended it (in order, at any
+// point, message boxes included; the log closed with its last line once the
+// video output was set up).
 int run_program(const program_options& options, const program_platform& platform);
 
 // Start-up: reads up to `size` bytes of DIR/name into the zeroed buffer (a

@@ -3,6 +3,7 @@
 // full screen is borderless desktop full screen with the picture scaled to fit.
 #include <SDL.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -16,7 +17,27 @@ public:
         // The X11 back end reads the class when the video subsystem starts.
         setenv("SDL_VIDEO_X11_WMCLASS", name, 1);
         SDL_SetHint(SDL_HINT_APP_NAME, name);
-        SDL_InitSubSystem(SDL_INIT_VIDEO);
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+            std::fprintf(stderr, "raydemo: cannot open a display: %s\n", SDL_GetError());
+            return;
+        }
+        // Without a reachable display SDL falls back to drivers that show
+        // nothing; the show would play unseen. Only asked for by name do they count.
+        const char* driver = SDL_GetCurrentVideoDriver();
+        const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+        bool invisible = driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
+        if (invisible && !(asked && *asked)) {
+            const char* x11 = SDL_getenv("DISPLAY");
+            const char* wayland = SDL_getenv("WAYLAND_DISPLAY");
+            if ((x11 && *x11) || (wayland && *wayland))
+                std::fprintf(stderr, "raydemo: cannot open the display (DISPLAY=\"%s\", WAYLAND_DISPLAY=\"%s\")\n",
+                             x11 ? x11 : "", wayland ? wayland : "");
+            else
+                std::fprintf(stderr,
+                             "raydemo: no display: neither DISPLAY nor WAYLAND_DISPLAY is set (--rows and --capture "
+                             "render without one)\n");
+            SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        }
     }
 
     bool create_window(const char* title, int32_t width, int32_t height, bool fullscreen) override {

@@ -85,6 +85,7 @@ public:
         renderer_ = SDL_CreateRenderer(window_, -1, viewer_.vsync ? SDL_RENDERER_PRESENTVSYNC : 0);
         // A renderer may recreate the window for its back end, which loses the place.
         if (renderer_ && placed_) SDL_SetWindowPosition(window_, placed_x_, placed_y_);
+        if (renderer_) limit_window_size();
         return renderer_ != nullptr;
     }
     bool query_device() override {
@@ -218,7 +219,37 @@ public:
     }
 
 private:
+    // The largest output the renderer takes: its texture limit, and never over
+    // largest_side a side, past which the X libraries' arithmetic on the
+    // window's 4-byte pixels overflows (a 32767 x 32767 window crashed inside
+    // SDL_RenderPresent). The window manager is told; a resize that it did not
+    // stop (or made without one) is undone before the next picture.
+    static constexpr int largest_side = 16384;
+
+    void limit_window_size() {
+        max_width_ = max_height_ = largest_side;
+        SDL_RendererInfo info{};
+        if (SDL_GetRendererInfo(renderer_, &info) == 0) {
+            if (info.max_texture_width > 0 && info.max_texture_width < max_width_) max_width_ = info.max_texture_width;
+            if (info.max_texture_height > 0 && info.max_texture_height < max_height_)
+                max_height_ = info.max_texture_height;
+        }
+        SDL_SetWindowMaximumSize(window_, max_width_, max_height_);
+    }
+
+    // False (and the window shrunk back) while the window is larger than the
+    // renderer takes; nothing may be drawn into it then.
+    bool window_within_limits() {
+        SDL_PumpEvents();  // a resize that has just happened
+        int w = 0, h = 0;
+        SDL_GetWindowSize(window_, &w, &h);
+        if (w <= max_width_ && h <= max_height_) return true;
+        SDL_SetWindowSize(window_, w < max_width_ ? w : max_width_, h < max_height_ ? h : max_height_);
+        return false;
+    }
+
     void draw() {
+        if (!window_within_limits()) return;
         SDL_RenderClear(renderer_);
         SDL_RenderCopy(renderer_, back_, nullptr, nullptr);
         SDL_RenderPresent(renderer_);
@@ -270,6 +301,7 @@ private:
     SDL_Renderer* renderer_ = nullptr;
     SDL_Texture* back_ = nullptr;
     display_rect frame_ = {0, 0, 0, 0};
+    int max_width_ = largest_side, max_height_ = largest_side;
     int32_t back_height_ = 0;
     int32_t back_row_bytes_ = 0;
     viewer_settings viewer_;

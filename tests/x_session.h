@@ -27,7 +27,9 @@ inline bool on_path(const char* tool) {
 }
 
 // Starts args in `cwd` (empty: this one) in a process group of its own, with
-// `env` added; stdout and stderr go to `log`. keep_fd stays open in the child.
+// `env` added ("NAME=value"; a bare "NAME" removes the variable) and the stop
+// signals at their defaults (a background shell may have set SIGINT to be
+// ignored); stdout and stderr go to `log`. keep_fd stays open in the child.
 inline pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& env, const std::string& log,
                    const std::string& cwd = "", int keep_fd = -1) {
     pid_t pid = fork();
@@ -43,7 +45,13 @@ inline pid_t spawn(const std::vector<std::string>& args, const std::vector<std::
     if (in >= 0) dup2(in, 0);
     for (int fd = 3; fd < 1024; ++fd)
         if (fd != keep_fd) close(fd);
-    for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
+    for (const std::string& e : env) {
+        if (e.find('=') == std::string::npos)
+            unsetenv(e.c_str());
+        else
+            putenv(const_cast<char*>(e.c_str()));
+    }
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) signal(sig, SIG_DFL);
     std::vector<char*> argv;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(build-essential cmake pkg-config libsdl2-dev libxmp-dev libpng-dev
-          libgtest-dev libbenchmark-dev xvfb xdotool ffmpeg)
+          libgtest-dev libbenchmark-dev xvfb xdotool x11-utils ffmpeg)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -52,14 +52,8 @@ TEST_F(WindowEndToEnd, WindowedShowPlaysAndEndsOnEscapeWithItsStartUpLog) {
     ASSERT_GT(program_, 0);
 
     // Wait for the window.
-    std::string window;
-    auto deadline = clock_type::now() + std::chrono::seconds(60);
-    while (window.empty() && clock_type::now() < deadline) {
-        ASSERT_EQ(wait_for(program_, 0.2), -1) << "ended before its window appeared: " << read_text(dir_ / "raydemo.out");
-        std::string found = xdotool("search --name '^win32 tresk 2$'");
-        window = found.substr(0, found.find('\n'));
-    }
-    ASSERT_FALSE(window.empty()) << "no window titled \"win32 tresk 2\" within 60 s";
+    std::string window = wait_for_window(display_, data / "avri.log", program_, 60);
+    ASSERT_FALSE(window.empty()) << "no window titled \"win32 tresk 2\" within 60 s: " << read_text(dir_ / "raydemo.out");
     EXPECT_NE(xdotool("search --classname '^moRak$'").find(window), std::string::npos) << "window class moRak";
     std::string geometry = xdotool("getwindowgeometry " + window);
     EXPECT_NE(geometry.find("Position: 352,284"), std::string::npos) << "centred on 1024 x 768: " << geometry;
@@ -68,7 +62,7 @@ TEST_F(WindowEndToEnd, WindowedShowPlaysAndEndsOnEscapeWithItsStartUpLog) {
     // Let it play, then Escape until it ends.
     ASSERT_EQ(wait_for(program_, 2.5), -1) << "the show must run until told: " << read_text(dir_ / "raydemo.out");
     int code = -1;
-    deadline = clock_type::now() + std::chrono::seconds(30);
+    auto deadline = clock_type::now() + std::chrono::seconds(30);
     while (code < 0 && clock_type::now() < deadline) {
         xdotool("windowfocus " + window);
         xdotool("key --window " + window + " Escape");
@@ -122,14 +116,8 @@ TEST_F(WindowEndToEnd, AWindowResizedPastTheRenderersLimitIsBroughtBack) {
     program_ = spawn({RAYDEMO_BINARY, "--windowed", "--no-sound", "--data", (dir_ / "data").string()},
                      {"DISPLAY=" + display_}, (dir_ / "raydemo.out").string());
     ASSERT_GT(program_, 0);
-    std::string window;
-    auto deadline = clock_type::now() + std::chrono::seconds(60);
-    while (window.empty() && clock_type::now() < deadline) {
-        ASSERT_EQ(wait_for(program_, 0.2), -1) << read_text(dir_ / "raydemo.out");
-        std::string found = xdotool("search --name '^win32 tresk 2$'");
-        window = found.substr(0, found.find('\n'));
-    }
-    ASSERT_FALSE(window.empty()) << "no window within 60 s";
+    std::string window = wait_for_window(display_, dir_ / "data" / "avri.log", program_, 60);
+    ASSERT_FALSE(window.empty()) << "no window within 60 s: " << read_text(dir_ / "raydemo.out");
 
     auto size = [&](int* w, int* h) {
         std::smatch m;
@@ -142,8 +130,8 @@ TEST_F(WindowEndToEnd, AWindowResizedPastTheRenderersLimitIsBroughtBack) {
     for (const char* wanted : {"32767 32767", "32767 200", "320 32767"}) {
         xdotool("windowsize " + window + " " + wanted);
         int w = 0, h = 0;
-        deadline = clock_type::now() + std::chrono::seconds(30);
-        while (!(size(&w, &h) && w <= 16384 && h <= 16384) && clock_type::now() < deadline)
+        auto until = clock_type::now() + std::chrono::seconds(30);
+        while (!(size(&w, &h) && w <= 16384 && h <= 16384) && clock_type::now() < until)
             ASSERT_EQ(wait_for(program_, 0.2), -1) << wanted << ": " << read_text(dir_ / "raydemo.out");
         EXPECT_LE(w, 16384) << wanted;
         EXPECT_LE(h, 16384) << wanted;
@@ -153,7 +141,7 @@ TEST_F(WindowEndToEnd, AWindowResizedPastTheRenderersLimitIsBroughtBack) {
     }
 
     int code = -1;
-    deadline = clock_type::now() + std::chrono::seconds(30);
+    auto deadline = clock_type::now() + std::chrono::seconds(30);
     while (code < 0 && clock_type::now() < deadline) {
         xdotool("windowfocus " + window);
         xdotool("key --window " + window + " Escape");

@@ -138,4 +138,20 @@ inline std::string xdotool(const std::string& display, const std::string& args) 
     return run_capture("DISPLAY=" + display + " timeout 10 xdotool " + args + " 2>/dev/null");
 }
 
+// The program's window, once its video set-up has ended (its log says so):
+// before that the renderer may still replace the first window it made with
+// one of another visual, and the first one's id goes stale. Empty if there is
+// none within `seconds` or the program ended.
+inline std::string wait_for_window(const std::string& display, const fs::path& log, pid_t program, double seconds) {
+    auto deadline = clock_type::now() + std::chrono::duration<double>(seconds);
+    while (clock_type::now() < deadline && wait_for(program, 0.0) < 0) {
+        if (read_text(log).find("video interface creation ends...") != std::string::npos) {
+            std::string found = xdotool(display, "search --name '^win32 tresk 2$'");
+            if (!found.empty()) return found.substr(0, found.find('\n'));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return "";
+}
+
 }  // namespace x_session

@@ -2,7 +2,7 @@
 # Installs what is missing, builds a release and runs every test, then builds
 # the tests and the program with AddressSanitizer + UndefinedBehaviorSanitizer
 # and runs them all again, window tests included, with one offline run of the
-# whole show.
+# whole show; last, each fuzz target for a few seconds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -33,3 +33,6 @@ build-asan/raydemo --rows 0:1600:2 --data "$work/data" --dump "$work/frames" --e
 count=$(find "$work/frames" -name 'frame_*.png' | wc -l)
 echo "offline run wrote $count frames"
 (( count == 17 )) && [[ -f "$work/frames/frame_00800.png" ]]
+
+echo "== fuzz targets, 5 s each (skipped without clang)"
+bash scripts/fuzz.sh 5

@@ -29,7 +29,8 @@ targets=(fuzz_data_files fuzz_module fuzz_options)
 mkdir -p build-fuzz
 build_log=build-fuzz/build.log
 cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER="$clangxx" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-      -DRAYDEMO_FUZZ=ON -DRAYDEMO_TESTS=OFF -DRAYDEMO_BENCH=OFF > "$build_log" 2>&1 \
+      -DRAYDEMO_FUZZ=ON -DRAYDEMO_TESTS=OFF -DRAYDEMO_BENCH=OFF -DCMAKE_INTERPROCEDURAL_OPTIMIZATION=OFF \
+      > "$build_log" 2>&1 \
     || { cat "$build_log"; exit 1; }
 cmake --build build-fuzz -j"$jobs" --target "${targets[@]}" make_fuzz_seeds >> "$build_log" 2>&1 \
     || { tail -50 "$build_log"; exit 1; }

@@ -69,6 +69,19 @@ void release_support_objects() {
     screen_surface = {0, 0, 0, nullptr, nullptr};
 }
 
+// Whatever loop draws frames from it: after a stop signal the show ends
+// before the next frame, as when a clock runs out.
+class stoppable_clock final : public show_clock {
+public:
+    explicit stoppable_clock(show_clock& inner) : inner_(inner) {}
+    bool next_row_time(float* t) override { return !stop_requested() && inner_.next_row_time(t); }
+    void restart() override { inner_.restart(); }
+    void set_paused(bool paused) override { inner_.set_paused(paused); }
+
+private:
+    show_clock& inner_;
+};
+
 // The run itself; run_program holds the stop signals around it.
 int run_show(const program_options& options, const program_platform& platform);
 
@@ -196,7 +209,8 @@ int run_show(const program_options& options, const program_platform& platform) {
         clock = &capture;
         sink = &capture;
     }
-    frame_loop_io io{clock, video_pointer, &screen_surface, platform.screen, sink, &message_record, options.loop, ""};
+    stoppable_clock stoppable(*clock);
+    frame_loop_io io{&stoppable, video_pointer, &screen_surface, platform.screen, sink, &message_record, options.loop, ""};
     bool dumped = frame_loop(io);
     if (options.capturing()) {
         bool finished = capture.finish();

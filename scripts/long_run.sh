@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Long-run check, not part of CI: three shows back to back with --loop, live in
 # a window on a private Xvfb display with --no-sound (the music decoded at
-# real-time pace), about 3 minutes 12 s a show, so about 10 minutes in all.
+# real-time pace), about 3 minutes 12 s a show; it measures the third in its middle, so
+# about 8 minutes in all.
 # In the middle of each show it reads the program's resident memory, open
 # files and threads from /proc; it passes when the third show's resident
 # memory is within 1% of the first's and neither the open files nor the

@@ -1,12 +1,11 @@
 #!/usr/bin/env bash
 # Long-run check, not part of CI: three shows back to back with --loop, live in
 # a window on a private Xvfb display with --no-sound (the music decoded at
-# real-time pace), about 3 minutes 12 s a show; it measures the third in its middle, so
-# about 8 minutes in all.
-# In the middle of each show it reads the program's resident memory, open
-# files and threads from /proc; it passes when the third show's resident
-# memory is within 1% of the first's and neither the open files nor the
-# threads grew, and SIGTERM then ends the program cleanly (exit code 143).
+# real-time pace, 3 minutes 12 s a show). In the middle of each show it reads
+# the program's resident memory, open files and threads from /proc; it passes
+# when the third show's resident memory is within 1% of the first's and
+# neither the open files nor the threads grew, and SIGTERM then ends the
+# program cleanly (exit code 143). About 8 minutes in all.
 #
 #   bash scripts/long_run.sh [BINARY]      BINARY defaults to build/raydemo
 #

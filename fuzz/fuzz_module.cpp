@@ -11,7 +11,8 @@
 
 namespace {
 constexpr int ticks_per_input = 400;  // about 8 s of music at 125 BPM
-}
+int64_t sample_sum = 0;               // keeps the reads of every tick's first and last sample
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static fuzz_file file;
@@ -22,13 +23,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     log.count = 0;
     int64_t next_first = 0;
     uint32_t last_position = 0;
-    static volatile int64_t sink;
-    int64_t sum = 0;
     for (int i = 0; i < ticks_per_input; ++i) {
         tick_entry t;
         const int16_t* samples = decoder.next_tick(&t);
         if (t.first_sample != next_first || t.samples <= 0 || t.samples > 44100) __builtin_trap();
-        sum += samples[0] + samples[2 * t.samples - 1];  // the whole tick is there to read
+        sample_sum += samples[0] + samples[2 * t.samples - 1];  // the whole tick is there to read
         next_first += t.samples;
         tick_log_append(log, t);
         uint32_t position = tick_log_position(log, t.first_sample + t.samples / 2, 256);
@@ -36,6 +35,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         float row = row_time_from_position(last_position);
         if (!(row >= 0.0f && row < 65536.0f)) __builtin_trap();
     }
-    sink = sum;  // keeps the reads
     return 0;
 }

@@ -3,8 +3,10 @@
 # those that are missing. Quick when everything is already there.
 set -euo pipefail
 
+# clang and its runtime libraries: the libFuzzer targets (scripts/fuzz.sh).
 packages=(build-essential cmake pkg-config libsdl2-dev libxmp-dev libpng-dev
-          libgtest-dev libbenchmark-dev xvfb xdotool ffmpeg)
+          libgtest-dev libbenchmark-dev xvfb xdotool x11-utils ffmpeg
+          clang libclang-rt-14-dev)
 
 missing=()
 for p in "${packages[@]}"; do

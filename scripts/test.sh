@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds a release and runs every test, then builds
-# the unit tests and the program with AddressSanitizer + UndefinedBehaviorSanitizer
-# and runs them again, with one offline run of the whole show.
+# the tests and the program with AddressSanitizer + UndefinedBehaviorSanitizer
+# and runs them all again, window tests included, with one offline run of the
+# whole show; last, each fuzz target for a few seconds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -18,16 +19,20 @@ cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRAYDEMO_SANITIZE=ON
 cmake --build build-asan -j"$jobs"
 export ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:detect_leaks=1:exitcode=99
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:exitcode=99
-# The window test drives X11 and SDL's video back end, whose libraries keep
-# allocations that the leak checker reports; it runs in the release build above.
-ctest --test-dir build-asan --output-on-failure -j"$jobs" -E 'WindowEndToEnd'
+# The window tests drive X11 and SDL's video back end too; what those
+# libraries keep until exit is named in the suppressions file.
+export LSAN_OPTIONS=suppressions=$PWD/tests/sanitizer/lsan.supp:print_suppressions=0
+ctest --test-dir build-asan --output-on-failure -j"$jobs"
 
-echo "== sanitizer offline run of the whole show"
+echo "== sanitizer offline run of the whole show (all 801 frames, every 50th written)"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/data" "$work/frames"
 cp build-asan/data/* "$work/data/"
-build-asan/raydemo --rows 0:1600:50 --data "$work/data" --dump "$work/frames"
+build-asan/raydemo --rows 0:1600:2 --data "$work/data" --dump "$work/frames" --every 50
 count=$(find "$work/frames" -name 'frame_*.png' | wc -l)
 echo "offline run wrote $count frames"
-(( count > 0 ))
+(( count == 17 )) && [[ -f "$work/frames/frame_00800.png" ]]
+
+echo "== fuzz targets, 5 s each (skipped without clang)"
+bash scripts/fuzz.sh 5

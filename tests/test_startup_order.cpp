@@ -2,6 +2,8 @@
 // files, and the options that steer them.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -34,8 +36,10 @@ std::string read_text(const std::string& path) {
 // System and display that write into the shared journal; the display looks at
 // the log when the video set-up reaches it.
 struct journal_system : fake_system {
+    int signal_in_box = 0;  // raised while a box is up, as a user's kill would arrive
     message_answer message_box(const char* text, const char* caption, message_buttons buttons) override {
         note(std::string("box ") + caption + "|" + text);
+        if (signal_in_box) raise(signal_in_box);
         return fake_system::message_box(text, caption, buttons);
     }
     void show_cursor(bool visible) override { note(visible ? "cursor shown" : "cursor hidden"); }
@@ -89,8 +93,10 @@ struct journal_sound : sound_system {
     void music_play(uint32_t h) override {
         note((textures_ready() ? "play, textures ready " : "play ") + std::to_string(h));
     }
+    int signal_at_read = 0;  // raised at the first position read, during the first frame
     uint32_t channel_get_position(uint32_t) override {
         ++reads;
+        if (reads == 1 && signal_at_read) raise(signal_at_read);
         if (reads == 1) note("first position");
         return reads > frames_before_end ? 25u : 0u;
     }
@@ -189,6 +195,54 @@ TEST_F(Startup, EscapeEndsTheShowAfterThatFrameWithZero) {
     EXPECT_EQ(message_record.code, window_message_code::quit);
 }
 
+// A stop signal, wherever it arrives, ends the run through the ordinary
+// teardown with 128 + its number; once the video output exists the log gets
+// its last line.
+TEST_F(Startup, StopSignalsEndTheRunInOrderWhereverTheyArrive) {
+    struct Case {
+        const char* where;
+        int signal;
+        bool ask, remove_mask, during_show;
+        bool log_closed;  // false: no log was made yet
+    };
+    const Case cases[] = {
+        {"the start question", SIGTERM, true, false, false, false},
+        {"the missing-file box", SIGINT, false, true, false, true},
+        {"the first frame", SIGHUP, false, false, true, true},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        options_.display = c.ask ? display_choice::ask : display_choice::windowed;
+        if (c.remove_mask) std::filesystem::remove(dir_ / "loko.raw");
+        system_.signal_in_box = c.during_show ? 0 : c.signal;
+        sound_.signal_at_read = c.during_show ? c.signal : 0;
+        sound_.frames_before_end = 5;  // a run that missed the signal ends by itself, with 0
+        EXPECT_EQ(run(), 128 + c.signal) << c.where;
+        EXPECT_EQ(sound_.reads, c.during_show ? 1 : 0) << c.where << ": the frame in progress is the last";
+        if (c.during_show) {
+            EXPECT_LT(index_of("free"), calls_.size()) << c.where << ": the sound is released";
+        }
+        if (c.log_closed) {
+            std::string text = log();
+            ASSERT_GE(text.size(), 26u) << c.where;
+            EXPECT_EQ(text.substr(text.size() - 26), "every logfile,sadly,ends.\n") << c.where;
+        } else {
+            EXPECT_EQ(index_of("window class"), calls_.size()) << c.where << ": nothing is set up after the signal";
+            EXPECT_FALSE(std::filesystem::exists(dir_ / "avri.log")) << c.where;
+        }
+        TearDown();
+        calls_.clear();
+        sound_.reads = 0;
+        display_.calls.clear();
+    }
+    // The next run starts without the earlier stop request.
+    system_.signal_in_box = 0;
+    sound_.signal_at_read = 0;
+    sound_.frames_before_end = 2;
+    SetUp();
+    EXPECT_EQ(run(), 0);
+}
+
 TEST_F(Startup, NoSoundDeviceStopsAtOnceWithAFailureCode) {
     options_.display = display_choice::fullscreen;
     sound_.init_ok = false;
@@ -210,7 +264,8 @@ TEST_F(Startup, MissingDataFileNamesFileAndDirectoryAndFails) {
         std::filesystem::remove(dir_ / name);
         EXPECT_NE(run(), 0) << name;
         std::string expected = std::string("box Error|cannot open the data file \"") + name +
-                               "\" in the directory \"" + dir_.lexically_normal().string() + "\"";
+                               "\" in the directory \"" + dir_.lexically_normal().string() +
+                               "\": it does not exist";
         EXPECT_LT(index_of(expected), calls_.size()) << name;
         EXPECT_EQ(index_of("sound init 44100"), calls_.size()) << name << ": stops before the sound";
         TearDown();

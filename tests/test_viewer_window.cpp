@@ -115,15 +115,10 @@ TEST_F(ViewerWindowEndToEnd, PauseScreenshotFullScreenAndEscape) {
                       (dir_ / "frames").string()},
                      {"DISPLAY=" + display_, "SDL_AUDIODRIVER=dummy"}, (dir_ / "raydemo.out").string(), dir_.string());
     ASSERT_GT(program_, 0);
-    auto deadline = clock_type::now() + std::chrono::seconds(60);
-    while (window_.empty() && clock_type::now() < deadline) {
-        ASSERT_EQ(wait_for(program_, 0.2), -1) << "ended before its window appeared: " << output();
-        std::string found = xdotool("search --name '^win32 tresk 2$'");
-        if (!found.empty()) window_ = found.substr(0, found.find('\n'));
-    }
-    ASSERT_FALSE(window_.empty()) << "no window within 60 s";
+    window_ = wait_for_window(display_, dir_ / "data" / "avri.log", program_, 60);
+    ASSERT_FALSE(window_.empty()) << "no window within 60 s: " << output();
     // Play on until the bright second scene (row 64 on) fills the picture.
-    deadline = clock_type::now() + std::chrono::seconds(60);
+    auto deadline = clock_type::now() + std::chrono::seconds(60);
     for (;;) {
         auto rows = dumped_rows(dir_ / "frames" / "rows.txt");
         if (!rows.empty() && rows.back().second >= 70.0f) break;

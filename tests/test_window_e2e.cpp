@@ -52,14 +52,8 @@ TEST_F(WindowEndToEnd, WindowedShowPlaysAndEndsOnEscapeWithItsStartUpLog) {
     ASSERT_GT(program_, 0);
 
     // Wait for the window.
-    std::string window;
-    auto deadline = clock_type::now() + std::chrono::seconds(60);
-    while (window.empty() && clock_type::now() < deadline) {
-        ASSERT_EQ(wait_for(program_, 0.2), -1) << "ended before its window appeared: " << read_text(dir_ / "raydemo.out");
-        std::string found = xdotool("search --name '^win32 tresk 2$'");
-        window = found.substr(0, found.find('\n'));
-    }
-    ASSERT_FALSE(window.empty()) << "no window titled \"win32 tresk 2\" within 60 s";
+    std::string window = wait_for_window(display_, data / "avri.log", program_, 60);
+    ASSERT_FALSE(window.empty()) << "no window titled \"win32 tresk 2\" within 60 s: " << read_text(dir_ / "raydemo.out");
     EXPECT_NE(xdotool("search --classname '^moRak$'").find(window), std::string::npos) << "window class moRak";
     std::string geometry = xdotool("getwindowgeometry " + window);
     EXPECT_NE(geometry.find("Position: 352,284"), std::string::npos) << "centred on 1024 x 768: " << geometry;
@@ -68,7 +62,7 @@ TEST_F(WindowEndToEnd, WindowedShowPlaysAndEndsOnEscapeWithItsStartUpLog) {
     // Let it play, then Escape until it ends.
     ASSERT_EQ(wait_for(program_, 2.5), -1) << "the show must run until told: " << read_text(dir_ / "raydemo.out");
     int code = -1;
-    deadline = clock_type::now() + std::chrono::seconds(30);
+    auto deadline = clock_type::now() + std::chrono::seconds(30);
     while (code < 0 && clock_type::now() < deadline) {
         xdotool("windowfocus " + window);
         xdotool("key --window " + window + " Escape");
@@ -113,4 +107,47 @@ TEST_F(WindowEndToEnd, WindowedShowPlaysAndEndsOnEscapeWithItsStartUpLog) {
     }
     EXPECT_GT(count, 1);
     EXPECT_GT(previous, 1.0f) << "after more than two seconds the music has moved on";
+}
+
+// A window resized far past what the renderer takes (here without a window
+// manager, so nothing but the program stops it) is brought back within the
+// renderer's limit, and the show goes on; it used to crash inside the renderer.
+TEST_F(WindowEndToEnd, AWindowResizedPastTheRenderersLimitIsBroughtBack) {
+    program_ = spawn({RAYDEMO_BINARY, "--windowed", "--no-sound", "--data", (dir_ / "data").string()},
+                     {"DISPLAY=" + display_}, (dir_ / "raydemo.out").string());
+    ASSERT_GT(program_, 0);
+    std::string window = wait_for_window(display_, dir_ / "data" / "avri.log", program_, 60);
+    ASSERT_FALSE(window.empty()) << "no window within 60 s: " << read_text(dir_ / "raydemo.out");
+
+    auto size = [&](int* w, int* h) {
+        std::smatch m;
+        std::string geometry = xdotool("getwindowgeometry " + window);
+        if (!std::regex_search(geometry, m, std::regex(R"(Geometry: ([0-9]+)x([0-9]+))"))) return false;
+        *w = std::stoi(m[1].str());
+        *h = std::stoi(m[2].str());
+        return true;
+    };
+    for (const char* wanted : {"32767 32767", "32767 200", "320 32767"}) {
+        xdotool("windowsize " + window + " " + wanted);
+        int w = 0, h = 0;
+        auto until = clock_type::now() + std::chrono::seconds(30);
+        while (!(size(&w, &h) && w <= 16384 && h <= 16384) && clock_type::now() < until)
+            ASSERT_EQ(wait_for(program_, 0.2), -1) << wanted << ": " << read_text(dir_ / "raydemo.out");
+        EXPECT_LE(w, 16384) << wanted;
+        EXPECT_LE(h, 16384) << wanted;
+        EXPECT_GE(w, 320) << wanted << ": only the side past the limit shrinks";
+        ASSERT_EQ(wait_for(program_, 1.0), -1) << wanted << ": " << read_text(dir_ / "raydemo.out");
+        xdotool("windowsize " + window + " 640 400");  // small again before the next
+    }
+
+    int code = -1;
+    auto deadline = clock_type::now() + std::chrono::seconds(30);
+    while (code < 0 && clock_type::now() < deadline) {
+        xdotool("windowfocus " + window);
+        xdotool("key --window " + window + " Escape");
+        code = wait_for(program_, 1.0);
+    }
+    ASSERT_GE(code, 0) << "Escape did not end the show";
+    program_ = -1;
+    EXPECT_EQ(code, 0) << read_text(dir_ / "raydemo.out");
 }

@@ -27,7 +27,9 @@ inline bool on_path(const char* tool) {
 }
 
 // Starts args in `cwd` (empty: this one) in a process group of its own, with
-// `env` added; stdout and stderr go to `log`. keep_fd stays open in the child.
+// `env` added ("NAME=value"; a bare "NAME" removes the variable) and the stop
+// signals at their defaults (a background shell may have set SIGINT to be
+// ignored); stdout and stderr go to `log`. keep_fd stays open in the child.
 inline pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& env, const std::string& log,
                    const std::string& cwd = "", int keep_fd = -1) {
     pid_t pid = fork();
@@ -43,7 +45,13 @@ inline pid_t spawn(const std::vector<std::string>& args, const std::vector<std::
     if (in >= 0) dup2(in, 0);
     for (int fd = 3; fd < 1024; ++fd)
         if (fd != keep_fd) close(fd);
-    for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
+    for (const std::string& e : env) {
+        if (e.find('=') == std::string::npos)
+            unsetenv(e.c_str());
+        else
+            putenv(const_cast<char*>(e.c_str()));
+    }
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) signal(sig, SIG_DFL);
     std::vector<char*> argv;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -128,6 +136,22 @@ inline fs::path make_run_dir(const std::string& prefix) {
 
 inline std::string xdotool(const std::string& display, const std::string& args) {
     return run_capture("DISPLAY=" + display + " timeout 10 xdotool " + args + " 2>/dev/null");
+}
+
+// The program's window, once its video set-up has ended (its log says so):
+// before that the renderer may still replace the first window it made with
+// one of another visual, and the first one's id goes stale. Empty if there is
+// none within `seconds` or the program ended.
+inline std::string wait_for_window(const std::string& display, const fs::path& log, pid_t program, double seconds) {
+    auto deadline = clock_type::now() + std::chrono::duration<double>(seconds);
+    while (clock_type::now() < deadline && wait_for(program, 0.0) < 0) {
+        if (read_text(log).find("video interface creation ends...") != std::string::npos) {
+            std::string found = xdotool(display, "search --name '^win32 tresk 2$'");
+            if (!found.empty()) return found.substr(0, found.find('\n'));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return "";
 }
 
 }  // namespace x_session

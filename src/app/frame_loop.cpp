@@ -18,6 +18,7 @@
 #include "engine/scene/quadric.h"
 #include "engine/scene/scene.h"
 #include "engine/timeline/timeline.h"
+#include "platform/system.h"
 #include "show/animation_rig.h"
 #include "show/show_reset.h"
 #include "show/show_script.h"
@@ -87,7 +88,7 @@ bool pump(const frame_loop_io& io, int64_t frame, bool* paused) {
         if (io.message->code == window_message_code::quit) break;  // nothing may hide the quit
         viewer_key(io, *io.message, frame, paused);
     }
-    return io.message->code == window_message_code::quit;
+    return io.message->code == window_message_code::quit || stop_requested();  // SIGINT, SIGTERM, SIGHUP
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "engine/support/hirestimer.h"
 #include "engine/support/logfile.h"
 #include "engine/texture/texture.h"
+#include "platform/input_file.h"
 #include "platform/sound.h"
 #include "platform/system.h"
 #include "show/show_script.h"
@@ -30,14 +31,13 @@ uint32_t music_handle = 0;
 uint8_t clif_source[2048];
 uint8_t worms_source[2048];
 
-bool read_data_file(const char* path, uint8_t* buffer, int32_t size) {
+bool read_data_file(const char* path, uint8_t* buffer, int32_t size, std::string* reason) {
     std::memset(buffer, 0, static_cast<size_t>(size));
-    std::FILE* f = std::fopen(path, "rb");
-    if (!f) return false;
-    size_t got = std::fread(buffer, 1, static_cast<size_t>(size), f);
-    (void)got;  // a short file leaves the rest zero
-    std::fclose(f);
-    return true;
+    std::string why;
+    if (read_regular_file(path, buffer, size, &why) >= 0) return true;  // a short file leaves the rest zero
+    std::memset(buffer, 0, static_cast<size_t>(size));                   // nothing half-read
+    if (reason) *reason = why;
+    return false;
 }
 
 namespace {
@@ -69,9 +69,33 @@ void release_support_objects() {
     screen_surface = {0, 0, 0, nullptr, nullptr};
 }
 
+// Whatever loop draws frames from it: after a stop signal the show ends
+// before the next frame, as when a clock runs out.
+class stoppable_clock final : public show_clock {
+public:
+    explicit stoppable_clock(show_clock& inner) : inner_(inner) {}
+    bool next_row_time(float* t) override { return !stop_requested() && inner_.next_row_time(t); }
+    void restart() override { inner_.restart(); }
+    void set_paused(bool paused) override { inner_.set_paused(paused); }
+
+private:
+    show_clock& inner_;
+};
+
+// The run itself; run_program holds the stop signals around it.
+int run_show(const program_options& options, const program_platform& platform);
+
 }  // namespace
 
 int run_program(const program_options& options, const program_platform& platform) {
+    stop_signal_scope signals;
+    int code = run_show(options, platform);
+    return stop_requested() ? 128 + stop_signal() : code;
+}
+
+namespace {
+
+int run_show(const program_options& options, const program_platform& platform) {
     system_services& sys = *platform.sys;
     sound_system& sound = *platform.sound;
 
@@ -89,6 +113,7 @@ int run_program(const program_options& options, const program_platform& platform
         fullscreen_flag = sys.message_box("semmosta?", "question", message_buttons::yes_no) == message_answer::yes;
     else
         fullscreen_flag = options.display == display_choice::fullscreen;
+    if (stop_requested()) return 0;  // while the question was up
 
     // 2-4. Timer, then log (its lines carry the timer's stamps), then video (it logs).
     timer_pointer = new hirestimer(sys);
@@ -121,9 +146,10 @@ int run_program(const program_options& options, const program_platform& platform
     };
     for (const data_file& f : files) {
         std::string path = data_path(options, f.name);
-        if (!read_data_file(path.c_str(), f.buffer, f.size)) {
+        std::string reason;
+        if (!read_data_file(path.c_str(), f.buffer, f.size, &reason)) {
             std::string text = std::string("cannot open the data file \"") + f.name + "\" in the directory \"" +
-                               directory_name(options) + "\"";
+                               directory_name(options) + "\": " + reason;
             sys.message_box(text.c_str(), "Error", message_buttons::ok);
             release_support_objects();
             return 1;
@@ -183,7 +209,8 @@ int run_program(const program_options& options, const program_platform& platform
         clock = &capture;
         sink = &capture;
     }
-    frame_loop_io io{clock, video_pointer, &screen_surface, platform.screen, sink, &message_record, options.loop, ""};
+    stoppable_clock stoppable(*clock);
+    frame_loop_io io{&stoppable, video_pointer, &screen_surface, platform.screen, sink, &message_record, options.loop, ""};
     io.threads = render_threads(options);
     io.offline = options.offline || options.capturing();
     io.frames_in_flight = !options.split_frames;
@@ -201,3 +228,5 @@ int run_program(const program_options& options, const program_platform& platform
     if (!dumped) return 1;
     return message_record.code == window_message_code::quit ? static_cast<int>(message_record.wparam) : 0;
 }
+
+}  // namespace

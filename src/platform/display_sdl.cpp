@@ -3,6 +3,7 @@
 // full screen is borderless desktop full screen with the picture scaled to fit.
 #include <SDL.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -16,7 +17,27 @@ public:
         // The X11 back end reads the class when the video subsystem starts.
         setenv("SDL_VIDEO_X11_WMCLASS", name, 1);
         SDL_SetHint(SDL_HINT_APP_NAME, name);
-        SDL_InitSubSystem(SDL_INIT_VIDEO);
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+            std::fprintf(stderr, "raydemo: cannot open a display: %s\n", SDL_GetError());
+            return;
+        }
+        // Without a reachable display SDL falls back to drivers that show
+        // nothing; the show would play unseen. Only asked for by name do they count.
+        const char* driver = SDL_GetCurrentVideoDriver();
+        const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+        bool invisible = driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
+        if (invisible && !(asked && *asked)) {
+            const char* x11 = SDL_getenv("DISPLAY");
+            const char* wayland = SDL_getenv("WAYLAND_DISPLAY");
+            if ((x11 && *x11) || (wayland && *wayland))
+                std::fprintf(stderr, "raydemo: cannot open the display (DISPLAY=\"%s\", WAYLAND_DISPLAY=\"%s\")\n",
+                             x11 ? x11 : "", wayland ? wayland : "");
+            else
+                std::fprintf(stderr,
+                             "raydemo: no display: neither DISPLAY nor WAYLAND_DISPLAY is set (--rows and --capture "
+                             "render without one)\n");
+            SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        }
     }
 
     bool create_window(const char* title, int32_t width, int32_t height, bool fullscreen) override {
@@ -64,6 +85,7 @@ public:
         renderer_ = SDL_CreateRenderer(window_, -1, viewer_.vsync ? SDL_RENDERER_PRESENTVSYNC : 0);
         // A renderer may recreate the window for its back end, which loses the place.
         if (renderer_ && placed_) SDL_SetWindowPosition(window_, placed_x_, placed_y_);
+        if (renderer_) limit_window_size();
         return renderer_ != nullptr;
     }
     bool query_device() override {
@@ -197,7 +219,37 @@ public:
     }
 
 private:
+    // The largest output the renderer takes: its texture limit, and never over
+    // largest_side a side, past which the X libraries' arithmetic on the
+    // window's 4-byte pixels overflows (a 32767 x 32767 window crashed inside
+    // SDL_RenderPresent). The window manager is told; a resize that it did not
+    // stop (or made without one) is undone before the next picture.
+    static constexpr int largest_side = 16384;
+
+    void limit_window_size() {
+        max_width_ = max_height_ = largest_side;
+        SDL_RendererInfo info{};
+        if (SDL_GetRendererInfo(renderer_, &info) == 0) {
+            if (info.max_texture_width > 0 && info.max_texture_width < max_width_) max_width_ = info.max_texture_width;
+            if (info.max_texture_height > 0 && info.max_texture_height < max_height_)
+                max_height_ = info.max_texture_height;
+        }
+        SDL_SetWindowMaximumSize(window_, max_width_, max_height_);
+    }
+
+    // False (and the window shrunk back) while the window is larger than the
+    // renderer takes; nothing may be drawn into it then.
+    bool window_within_limits() {
+        SDL_PumpEvents();  // a resize that has just happened
+        int w = 0, h = 0;
+        SDL_GetWindowSize(window_, &w, &h);
+        if (w <= max_width_ && h <= max_height_) return true;
+        SDL_SetWindowSize(window_, w < max_width_ ? w : max_width_, h < max_height_ ? h : max_height_);
+        return false;
+    }
+
     void draw() {
+        if (!window_within_limits()) return;
         SDL_RenderClear(renderer_);
         SDL_RenderCopy(renderer_, back_, nullptr, nullptr);
         SDL_RenderPresent(renderer_);
@@ -249,6 +301,7 @@ private:
     SDL_Renderer* renderer_ = nullptr;
     SDL_Texture* back_ = nullptr;
     display_rect frame_ = {0, 0, 0, 0};
+    int max_width_ = largest_side, max_height_ = largest_side;
     int32_t back_height_ = 0;
     int32_t back_row_bytes_ = 0;
     viewer_settings viewer_;

@@ -1,6 +1,9 @@
 #include "platform/module_decoder.h"
 
+#include <unistd.h>
 #include <xmp.h>
+
+#include "platform/input_file.h"
 
 namespace {
 
@@ -37,7 +40,18 @@ bool module_decoder::load(const char* path) {
         xmp_release_module(ctx);
         loaded_ = playing_module_ = false;
     }
-    int result = xmp_load_module(ctx, path);
+    // libxmp would open a FIFO and wait for a writer: only a regular file
+    // reaches it, and through the descriptor that was checked, so that the
+    // name cannot be swapped for something else in between.
+    std::string reason;
+    int fd = open_regular_file(path, &reason);
+    if (fd < 0) {
+        error_ = reason;
+        return false;
+    }
+    std::string checked = "/proc/self/fd/" + std::to_string(fd);
+    int result = xmp_load_module(ctx, access(checked.c_str(), R_OK) == 0 ? checked.c_str() : path);
+    close(fd);
     if (result == 0) {
         loaded_ = true;
         error_.clear();

@@ -1,11 +1,104 @@
-// Message boxes, cursor and counter on SDL.
+// Message boxes, cursor and counter on SDL, and the signals that stop a run.
 #include "platform/system.h"
 
 #include <SDL.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 
 namespace {
+
+// --- Stop signals ------------------------------------------------------------
+//
+// SDL shows a message box from a child process of its own and waits for it
+// without a time-out. While a box is up, fork hooks make that child die with
+// this process (a parent-death signal, which holds after SIGKILL too) and send
+// its process id through a pipe, so that a stop signal can end it: SDL's wait
+// returns, the box answers as if closed, and the run ends in order.
+
+constexpr int caught_signals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int caught_count = sizeof caught_signals / sizeof caught_signals[0];
+
+volatile sig_atomic_t stop_signal_number = 0;
+volatile sig_atomic_t box_up = 0;       // a message box is being shown
+volatile sig_atomic_t box_process = 0;  // the child that shows it, once known
+pid_t run_process = 0;                  // the process that holds the scope
+pid_t forking_process = 0;              // parent side of the fork in progress
+int box_pipe[2] = {-1, -1};             // the box's child writes its pid here
+struct sigaction previous_actions[caught_count];
+bool caught[caught_count] = {};
+bool fork_hooks_installed = false;
+
+void on_stop_signal(int sig) {
+    // A child forked from here that has not run another program yet (a box,
+    // before SDL's code takes over): Ctrl+C reaches the whole process group.
+    if (getpid() != run_process) _exit(128 + sig);
+    stop_signal_number = sig;
+    pid_t box = box_process;
+    if (box > 0) kill(box, SIGKILL);
+}
+
+void close_fd(int* fd) {
+    if (*fd >= 0) close(*fd);
+    *fd = -1;
+}
+
+void before_fork() {
+    if (box_up) forking_process = getpid();
+}
+
+// The box's child, right after the fork (only async-signal-safe calls).
+void in_forked_child() {
+    if (!box_up) return;
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    // The parent may have died, or been asked to stop, before the line above.
+    if (getppid() != forking_process || stop_signal_number != 0) _exit(1);
+    pid_t self = getpid();
+    if (box_pipe[1] >= 0 && write(box_pipe[1], &self, sizeof self) != sizeof self) _exit(1);
+    close_fd(&box_pipe[1]);
+    close_fd(&box_pipe[0]);
+}
+
+// This process, right after the fork: waits until the child has said who it is
+// (or has ended, which closes the pipe).
+void after_fork_in_parent() {
+    if (!box_up || box_pipe[0] < 0) return;
+    close_fd(&box_pipe[1]);
+    pid_t child = 0;
+    ssize_t n;
+    do n = read(box_pipe[0], &child, sizeof child);
+    while (n < 0 && errno == EINTR);
+    close_fd(&box_pipe[0]);
+    if (n != sizeof child) return;
+    box_process = child;
+    if (stop_signal_number != 0) kill(child, SIGKILL);
+}
+
+// SDL_ShowMessageBox, watched as above; after a stop request no box is shown.
+int show_message_box(const SDL_MessageBoxData& box, int* pressed) {
+    if (stop_signal_number != 0) return -1;
+    if (!fork_hooks_installed) fork_hooks_installed = pthread_atfork(before_fork, after_fork_in_parent, in_forked_child) == 0;
+    bool watched = fork_hooks_installed && pipe2(box_pipe, O_CLOEXEC) == 0;
+    if (watched) {
+        box_process = 0;
+        box_up = 1;
+    }
+    int result = SDL_ShowMessageBox(&box, pressed);
+    if (watched) {
+        box_up = 0;
+        box_process = 0;
+        close_fd(&box_pipe[0]);
+        close_fd(&box_pipe[1]);
+    }
+    return result;
+}
+
+// --- Message boxes, cursor, counter -----------------------------------------
 
 bool read_frequency(int64_t* ticks_per_second) {
     Uint64 f = SDL_GetPerformanceFrequency();
@@ -23,23 +116,29 @@ void echo(const char* text, const char* caption) { std::fprintf(stderr, "raydemo
 class desktop_services final : public system_services {
 public:
     message_answer message_box(const char* text, const char* caption, message_buttons buttons) override {
+        SDL_MessageBoxData box{};
+        box.title = caption;
+        box.message = text;
         if (buttons == message_buttons::ok) {
             echo(text, caption);
-            SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, caption, text, nullptr);
+            const SDL_MessageBoxButtonData ok[] = {
+                {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 0, "OK"}};
+            box.flags = SDL_MESSAGEBOX_ERROR;
+            box.numbuttons = 1;
+            box.buttons = ok;
+            int pressed = -1;
+            show_message_box(box, &pressed);
             return message_answer::ok;
         }
         const SDL_MessageBoxButtonData choices[] = {
             {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, 1, "Yes"},
             {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 0, "No"},
         };
-        SDL_MessageBoxData box{};
         box.flags = SDL_MESSAGEBOX_INFORMATION;
-        box.title = caption;
-        box.message = text;
         box.numbuttons = 2;
         box.buttons = choices;
         int pressed = -1;
-        if (SDL_ShowMessageBox(&box, &pressed) != 0) return message_answer::no;
+        if (show_message_box(box, &pressed) != 0) return message_answer::no;
         return pressed == 1 ? message_answer::yes : message_answer::no;
     }
     void show_cursor(bool visible) override { SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE); }
@@ -71,3 +170,30 @@ system_services& headless_system() {
 }
 
 void platform_quit() { SDL_Quit(); }
+
+stop_signal_scope::stop_signal_scope() {
+    stop_signal_number = 0;
+    run_process = getpid();
+    // SDL would turn SIGINT and SIGTERM into a quit event that only the frame
+    // loop sees, and not while a message box is up.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    struct sigaction action {};
+    action.sa_handler = on_stop_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int i = 0; i < caught_count; ++i) {
+        caught[i] = false;
+        if (sigaction(caught_signals[i], nullptr, &previous_actions[i]) != 0) continue;
+        if (previous_actions[i].sa_handler == SIG_IGN) continue;  // nohup, background jobs: stays ignored
+        caught[i] = sigaction(caught_signals[i], &action, nullptr) == 0;
+    }
+}
+
+stop_signal_scope::~stop_signal_scope() {
+    for (int i = 0; i < caught_count; ++i)
+        if (caught[i]) sigaction(caught_signals[i], &previous_actions[i], nullptr);
+}
+
+bool stop_requested() { return stop_signal_number != 0; }
+
+int stop_signal() { return stop_signal_number; }

@@ -12,3 +12,21 @@ system_services& headless_system();
 
 // main, last: releases what the platform library still holds.
 void platform_quit();
+
+// SIGINT, SIGTERM and SIGHUP, from the start of a run to its end: instead of
+// ending the process where it stands they are noted, a message box that is up
+// is taken down at once (its answer is then "no" or "ok"), and start-up and the
+// frame loop end the run in their ordinary order, the log closed. A message
+// box never outlives the process, not even after SIGKILL. Start-up holds one
+// for the whole run; a new one starts with no stop request noted.
+class stop_signal_scope {
+public:
+    stop_signal_scope();
+    ~stop_signal_scope();
+    stop_signal_scope(const stop_signal_scope&) = delete;
+    stop_signal_scope& operator=(const stop_signal_scope&) = delete;
+};
+
+// True once one of those signals arrived; stop_signal() is its number (0 before).
+bool stop_requested();
+int stop_signal();

@@ -1,0 +1,35 @@
+// The command line: the input split at NUL bytes into arguments for the
+// option parser, and as a whole given to the frame-rate reader.
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/options.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::vector<std::string> args = {"raydemo"};
+    for (size_t start = 0, i = 0; i <= size && args.size() < 64; ++i) {
+        if (i < size && data[i] != 0) continue;
+        if (i < size || i > start) args.emplace_back(reinterpret_cast<const char*>(data) + start, i - start);
+        start = i + 1;
+    }
+    std::vector<const char*> argv;
+    for (const std::string& a : args) argv.push_back(a.c_str());
+
+    program_options o;
+    std::string error;
+    if (parse_options(static_cast<int>(argv.size()), argv.data(), &o, &error)) {
+        // What the parser accepts, the program can use.
+        if (o.every < 1 || o.scale < 1 || o.capture_scale < 1 || o.fps_num <= 0 || o.fps_den <= 0) __builtin_trap();
+        if (o.offline && !(o.rows_step > 0.0 && std::isfinite(o.rows_first) && std::isfinite(o.rows_last)))
+            __builtin_trap();
+    } else if (error.empty()) {
+        __builtin_trap();  // a refusal says why
+    }
+
+    int64_t num = 0, den = 0;
+    std::string text(reinterpret_cast<const char*>(data), size);
+    if (parse_frame_rate(text, &num, &den) && (num <= 0 || den <= 0 || num > 1000 * den)) __builtin_trap();
+    return 0;
+}

@@ -1,0 +1,95 @@
+// Writes the fuzz targets' first inputs into DIR/data_files, DIR/module and
+// DIR/options: the show's own files and the bad inputs that the bad-input
+// test gives the program, so that fuzzing starts from every class of case.
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "bad_inputs.h"
+#include "mask_gen.h"
+#include "music.h"
+#include "texture_gen.h"
+
+namespace fs = std::filesystem;
+using bad_inputs::bytes;
+
+namespace {
+
+int written = 0;
+
+void seed(const fs::path& dir, const std::string& name, const bytes& data) {
+    fs::create_directories(dir);
+    std::string file;
+    for (char c : name) file += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    if (!write_bytes((dir / file).string(), data)) {
+        std::fprintf(stderr, "make_fuzz_seeds: cannot write %s\n", (dir / file).c_str());
+        std::exit(1);
+    }
+    ++written;
+}
+
+bytes arguments(const std::vector<std::string>& args) {
+    bytes b;
+    for (const std::string& a : args) {
+        b.insert(b.end(), a.begin(), a.end());
+        b.push_back(0);
+    }
+    return b;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: make_fuzz_seeds DIR\n");
+        return 2;
+    }
+    const fs::path root = argv[1];
+
+    const fs::path data = root / "data_files";
+    const bytes clif = make_clif_texture(), worms = make_worms_texture(), mask = make_mask();
+    bytes both = clif;
+    both.insert(both.end(), worms.begin(), worms.end());
+    seed(data, "clif.16", clif);
+    seed(data, "clif.16 then worms.16", both);
+    seed(data, "loko.raw", mask);
+    seed(data, "empty", {});
+    seed(data, "short", bytes(clif.begin(), clif.begin() + 100));
+    bytes long_mask = mask;
+    long_mask.resize(mask.size() + 4096, 0xFF);
+    seed(data, "long", long_mask);
+    seed(data, "all 0xFF", bytes(64000, 0xFF));
+
+    const fs::path module = root / "module";
+    const bytes good = make_module();
+    seed(module, "testrmxb.xm", good);
+    seed(module, "silent fixture", silent_xm(2, 6, 125));
+    for (const auto& m : bad_inputs::damaged_modules(good)) seed(module, m.name, m.data);
+    for (const auto& m : bad_inputs::strange_modules()) seed(module, m.name, m.data);
+
+    const fs::path options = root / "options";
+    const std::vector<std::vector<std::string>> lines = {
+        {},
+        {"--windowed", "--no-sound", "--data", "d"},
+        {"--rows", "0:1600:2", "--dump", "out", "--every", "50"},
+        {"--rows", "0:1:1e-300"},
+        {"--rows", "-1e30:0:1"},
+        {"--rows", "0:1e30:1"},
+        {"--rows", "nan:inf:-1"},
+        {"--capture", "c", "--capture-frames", "1", "--fps", "1/999999999"},
+        {"--capture-video", "show.mp4", "--capture-scale", "2", "--fps", "60000/1001"},
+        {"--fps", "59.94"},
+        {"--scale", "16", "--integer-scaling", "--aspect", "4:3", "--vsync", "--loop"},
+        {"--every", "0"},
+        {"--scale", "-1"},
+        {"--capture-frames", "1e12"},
+        {"--help"},
+        {"--data"},
+        {"--fast"},
+    };
+    for (size_t i = 0; i < lines.size(); ++i) seed(options, "line " + std::to_string(i), arguments(lines[i]));
+
+    std::printf("make_fuzz_seeds: %d seeds in %s\n", written, root.c_str());
+    return 0;
+}

@@ -1,0 +1,162 @@
+// SIGINT, SIGTERM and SIGHUP end the real program in order at any point, with
+// 128 + the signal's number: while a message box is up (which then goes at
+// once), during a live show in a window, and offline. After SIGKILL no box is
+// left on the screen. Boxes and windows on a virtual X display (Xvfb).
+#include <gtest/gtest.h>
+
+#include "x_session.h"
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace x_session;
+
+const std::string last_log_line = "every logfile,sadly,ends.\n";
+
+bool ends_with(const std::string& s, const std::string& tail) {
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+class StopSignals : public ::testing::Test {
+protected:
+    void SetUp() override { dir_ = make_run_dir("raydemo_stop_"); }
+    void TearDown() override {
+        kill_group(program_);
+        kill_group(xvfb_);
+        if (!dir_.empty() && !HasFailure()) fs::remove_all(dir_);
+    }
+    void start_display() {
+        if (!on_path("Xvfb") || !on_path("xdotool") || !on_path("xwininfo"))
+            GTEST_SKIP() << "needs Xvfb, xdotool and xwininfo (scripts/install-deps.sh)";
+        display_ = start_xvfb(dir_ / "xvfb.log", xvfb_);
+        ASSERT_FALSE(display_.empty()) << "Xvfb did not start: " << read_text(dir_ / "xvfb.log");
+    }
+    // Top-level windows of that title on the display (message boxes have no
+    // class, which xdotool's search passes over).
+    int windows_titled(const std::string& title) {
+        std::string tree = run_capture("DISPLAY=" + display_ + " timeout 10 xwininfo -root -tree 2>/dev/null");
+        int count = 0;
+        for (size_t at = tree.find("\"" + title + "\""); at != std::string::npos;
+             at = tree.find("\"" + title + "\"", at + 1))
+            ++count;
+        return count;
+    }
+    // Waits until `condition` holds or the program ends; false after `seconds`.
+    template <class F>
+    bool wait_until(F condition, double seconds) {
+        auto deadline = clock_type::now() + std::chrono::duration<double>(seconds);
+        while (clock_type::now() < deadline) {
+            if (condition()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return condition();
+    }
+    std::string output() const { return read_text(dir_ / "raydemo.out"); }
+    std::string log() const { return read_text(dir_ / "data" / "avri.log"); }
+
+    fs::path dir_;
+    std::string display_;
+    pid_t xvfb_ = -1, program_ = -1;
+};
+
+}  // namespace
+
+// A box is up: the start question, an error box naming a missing file, the
+// sound failure. The signal ends the program within seconds; the box goes.
+TEST_F(StopSignals, MessageBoxesGoAndTheProgramEndsInOrder) {
+    start_display();
+    struct row {
+        const char* name;
+        std::vector<std::string> args, env;
+        const char* remove;  // a data file to remove, or null
+        const char* title;   // of the box
+        int signal;
+        const char* log_end;  // how the log ends: its last line, or "" when none was written
+    };
+    const row rows[] = {
+        {"start question, SIGTERM", {}, {}, nullptr, "question", SIGTERM, ""},
+        {"start question, SIGINT", {}, {}, nullptr, "question", SIGINT, ""},
+        {"missing data file, SIGTERM", {"--windowed"}, {}, "loko.raw", "Error", SIGTERM, "every logfile,sadly,ends.\n"},
+        {"missing data file, SIGHUP", {"--windowed"}, {}, "clif.16", "Error", SIGHUP, "every logfile,sadly,ends.\n"},
+        // The sound failure leaves the log without its last line, as it always has.
+        {"no sound device, SIGINT", {"--windowed"}, {"SDL_AUDIODRIVER=none-such"}, nullptr, "Error", SIGINT,
+         "] video interface creation ends...\n"},
+        {"start question, SIGKILL", {}, {}, nullptr, "question", SIGKILL, ""},
+        {"no sound device, SIGKILL", {"--windowed"}, {"SDL_AUDIODRIVER=none-such"}, nullptr, "Error", SIGKILL, nullptr},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        fs::remove_all(dir_ / "data");
+        fs::create_directories(dir_ / "data");
+        for (const char* name : {"loko.raw", "clif.16", "worms.16", "testrmxb.xm"})
+            if (!r.remove || std::string(name) != r.remove)
+                fs::copy_file(fs::path(RAYDEMO_DATA_DIR) / name, dir_ / "data" / name);
+        std::vector<std::string> args = {RAYDEMO_BINARY, "--data", (dir_ / "data").string()};
+        args.insert(args.end(), r.args.begin(), r.args.end());
+        std::vector<std::string> env = {"DISPLAY=" + display_, "SDL_AUDIODRIVER=dummy"};
+        env.insert(env.end(), r.env.begin(), r.env.end());
+        program_ = spawn(args, env, (dir_ / "raydemo.out").string(), dir_.string());
+        ASSERT_GT(program_, 0);
+        ASSERT_TRUE(wait_until([&] { return windows_titled(r.title) == 1 || wait_for(program_, 0) >= 0; }, 60));
+        ASSERT_EQ(windows_titled(r.title), 1) << "no box \"" << r.title << "\": " << output();
+        ASSERT_EQ(wait_for(program_, 0.5), -1) << "the box must wait for its answer";
+
+        kill(program_, r.signal);
+        int code = wait_for(program_, 15);
+        ASSERT_GE(code, 0) << "did not end within 15 s of the signal";
+        program_ = -1;
+        EXPECT_EQ(code, 128 + r.signal) << output();
+        EXPECT_TRUE(wait_until([&] { return windows_titled(r.title) == 0; }, 10)) << "the box outlived the program";
+        if (r.log_end && *r.log_end) {
+            EXPECT_TRUE(ends_with(log(), r.log_end)) << log();
+        } else if (r.log_end) {
+            EXPECT_FALSE(fs::exists(dir_ / "data" / "avri.log")) << "nothing is set up after the question";
+        }
+    }
+}
+
+// During the show in a window, and offline: the frame in progress is the
+// last, the log and the frame list are complete.
+TEST_F(StopSignals, ARunningShowEndsAfterItsFrameWithItsLogClosed) {
+    struct row {
+        const char* name;
+        bool live;
+        int signal;
+    };
+    for (const row& r : {row{"offline, SIGINT", false, SIGINT}, row{"offline, SIGTERM", false, SIGTERM},
+                         row{"live in a window, SIGTERM", true, SIGTERM}}) {
+        SCOPED_TRACE(r.name);
+        if (r.live) start_display();
+        if (HasFatalFailure() || IsSkipped()) return;
+        fs::remove_all(dir_ / "frames");
+        fs::remove(dir_ / "data" / "avri.log");
+        std::vector<std::string> args = {RAYDEMO_BINARY, "--data", (dir_ / "data").string(), "--dump",
+                                         (dir_ / "frames").string()};
+        if (r.live) {
+            args.insert(args.end(), {"--windowed", "--no-sound"});
+        } else {
+            args.insert(args.end(), {"--rows", "0:1600:0.01"});  // far longer than the test waits
+        }
+        program_ = spawn(args, {"DISPLAY=" + display_}, (dir_ / "raydemo.out").string(), dir_.string());
+        ASSERT_GT(program_, 0);
+        ASSERT_TRUE(wait_until([&] { return read_text(dir_ / "frames" / "rows.txt").size() > 40; }, 60))
+            << "no frames within 60 s: " << output();
+        ASSERT_EQ(wait_for(program_, 0), -1) << output();
+
+        kill(program_, r.signal);
+        int code = wait_for(program_, 15);
+        ASSERT_GE(code, 0) << "did not end within 15 s of the signal";
+        program_ = -1;
+        EXPECT_EQ(code, 128 + r.signal) << output();
+        EXPECT_TRUE(ends_with(log(), last_log_line)) << log();
+        std::string rows = read_text(dir_ / "frames" / "rows.txt");
+        EXPECT_TRUE(ends_with(rows, "\n")) << "the last line of rows.txt is cut";
+        if (r.live) {
+            EXPECT_TRUE(wait_until([&] { return windows_titled("win32 tresk 2") == 0; }, 10)) << "the window stayed";
+        }
+    }
+}

@@ -1,6 +1,6 @@
 #include "engine/raytrace/batch_shading.h"
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include "engine/raytrace/intersect.h"
 #include "engine/raytrace/shading.h"
@@ -51,6 +51,99 @@ void hit_points_and_normals(const quadric& q, samplenode* const* s, int count, v
     }
 }
 
+// Light levels and texture coordinates of a run, as add_lights
+// (colour first) and texture_coord give them sample by sample.
+void light_and_texture_plain(const trace_scene& sc, const quadric& q, int count, const vec3* p, const vec3* n,
+                             int32_t (*lit)[3], int32_t* u, int32_t* v) {
+    for (int k = 0; k < count; ++k) {
+        lit[k][0] = q.ambient[0];
+        lit[k][1] = q.ambient[1];
+        lit[k][2] = q.ambient[2];
+        add_lights(sc.lights, q, p[k], n[k], lit[k], light_order::colour_first);
+        u[k] = texture_coord(q.tex_u, p[k]);
+        v[k] = texture_coord(q.tex_v, p[k]);
+    }
+}
+
+#define AVX2 __attribute__((target("avx2"), always_inline)) inline
+// ftoi on four lanes: the processor's 32-bit truncation is the same wherever
+// the value lies strictly between -2^31 - 1 and 2^31; a lane outside (or NaN)
+// takes the scalar ftoi.
+AVX2 __m128i ftoi4(__m256d x) {
+    const __m256d lo = _mm256_set1_pd(-2147483649.0), hi = _mm256_set1_pd(2147483648.0);
+    const __m256d inside = _mm256_and_pd(_mm256_cmp_pd(x, lo, _CMP_GT_OQ), _mm256_cmp_pd(x, hi, _CMP_LT_OQ));
+    if (_mm256_movemask_pd(inside) == 15) return _mm256_cvttpd_epi32(x);
+    alignas(32) double d[4];
+    alignas(16) int32_t r[4];
+    _mm256_store_pd(d, x);
+    for (int i = 0; i < 4; ++i) r[i] = ftoi(d[i]);
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(r));
+}
+AVX2 __m256d widen4(float a, float b, float c, float d) { return _mm256_cvtps_pd(_mm_setr_ps(a, b, c, d)); }
+#undef AVX2
+
+// The same four samples at a time: one sample to a lane, every operation of
+// the scalar form in the same order on each lane. A light that does not face
+// a lane's point (s not above 0) adds nothing to that lane.
+__attribute__((target("avx2"))) void light_and_texture_avx2(const trace_scene& sc, const quadric& q, int count,
+                                                              const vec3* p, const vec3* n, int32_t (*lit)[3],
+                                                              int32_t* u, int32_t* v) {
+    int k = 0;
+    for (; k + 4 <= count; k += 4) {
+        const __m256d px = widen4(p[k].x, p[k + 1].x, p[k + 2].x, p[k + 3].x);
+        const __m256d py = widen4(p[k].y, p[k + 1].y, p[k + 2].y, p[k + 3].y);
+        const __m256d pz = widen4(p[k].z, p[k + 1].z, p[k + 2].z, p[k + 3].z);
+        const __m256d nx = widen4(n[k].x, n[k + 1].x, n[k + 2].x, n[k + 3].x);
+        const __m256d ny = widen4(n[k].y, n[k + 1].y, n[k + 2].y, n[k + 3].y);
+        const __m256d nz = widen4(n[k].z, n[k + 1].z, n[k + 2].z, n[k + 3].z);
+        __m128i level[3];
+        for (int c = 0; c < 3; ++c) level[c] = _mm_set1_epi32(q.ambient[c]);
+        int i = 0;
+        for (uint32_t mask = q.light_mask; mask != 0; mask >>= 1, ++i) {
+            if (!(mask & 1u)) continue;
+            const light& l = sc.lights[i];
+            const __m256d lx = _mm256_sub_pd(_mm256_set1_pd(l.position.x), px);
+            const __m256d ly = _mm256_sub_pd(_mm256_set1_pd(l.position.y), py);
+            const __m256d lz = _mm256_sub_pd(_mm256_set1_pd(l.position.z), pz);
+            const __m256d sv = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(nx, lx), _mm256_mul_pd(ny, ly)),
+                                             _mm256_mul_pd(nz, lz));
+            const __m256d faces = _mm256_cmp_pd(sv, _mm256_setzero_pd(), _CMP_GT_OQ);
+            const int facing = _mm256_movemask_pd(faces);
+            if (facing == 0) continue;
+            const __m256d ll = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(lx, lx), _mm256_mul_pd(ly, ly)),
+                                             _mm256_mul_pd(lz, lz));
+            // Lanes that do not face the light divide a zero by one.
+            const __m256d s_used = _mm256_and_pd(sv, faces);
+            const __m256d ll_used = _mm256_blendv_pd(_mm256_set1_pd(1.0), ll, faces);
+            const __m128i take = _mm256_cvtpd_epi32(_mm256_and_pd(faces, _mm256_set1_pd(1.0)));  // 1 or 0
+            for (int c = 0; c < 3; ++c) {
+                const __m256d q4 = _mm256_div_pd(_mm256_mul_pd(_mm256_set1_pd(double(l.colour[c])), s_used), ll_used);
+                const __m128i add = _mm_mullo_epi32(ftoi4(q4), take);
+                level[c] = _mm_add_epi32(level[c], add);
+            }
+        }
+        alignas(16) int32_t out[3][4];
+        for (int c = 0; c < 3; ++c) _mm_store_si128(reinterpret_cast<__m128i*>(out[c]), level[c]);
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 3; ++c) lit[k + r][c] = out[c][r];
+        auto coord = [&](const clipplane& t, int32_t* dst) __attribute__((target("avx2"))) {
+            const __m256d x = _mm256_add_pd(
+                _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(_mm256_set1_pd(t.n.x), px), _mm256_mul_pd(_mm256_set1_pd(t.n.y), py)),
+                              _mm256_mul_pd(_mm256_set1_pd(t.n.z), pz)),
+                _mm256_set1_pd(t.d));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), ftoi4(x));
+        };
+        coord(q.tex_u, u + k);
+        coord(q.tex_v, v + k);
+    }
+    if (k < count) light_and_texture_plain(sc, q, count - k, p + k, n + k, lit + k, u + k, v + k);
+}
+
+bool shade_avx2() {
+    static const bool present = __builtin_cpu_supports("avx2");
+    return present && trace_use_avx2;
+}
+
 }  // namespace
 
 // Primary samples are lit like secondary hits except: the hit point comes from
@@ -83,17 +176,20 @@ void shade_samples(tracestate& ts, samplenode** heads) {
                 }
                 intersect_rays(ts, points, dirs, count, hits, nearest);
             }
+            int32_t lit[run_length][3], us[run_length], vs[run_length];
+            if (shade_avx2()) {
+                light_and_texture_avx2(sc, *q, count, points, normals, lit, us, vs);
+            } else {
+                light_and_texture_plain(sc, *q, count, points, normals, lit, us, vs);
+            }
             for (int k = 0; k < count; ++k) {
             samplenode* s = run[k];
             const vec3 p = points[k];
-            const vec3 n = normals[k];
-            int32_t lit[3] = {q->ambient[0], q->ambient[1], q->ambient[2]};
-            add_lights(sc.lights, *q, p, n, lit, light_order::colour_first);
-            s->litr = lit[0];
-            s->litg = lit[1];
-            s->litb = lit[2];
-            s->texu = texture_coord(q->tex_u, p);
-            s->texv = texture_coord(q->tex_v, p);
+            s->litr = lit[k][0];
+            s->litg = lit[k][1];
+            s->litb = lit[k][2];
+            s->texu = us[k];
+            s->texv = vs[k];
             s->ident = id;
             ts.path_id = id;
             const uint8_t texel = texel_at(q->texture, s->texu, s->texv);

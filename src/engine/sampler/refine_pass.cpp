@@ -187,18 +187,16 @@ void halfpixel_pass(frame_sampler& fs, sampler_band& b, sampler_worker& w, const
     }
 
     trace_taken(b, w);
-    w.to_trace.clear();
     shade_samples(*w.ts, w.heads);
 
-    for (const blockorigin* o = begin; o != end; ++o) {
-        const int32_t base = o->y * g.grid_w + o->x;
-        for (int e = 0; e < table.count; ++e) {
-            const blockposition& bp = table.entry[e];
-            if (shares_top && left_to_band_above(fs, b, *o, bp.i, bp.j)) continue;
-            const int32_t p = base + bp.offset;
-            if (const samplenode* h = half[p]) frame[p] = color_avg(grid[p]->color, h->color);
-        }
+    // The averages, at every visit that took a sample (a position still
+    // holding one was given one by such a visit): the sample of the last
+    // visit, twice where two visits took one.
+    for (const samplenode* taken : w.to_trace) {
+        const int32_t p = taken->pixel;
+        if (const samplenode* h = half[p]) frame[p] = color_avg(grid[p]->color, h->color);
     }
+    w.to_trace.clear();
 }
 
 // The default renderer, on trace_state and the frame in the global pools.

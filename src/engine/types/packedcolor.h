@@ -5,6 +5,10 @@
 #include <cmath>
 #include <cstdint>
 
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
 using packedcolor = uint32_t;
 
 constexpr packedcolor color_mask = 0x7fcff9ffu;   // the three channels
@@ -44,6 +48,12 @@ constexpr packedcolor color_saturate(packedcolor c) {
 // Float to integer as the ray tracer does it: truncate toward zero to 64 bits,
 // keep the low 32. NaN and values beyond the 64-bit range give 0.
 inline int32_t ftoi(double x) {
+#if defined(__x86_64__)
+    // The processor's truncating conversion gives 0x8000000000000000 for NaN
+    // and for anything outside the 64-bit range, whose low word is 0: no branch.
+    return static_cast<int32_t>(static_cast<uint32_t>(_mm_cvttsd_si64(_mm_set_sd(x))));
+#else
     if (!(x > -9223372036854775808.0 && x < 9223372036854775808.0)) return 0;
     return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(static_cast<int64_t>(x))));
+#endif
 }

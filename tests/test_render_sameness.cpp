@@ -14,6 +14,8 @@
 #include "app/music_clock.h"
 #include "app/video/surface.h"
 #include "app/video/videowin.h"
+#include "engine/raytrace/intersect.h"
+#include "engine/sampler/block_fill.h"
 #include "engine/texture/texture.h"
 #include "platform/display.h"
 #include "platform/system.h"
@@ -42,6 +44,7 @@ struct render_way {
     bool frames_in_flight;
     bool loop;  // two shows back to back: the second restarts the exposure
     const char* name;
+    bool wide = true;  // AVX2 where the processor has it; false: SSE2 only
 };
 
 class RenderSameness : public testing::Test {
@@ -76,7 +79,9 @@ protected:
         io.threads = way.threads;
         io.offline = true;
         io.frames_in_flight = way.frames_in_flight;
+        trace_use_avx2 = block_fill_use_avx2 = way.wide;
         EXPECT_TRUE(frame_loop(io));
+        trace_use_avx2 = block_fill_use_avx2 = true;
         reset_show_state();
         return sink;
     }
@@ -94,6 +99,8 @@ TEST_F(RenderSameness, EveryWayOfRenderingGivesTheSamePictures) {
         {5, true, false, "5 threads, frames in flight"},
         {2, false, false, "2 threads, frames split into bands"},
         {7, false, false, "7 threads, frames split into bands"},
+        {1, false, false, "one thread, without AVX2", false},
+        {3, true, false, "3 threads ahead, without AVX2", false},
     };
     const digest_sink first = play(ways[0]);
     ASSERT_EQ(first.frames.size(), 1600u / 16 + 1);

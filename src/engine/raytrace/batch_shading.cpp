@@ -11,6 +11,7 @@ namespace {
 // points and normals, two at a time in SSE2 doubles (the same operations as
 // surface_normal), then the rest sample by sample.
 constexpr int run_length = 16;
+constexpr int run_length_max = run_length;
 
 void hit_points_and_normals(const quadric& q, samplenode* const* s, int count, vec3* p, vec3* n) {
     const __m128d sq2x = _mm_set1_pd(q.sq2.x), sq2y = _mm_set1_pd(q.sq2.y), sq2z = _mm_set1_pd(q.sq2.z);
@@ -80,6 +81,15 @@ AVX2 __m128i ftoi4(__m256d x) {
     return _mm_load_si128(reinterpret_cast<const __m128i*>(r));
 }
 AVX2 __m256d widen4(float a, float b, float c, float d) { return _mm256_cvtps_pd(_mm_setr_ps(a, b, c, d)); }
+// ((e + f) + g) + h, left to right as the scalar forms add.
+AVX2 __m256d sum4(__m256d e, __m256d f, __m256d g, __m256d h) {
+    return _mm256_add_pd(_mm256_add_pd(_mm256_add_pd(e, f), g), h);
+}
+// A texture coordinate plane at four points: ftoi(n . p + d).
+AVX2 __m128i plane_coord(const clipplane& pl, __m256d px, __m256d py, __m256d pz) {
+    return ftoi4(sum4(_mm256_mul_pd(_mm256_set1_pd(pl.n.x), px), _mm256_mul_pd(_mm256_set1_pd(pl.n.y), py),
+                      _mm256_mul_pd(_mm256_set1_pd(pl.n.z), pz), _mm256_set1_pd(pl.d)));
+}
 #undef AVX2
 
 // The same four samples at a time: one sample to a lane, every operation of
@@ -126,17 +136,123 @@ __attribute__((target("avx2"))) void light_and_texture_avx2(const trace_scene& s
         for (int c = 0; c < 3; ++c) _mm_store_si128(reinterpret_cast<__m128i*>(out[c]), level[c]);
         for (int r = 0; r < 4; ++r)
             for (int c = 0; c < 3; ++c) lit[k + r][c] = out[c][r];
-        auto coord = [&](const clipplane& t, int32_t* dst) __attribute__((target("avx2"))) {
-            const __m256d x = _mm256_add_pd(
-                _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(_mm256_set1_pd(t.n.x), px), _mm256_mul_pd(_mm256_set1_pd(t.n.y), py)),
-                              _mm256_mul_pd(_mm256_set1_pd(t.n.z), pz)),
-                _mm256_set1_pd(t.d));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), ftoi4(x));
-        };
-        coord(q.tex_u, u + k);
-        coord(q.tex_v, v + k);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(u + k), plane_coord(q.tex_u, px, py, pz));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(v + k), plane_coord(q.tex_v, px, py, pz));
     }
     if (k < count) light_and_texture_plain(sc, q, count - k, p + k, n + k, lit + k, u + k, v + k);
+}
+
+// shade_surface_hit for secondary hits on one quadric, four at a time: hit
+// point, normal, lights (factor first), texture coordinates, each lane as the
+// scalar form computes it.
+__attribute__((target("avx2"))) void surface_hits_avx2(const light* lights, const quadric& q, int count,
+                                                         const int* which, const vec3* o, const vec3* w,
+                                                         const float* t, surface_hit* out) {
+    const __m256d sq2x = _mm256_set1_pd(q.sq2.x), sq2y = _mm256_set1_pd(q.sq2.y), sq2z = _mm256_set1_pd(q.sq2.z);
+    const __m256d cx = _mm256_set1_pd(q.cross.x), cy = _mm256_set1_pd(q.cross.y), cz = _mm256_set1_pd(q.cross.z);
+    const __m256d lx0 = _mm256_set1_pd(q.lin.x), ly0 = _mm256_set1_pd(q.lin.y), lz0 = _mm256_set1_pd(q.lin.z);
+    int k = 0;
+    for (; k + 4 <= count; k += 4) {
+        const int a = which[k], b = which[k + 1], c = which[k + 2], d = which[k + 3];
+        const __m256d T = widen4(t[a], t[b], t[c], t[d]);
+        // The hit point o + t w, rounded to float.
+        const __m128 fx = _mm256_cvtpd_ps(_mm256_add_pd(widen4(o[a].x, o[b].x, o[c].x, o[d].x),
+                                                        _mm256_mul_pd(T, widen4(w[a].x, w[b].x, w[c].x, w[d].x))));
+        const __m128 fy = _mm256_cvtpd_ps(_mm256_add_pd(widen4(o[a].y, o[b].y, o[c].y, o[d].y),
+                                                        _mm256_mul_pd(T, widen4(w[a].y, w[b].y, w[c].y, w[d].y))));
+        const __m128 fz = _mm256_cvtpd_ps(_mm256_add_pd(widen4(o[a].z, o[b].z, o[c].z, o[d].z),
+                                                        _mm256_mul_pd(T, widen4(w[a].z, w[b].z, w[c].z, w[d].z))));
+        const __m256d px = _mm256_cvtps_pd(fx), py = _mm256_cvtps_pd(fy), pz = _mm256_cvtps_pd(fz);
+        // The normal, as surface_normal forms it.
+        const __m256d gx = sum4(_mm256_mul_pd(sq2x, px), _mm256_mul_pd(cz, py), _mm256_mul_pd(cy, pz), lx0);
+        const __m256d gy = sum4(_mm256_mul_pd(cz, px), _mm256_mul_pd(sq2y, py), _mm256_mul_pd(cx, pz), ly0);
+        const __m256d gz = sum4(_mm256_mul_pd(cy, px), _mm256_mul_pd(cx, py), _mm256_mul_pd(sq2z, pz), lz0);
+        const __m256d inv = _mm256_div_pd(
+            _mm256_set1_pd(1.0),
+            _mm256_sqrt_pd(_mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(gx, gx), _mm256_mul_pd(gy, gy)), _mm256_mul_pd(gz, gz))));
+        const __m128 fnx = _mm256_cvtpd_ps(_mm256_mul_pd(gx, inv));
+        const __m128 fny = _mm256_cvtpd_ps(_mm256_mul_pd(gy, inv));
+        const __m128 fnz = _mm256_cvtpd_ps(_mm256_mul_pd(gz, inv));
+        const __m256d nx = _mm256_cvtps_pd(fnx), ny = _mm256_cvtps_pd(fny), nz = _mm256_cvtps_pd(fnz);
+        __m128i level[3];
+        for (int ch = 0; ch < 3; ++ch) level[ch] = _mm_set1_epi32(q.ambient[ch]);
+        int i = 0;
+        for (uint32_t mask = q.light_mask; mask != 0; mask >>= 1, ++i) {
+            if (!(mask & 1u)) continue;
+            const light& l = lights[i];
+            const __m256d lx = _mm256_sub_pd(_mm256_set1_pd(l.position.x), px);
+            const __m256d ly = _mm256_sub_pd(_mm256_set1_pd(l.position.y), py);
+            const __m256d lz = _mm256_sub_pd(_mm256_set1_pd(l.position.z), pz);
+            const __m256d sv = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(nx, lx), _mm256_mul_pd(ny, ly)),
+                                             _mm256_mul_pd(nz, lz));
+            const __m256d faces = _mm256_cmp_pd(sv, _mm256_setzero_pd(), _CMP_GT_OQ);
+            if (_mm256_movemask_pd(faces) == 0) continue;
+            const __m256d ll = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(lx, lx), _mm256_mul_pd(ly, ly)),
+                                             _mm256_mul_pd(lz, lz));
+            const __m256d s_used = _mm256_and_pd(sv, faces);
+            const __m256d ll_used = _mm256_blendv_pd(_mm256_set1_pd(1.0), ll, faces);
+            // k = s / L.L as a float.
+            const __m256d kf = _mm256_cvtps_pd(_mm256_cvtpd_ps(_mm256_div_pd(s_used, ll_used)));
+            const __m128i take = _mm256_cvtpd_epi32(_mm256_and_pd(faces, _mm256_set1_pd(1.0)));
+            for (int ch = 0; ch < 3; ++ch) {
+                const __m128i add = _mm_mullo_epi32(ftoi4(_mm256_mul_pd(_mm256_set1_pd(double(l.colour[ch])), kf)), take);
+                level[ch] = _mm_add_epi32(level[ch], add);
+            }
+        }
+        alignas(16) int32_t lv[3][4], us[4], vs[4];
+        alignas(16) float ps[3][4], ns[3][4];
+        for (int ch = 0; ch < 3; ++ch) _mm_store_si128(reinterpret_cast<__m128i*>(lv[ch]), level[ch]);
+        _mm_store_si128(reinterpret_cast<__m128i*>(us), plane_coord(q.tex_u, px, py, pz));
+        _mm_store_si128(reinterpret_cast<__m128i*>(vs), plane_coord(q.tex_v, px, py, pz));
+        _mm_store_ps(ps[0], fx);
+        _mm_store_ps(ps[1], fy);
+        _mm_store_ps(ps[2], fz);
+        _mm_store_ps(ns[0], fnx);
+        _mm_store_ps(ns[1], fny);
+        _mm_store_ps(ns[2], fnz);
+        for (int r = 0; r < 4; ++r) {
+            surface_hit& h = out[which[k + r]];
+            h.p = {ps[0][r], ps[1][r], ps[2][r]};
+            h.n = {ns[0][r], ns[1][r], ns[2][r]};
+            h.lit[0] = lv[0][r];
+            h.lit[1] = lv[1][r];
+            h.lit[2] = lv[2][r];
+            h.u = us[r];
+            h.v = vs[r];
+        }
+    }
+    for (; k < count; ++k) {
+        const int a = which[k];
+        shade_surface_hit(lights, q, o[a], w[a], t[a], out[a]);
+    }
+}
+
+// The hits of a run's reflected rays, grouped by the quadric they hit.
+void surface_hits(const trace_scene& sc, int count, const vec3* o, const vec3* w, quadric* const* hit,
+                  const float* t, surface_hit* out, bool wide) {
+    const quadric* group_of[run_length_max];
+    int members[run_length_max][run_length_max], sizes[run_length_max];
+    int groups = 0;
+    for (int k = 0; k < count; ++k) {
+        if (!hit[k]) continue;
+        int g = 0;
+        while (g < groups && group_of[g] != hit[k]) ++g;
+        if (g == groups) {
+            group_of[groups] = hit[k];
+            sizes[groups++] = 0;
+        }
+        members[g][sizes[g]++] = k;
+    }
+    for (int g = 0; g < groups; ++g) {
+        if (wide) {
+            surface_hits_avx2(sc.lights, *group_of[g], sizes[g], members[g], o, w, t, out);
+        } else {
+            for (int m = 0; m < sizes[g]; ++m) {
+                const int a = members[g][m];
+                shade_surface_hit(sc.lights, *group_of[g], o[a], w[a], t[a], out[a]);
+            }
+        }
+    }
 }
 
 bool shade_avx2() {
@@ -166,6 +282,7 @@ void shade_samples(tracestate& ts, samplenode** heads) {
             vec3 dirs[run_length];
             quadric* hits[run_length];
             float nearest[run_length];
+            surface_hit shaded[run_length];
             if (reflects) {
                 for (int k = 0; k < count; ++k) {
                     const samplenode& r = *run[k];
@@ -175,6 +292,7 @@ void shade_samples(tracestate& ts, samplenode** heads) {
                                static_cast<float>(1 - 2 * wn * n.z)};
                 }
                 intersect_rays(ts, points, dirs, count, hits, nearest);
+                surface_hits(sc, count, points, dirs, hits, nearest, shaded, shade_avx2());
             }
             int32_t lit[run_length][3], us[run_length], vs[run_length];
             if (shade_avx2()) {
@@ -200,7 +318,7 @@ void shade_samples(tracestate& ts, samplenode** heads) {
                 ts.last_texture = q->texture;
                 const packedcolor own = lit_texel(texel, s->litr, s->litg, s->litb, 768);
                 ts.nearest = nearest[k];
-                s->color = color_add(own, trace_secondary_hit(ts, 1, hits[k]));
+                s->color = color_add(own, trace_secondary_shaded(ts, 1, hits[k], shaded[k]));
                 s->ident = ts.path_id;
                 s->texu = ts.last_u;
                 s->texv = ts.last_v;

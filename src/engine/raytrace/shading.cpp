@@ -49,31 +49,41 @@ int32_t texture_coord(const clipplane& plane, vec3 p) {
 
 packedcolor trace_secondary(tracestate& ts, int32_t depth) { return trace_secondary_hit(ts, depth, intersect_ray(ts)); }
 
+void shade_surface_hit(const light* lights, const quadric& q, vec3 o, vec3 w, float t, surface_hit& h) {
+    const double td = t;
+    h.p = {static_cast<float>(o.x + td * w.x), static_cast<float>(o.y + td * w.y), static_cast<float>(o.z + td * w.z)};
+    h.n = surface_normal(q, h.p);
+    h.lit[0] = q.ambient[0];
+    h.lit[1] = q.ambient[1];
+    h.lit[2] = q.ambient[2];
+    add_lights(lights, q, h.p, h.n, h.lit, light_order::factor_first);
+    h.u = texture_coord(q.tex_u, h.p);
+    h.v = texture_coord(q.tex_v, h.p);
+}
+
 packedcolor trace_secondary_hit(tracestate& ts, int32_t depth, quadric* q) {
+    if (!q) return trace_secondary_shaded(ts, depth, nullptr, surface_hit{});
+    surface_hit h;
+    shade_surface_hit(ts.scene->lights, *q, ts.origin, ts.dir, ts.nearest, h);
+    return trace_secondary_shaded(ts, depth, q, h);
+}
+
+packedcolor trace_secondary_shaded(tracestate& ts, int32_t depth, quadric* q, const surface_hit& h) {
     if (!q) {
         ts.last_u = ts.last_v = 0x8000;
         ts.last_light[0] = ts.last_light[1] = ts.last_light[2] = 0;
         return 0;
     }
     ts.path_id = mix_path(ts.path_id, quadric_id(*ts.scene, q));
-
-    const vec3 o = ts.origin, w = ts.dir;
-    const double t = ts.nearest;
-    const vec3 p = {static_cast<float>(o.x + t * w.x), static_cast<float>(o.y + t * w.y),
-                    static_cast<float>(o.z + t * w.z)};
+    const vec3 w = ts.dir;
+    const vec3 p = h.p, n = h.n;
     ts.origin = p;
-
-    const vec3 n = surface_normal(*q, p);
-    int32_t lit[3] = {q->ambient[0], q->ambient[1], q->ambient[2]};
-    add_lights(ts.scene->lights, *q, p, n, lit, light_order::factor_first);
-    const int32_t u = texture_coord(q->tex_u, p);
-    const int32_t v = texture_coord(q->tex_v, p);
-    const packedcolor own = lit_texel(texel_at(q->texture, u, v), lit[0], lit[1], lit[2], 0);
-    ts.last_light[0] = lit[0];
-    ts.last_light[1] = lit[1];
-    ts.last_light[2] = lit[2];
-    ts.last_u = u;
-    ts.last_v = v;
+    const packedcolor own = lit_texel(texel_at(q->texture, h.u, h.v), h.lit[0], h.lit[1], h.lit[2], 0);
+    ts.last_light[0] = h.lit[0];
+    ts.last_light[1] = h.lit[1];
+    ts.last_light[2] = h.lit[2];
+    ts.last_u = h.u;
+    ts.last_v = h.v;
     ts.last_texture = q->texture;
 
     if (static_cast<float>(depth) < ts.max_depth && q->reflective != 0) {

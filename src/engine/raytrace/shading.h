@@ -79,5 +79,20 @@ packedcolor trace_secondary(tracestate& ts, int32_t depth);
 // (or null) and ts.nearest the distance. Batch shading intersects the first
 // reflected rays of a run of samples together.
 packedcolor trace_secondary_hit(tracestate& ts, int32_t depth, quadric* q);
+
+// What a secondary ray's hit on a surface gives before its colour: the hit
+// point o + t w, the normal, the light levels (ambient plus the lights, factor
+// first) and the texture coordinates.
+struct surface_hit {
+    vec3 p, n;
+    int32_t lit[3];
+    int32_t u, v;
+};
+void shade_surface_hit(const light* lights, const quadric& q, vec3 o, vec3 w, float t, surface_hit& h);
+
+// trace_secondary_hit with the hit already shaded (h as shade_surface_hit
+// gives it; ignored when q is null). Batch shading shades the first reflected
+// rays' hits of a run of samples together.
+packedcolor trace_secondary_shaded(tracestate& ts, int32_t depth, quadric* q, const surface_hit& h);
 // The same on trace_state and the frame in quadric_pool and working_lights.
 packedcolor trace_secondary(int32_t depth);

@@ -1,6 +1,7 @@
 // The packed frame to the 16-bit picture, and the logo mask.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
 #include "app/display_conversion.h"
@@ -63,4 +64,48 @@ TEST(FrameDump, Rgb565ExpandsLikeTheConversionTable) {
     rgb565_to_rgb8(pixels, 5, rgb);
     const uint8_t expected[15] = {248, 252, 248, 248, 0, 0, 0, 252, 0, 0, 0, 248, 8, 4, 8};
     for (int i = 0; i < 15; ++i) EXPECT_EQ(rgb[i], expected[i]) << "byte " << i;
+}
+
+// The conversion runs several words at a time; every word must come out as
+// packed_to_rgb565 (of color_saturate, for a frame without glow) gives it one
+// at a time, whatever the width (the last words of a row go one by one).
+TEST(DisplayConversion, WideConversionMatchesTheOneWordFormula) {
+    std::mt19937 rng(5);
+    for (int width : {4, 12, 320, 1924}) {
+        const int height = 8;
+        std::vector<packedcolor> frame(static_cast<size_t>(width + 1) * (height + 1));
+        for (packedcolor& c : frame) c = rng() & color_mask;
+        for (bool saturate : {false, true}) {
+            std::vector<uint16_t> pixels(static_cast<size_t>(width) * height);
+            convert_frame(frame.data(), width, height, saturate, pixels.data());
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x) {
+                    const packedcolor c = frame[y * (width + 1) + x];
+                    ASSERT_EQ(pixels[y * width + x], packed_to_rgb565(saturate ? color_saturate(c) : c))
+                        << width << " wide, pixel " << x << "," << y << (saturate ? ", saturated" : "");
+                }
+        }
+    }
+}
+
+// Other sizes: the 320 x 200 mask covers the central 16:10 region, nearest
+// neighbour, and everything beside it is blanked while the mask is on.
+TEST(MaskLayout, CentralSixteenByTenRegionNearestNeighbour) {
+    struct Case { int width, height, x, y, column, row; const char* why; };
+    const Case cases[] = {
+        {320, 200, 0, 0, 0, 0, "the design size: the mask as it is"},
+        {320, 200, 319, 199, 319, 199, "its last pixel"},
+        {1920, 1080, 95, 0, -1, 0, "left of the central 1728 columns: blanked"},
+        {1920, 1080, 96, 0, 0, 0, "the region's first column"},
+        {1920, 1080, 1823, 1079, 319, 199, "its last column and row"},
+        {1920, 1080, 1824, 540, -1, 100, "right of it: blanked"},
+        {640, 400, 1, 1, 0, 0, "twice the size: two by two"},
+        {640, 400, 2, 3, 1, 1, ""},
+    };
+    for (const Case& c : cases) {
+        mask_layout l;
+        mask_layout_setup(l, c.width, c.height);
+        EXPECT_EQ(l.column[c.x], c.column) << c.width << "x" << c.height << " x " << c.x << ": " << c.why;
+        EXPECT_EQ(l.row[c.y], c.row) << c.width << "x" << c.height << " y " << c.y << ": " << c.why;
+    }
 }

@@ -1,6 +1,6 @@
 #include "app/display_conversion.h"
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 namespace {
 
@@ -28,6 +28,33 @@ void convert_row(const packedcolor* row, int32_t width, uint16_t* out) {
 // floor(a / b) for b > 0, rounding toward minus infinity.
 int64_t floor_div(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 
+// Eight words at a time with AVX2, the same operations.
+template <bool saturate>
+__attribute__((target("avx2"))) void convert_row_avx2(const packedcolor* row, int32_t width, uint16_t* out) {
+    const __m256i bit7 = _mm256_set1_epi32(0x20040080), mask7 = _mm256_set1_epi32(static_cast<int32_t>(color_mask7));
+    const __m256i fields = _mm256_set1_epi32(0x07E0F81F);
+    int32_t x = 0;
+    for (; x + 8 <= width; x += 8) {
+        __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + x));
+        if (saturate) {
+            const __m256i s = _mm256_and_si256(c, bit7);
+            c = _mm256_and_si256(_mm256_or_si256(c, _mm256_sub_epi32(s, _mm256_srli_epi32(s, 7))), mask7);
+        }
+        const __m256i v = _mm256_and_si256(_mm256_srli_epi32(c, 2), fields);
+        __m256i p = _mm256_add_epi32(v, _mm256_srli_epi32(v, 16));
+        p = _mm256_srai_epi32(_mm256_slli_epi32(p, 16), 16);
+        const __m256i packed = _mm256_packs_epi32(p, p);  // per 128-bit half
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x), _mm256_castsi256_si128(packed));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x + 4), _mm256_extracti128_si256(packed, 1));
+    }
+    if (x < width) convert_row<saturate>(row + x, width - x, out + x);
+}
+
+bool conversion_avx2() {
+    static const bool present = __builtin_cpu_supports("avx2");
+    return present;
+}
+
 }  // namespace
 
 void convert_frame(const packedcolor* frame, int32_t width, int32_t height, bool saturate, uint16_t* pixels) {
@@ -35,10 +62,10 @@ void convert_frame(const packedcolor* frame, int32_t width, int32_t height, bool
     for (int32_t y = 0; y < height; ++y) {
         const packedcolor* row = frame + static_cast<int64_t>(y) * stride;
         uint16_t* out = pixels + static_cast<int64_t>(y) * width;
-        if (saturate) {
-            convert_row<true>(row, width, out);
+        if (conversion_avx2()) {
+            saturate ? convert_row_avx2<true>(row, width, out) : convert_row_avx2<false>(row, width, out);
         } else {
-            convert_row<false>(row, width, out);
+            saturate ? convert_row<true>(row, width, out) : convert_row<false>(row, width, out);
         }
     }
 }

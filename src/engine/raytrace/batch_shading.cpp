@@ -255,6 +255,40 @@ void surface_hits(const trace_scene& sc, int count, const vec3* o, const vec3* w
     }
 }
 
+// hit_points_and_normals four samples at a time.
+__attribute__((target("avx2"))) void hit_points_and_normals_avx2(const quadric& q, samplenode* const* s, int count,
+                                                                   vec3* p, vec3* n) {
+    const __m256d sq2x = _mm256_set1_pd(q.sq2.x), sq2y = _mm256_set1_pd(q.sq2.y), sq2z = _mm256_set1_pd(q.sq2.z);
+    const __m256d cx = _mm256_set1_pd(q.cross.x), cy = _mm256_set1_pd(q.cross.y), cz = _mm256_set1_pd(q.cross.z);
+    const __m256d lx = _mm256_set1_pd(q.lin.x), ly = _mm256_set1_pd(q.lin.y), lz = _mm256_set1_pd(q.lin.z);
+    int i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const samplenode &a = *s[i], &b = *s[i + 1], &c = *s[i + 2], &d = *s[i + 3];
+        const __m256d t = widen4(a.dist, b.dist, c.dist, d.dist);
+        // The hit point, rounded to float: t * dirx, t * diry, and t itself.
+        const __m128 fx = _mm256_cvtpd_ps(_mm256_mul_pd(t, widen4(a.dirx, b.dirx, c.dirx, d.dirx)));
+        const __m128 fy = _mm256_cvtpd_ps(_mm256_mul_pd(t, widen4(a.diry, b.diry, c.diry, d.diry)));
+        const __m256d px = _mm256_cvtps_pd(fx), py = _mm256_cvtps_pd(fy), pz = t;
+        const __m256d gx = sum4(_mm256_mul_pd(sq2x, px), _mm256_mul_pd(cz, py), _mm256_mul_pd(cy, pz), lx);
+        const __m256d gy = sum4(_mm256_mul_pd(cz, px), _mm256_mul_pd(sq2y, py), _mm256_mul_pd(cx, pz), ly);
+        const __m256d gz = sum4(_mm256_mul_pd(cy, px), _mm256_mul_pd(cx, py), _mm256_mul_pd(sq2z, pz), lz);
+        const __m256d inv = _mm256_div_pd(
+            _mm256_set1_pd(1.0),
+            _mm256_sqrt_pd(_mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(gx, gx), _mm256_mul_pd(gy, gy)), _mm256_mul_pd(gz, gz))));
+        alignas(16) float nx[4], ny[4], nz[4], qx[4], qy[4];
+        _mm_store_ps(nx, _mm256_cvtpd_ps(_mm256_mul_pd(gx, inv)));
+        _mm_store_ps(ny, _mm256_cvtpd_ps(_mm256_mul_pd(gy, inv)));
+        _mm_store_ps(nz, _mm256_cvtpd_ps(_mm256_mul_pd(gz, inv)));
+        _mm_store_ps(qx, fx);
+        _mm_store_ps(qy, fy);
+        for (int r = 0; r < 4; ++r) {
+            p[i + r] = {qx[r], qy[r], s[i + r]->dist};
+            n[i + r] = {nx[r], ny[r], nz[r]};
+        }
+    }
+    if (i < count) hit_points_and_normals(q, s + i, count - i, p + i, n + i);
+}
+
 bool shade_avx2() {
     static const bool present = __builtin_cpu_supports("avx2");
     return present && trace_use_avx2;
@@ -276,7 +310,11 @@ void shade_samples(tracestate& ts, samplenode** heads) {
         for (samplenode* next = heads[i]; next;) {
             int count = 0;
             for (; next && count < run_length; next = next->link) run[count++] = next;
-            hit_points_and_normals(*q, run, count, points, normals);
+            if (shade_avx2()) {
+                hit_points_and_normals_avx2(*q, run, count, points, normals);
+            } else {
+                hit_points_and_normals(*q, run, count, points, normals);
+            }
             // A mirror's reflected rays, intersected together.
             const bool reflects = ts.max_depth > 0 && q->reflective != 0;
             vec3 dirs[run_length];

@@ -1,6 +1,7 @@
 #include "app/frame_loop.h"
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -146,6 +147,7 @@ bool frame_loop(const frame_loop_io& io) {
     if (quit_flag) return true;
     if (io.offline && io.threads > 1 && io.frames_in_flight) return frame_loop_ahead(io);
     live_renderer renderer(io.threads);
+    mask_layout mask_place;
     bool paused = false;
     for (int64_t n = 0;; ++n) {
         float t = 0.0f;
@@ -161,10 +163,13 @@ bool frame_loop(const frame_loop_io& io) {
         if (brightness >= 0.0f) {
             measured_brightness = brightness;
         } else {
-            std::memset(frame_buffer, 0, sizeof frame_buffer);
+            std::fill(frame_buffer, frame_buffer + frame_words, 0u);
         }
         convert_frame(frame_buffer, frame_width, frame_height, !st.glow, io.screen->pixels16);
-        if (mask_image) apply_mask(mask_image, io.screen->pixels16);
+        if (mask_image) {
+            mask_layout_setup(mask_place, frame_width, frame_height);
+            apply_mask(mask_image, mask_place, io.screen->pixels16);
+        }
         if (io.dump && !io.dump->frame(n, row_time, io.screen->pixels16)) {
             std::fprintf(stderr, "raydemo: %s\n", io.dump->error().c_str());
             return false;

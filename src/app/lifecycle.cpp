@@ -120,6 +120,8 @@ int run_show(const program_options& options, const program_platform& platform) {
     program_timer = timer_pointer;
     std::string log_path = data_path(options, "avri.log");
     log_pointer = new logfile(log_path.c_str());
+    // The picture size of the run (the design's unless --resolution).
+    if (options.width > 0) set_frame_size(options.width, options.height);
     video_pointer = new videowin(log_pointer, sys);
     video_pointer->set_instance(platform.screen);
     viewer_settings viewer;

@@ -1,5 +1,7 @@
 #include "app/options.h"
 
+#include "app/frame_buffer.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -174,6 +176,29 @@ bool set_threads(program_options& o, const char* v, std::string* error) {
     o.threads = static_cast<int32_t>(k);
     return true;
 }
+bool set_resolution(program_options& o, const char* v, std::string* error) {
+    const std::string text = v;
+    if (text == "desktop") {
+        o.resolution = program_options::size_choice::desktop;
+        return true;
+    }
+    if (text == "window") {
+        o.resolution = program_options::size_choice::window;
+        return true;
+    }
+    const size_t x = text.find('x');
+    int64_t w = 0, h = 0;
+    if (x == std::string::npos || !whole_number(text.substr(0, x).c_str(), 4, 8192, &w) ||
+        !whole_number(text.substr(x + 1).c_str(), 8, 8192, &h) || !frame_size_allowed(w, h)) {
+        *error = "--resolution wants WxH (W a multiple of 4, H of 8, from 4x8 to 8192x8192), desktop or window, not \"" +
+                 text + "\"";
+        return false;
+    }
+    o.resolution = program_options::size_choice::fixed;
+    o.width = static_cast<int32_t>(w);
+    o.height = static_cast<int32_t>(h);
+    return true;
+}
 bool set_parallel(program_options& o, const char* v, std::string* error) {
     if (std::strcmp(v, "frames") == 0) {
         o.split_frames = false;
@@ -226,6 +251,9 @@ const option_row option_table[] = {
     {"--aspect", "4:3|16:10", "4:3 shows the picture as on a CRT; 16:10 (default) keeps square pixels", set_aspect},
     {"--vsync", nullptr, "present in step with the display (default: no frame-rate limit)", set_vsync},
     {"--loop", nullptr, "when the show ends, start it again from the beginning", set_loop},
+    {"--resolution", "WxH|desktop|window",
+     "render at WxH (W a multiple of 4, H of 8), at the full-screen size, or following the window (default 320x200)",
+     set_resolution},
     {"--threads", "N", "render on N threads (default: one per processor; 1: all on one thread)", set_threads},
     {"--parallel", "frames|bands", "offline: render several frames at once (default) or split each frame", set_parallel},
     {"--capture", "DIR", "offline: frame n at music time n/F into DIR/frame_NNNNN.png, audio into DIR/audio.wav",
@@ -264,6 +292,10 @@ bool parse_options(int argc, const char* const* argv, program_options* out, std:
     bool capture_only = o.fps_num != 60 || o.fps_den != 1 || o.capture_scale != 1 || o.capture_frames != 0;
     if (capture_only && !o.capturing()) {
         *error = "--fps, --capture-scale and --capture-frames need --capture or --capture-video";
+        return false;
+    }
+    if (o.resolution != program_options::size_choice::fixed && (o.offline || o.capturing())) {
+        *error = "--resolution desktop and window follow a screen; offline runs want a size such as 1920x1080";
         return false;
     }
     if (o.capturing() && o.offline) {

@@ -15,6 +15,10 @@ struct program_options {
     std::string dump_dir;            // empty: no dump
     int32_t every = 1;
     bool help = false;
+    // --resolution: the picture size; 0 x 0 is the design's 320 x 200.
+    enum class size_choice { fixed, desktop, window };
+    size_choice resolution = size_choice::fixed;
+    int32_t width = 0, height = 0;
     int32_t threads = 0;             // render threads; 0: one per online processor
     bool split_frames = false;       // --parallel bands: offline frames split among the threads
 

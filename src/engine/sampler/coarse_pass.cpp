@@ -31,15 +31,35 @@ void coarse_trace(frame_sampler& fs, sampler_band& b, sampler_worker& w, int32_t
     w.to_trace.clear();
 }
 
+// r^4 + g^4 + b^4 of a sample's light levels, in double, left to right.
+static inline double fourth_powers(const samplenode& s) {
+    const double lr = s.litr, lg = s.litg, lb = s.litb;
+    return lr * lr * lr * lr + lg * lg * lg * lg + lb * lb * lb * lb;
+}
+
+void coarse_powers(const frame_sampler& fs, const sampler_band& b, double* powers) {
+    const framegrid& g = fs.grid;
+    const int32_t columns = (g.grid_w + 3) / 4;
+    const int32_t end = std::min(b.y_end, g.grid_h);
+    for (int32_t r = b.y_begin; r < end; r += 8) {
+        double* out = powers + static_cast<int64_t>(r / 8) * columns;
+        for (int32_t c = 0, i = 0; c < g.grid_w; c += 4, ++i) out[i] = fourth_powers(*fs.sample_grid[r * g.grid_w + c]);
+    }
+}
+
+float coarse_brightness(const double* powers, int64_t count) {
+    float sum = 0.0f;
+    for (int64_t i = 0; i < count; ++i) sum = static_cast<float>(sum + powers[i]);
+    return static_cast<float>(std::sqrt(std::sqrt(static_cast<double>(sum) / count)));
+}
+
 float coarse_brightness(const frame_sampler& fs, int32_t cs, int32_t rs) {
     const framegrid& g = fs.grid;
     float sum = 0.0f;
     int32_t n = 0;
     for (int32_t r = 0; r < g.grid_h; r += rs) {
         for (int32_t c = 0; c < g.grid_w; c += cs) {
-            const samplenode& s = *fs.sample_grid[r * g.grid_w + c];
-            const double lr = s.litr, lg = s.litg, lb = s.litb;
-            sum = static_cast<float>(sum + (lr * lr * lr * lr + lg * lg * lg * lg + lb * lb * lb * lb));
+            sum = static_cast<float>(sum + fourth_powers(*fs.sample_grid[r * g.grid_w + c]));
             ++n;
         }
     }

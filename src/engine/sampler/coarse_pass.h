@@ -32,6 +32,11 @@ void coarse_pass(int32_t cs, int32_t rs);
 void coarse_trace(frame_sampler& fs, sampler_band& b, sampler_worker& w, int32_t cs, int32_t rs);
 // The brightness of all coarse samples, once every band has been traced.
 float coarse_brightness(const frame_sampler& fs, int32_t cs, int32_t rs);
+// The same in two steps for the 4 x 8 blocks, the first one band by band:
+// each coarse sample's r^4 + g^4 + b^4, at index (r / 8) * coarse columns +
+// c / 4; then the running float sum over all of them in that order.
+void coarse_powers(const frame_sampler& fs, const sampler_band& b, double* powers);
+float coarse_brightness(const double* powers, int64_t count);
 // Fills or lists the blocks whose origin row lies in the band, appending to
 // b.list_end and marking fs.listed (for the 4 x 8 blocks).
 void coarse_classify(frame_sampler& fs, sampler_band& b, int32_t cs, int32_t rs);

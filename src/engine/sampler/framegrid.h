@@ -89,6 +89,7 @@ struct frame_sampler {
     // (made once per size): pairs of one level read only rows of earlier ones.
     int32_t glow_pairs = -1;
     std::vector<int32_t> glow_order, glow_level_end;
+    std::vector<double> coarse_powers;  // per coarse sample, for the brightness of a split frame
 
     // After a frame rendered by the renderers of render_frame.h, only what that
     // frame set in sample_grid (its coarse positions, its listed blocks as

@@ -36,28 +36,47 @@ blockorigin* list_last_row(const framegrid& g, blockorigin* list) {
     return list;
 }
 
-// Empties the sample grid: all of it, or only the positions that the last
-// frame of this size set: the coarse positions, those of its listed blocks
-// and the grid's last column and row.
-void clear_sample_grid(frame_sampler& fs, bool only_what_was_set) {
+// Before a frame, the positions the last frame of this size set in the band
+// that this one will not set anew: the coarse positions are overwritten by the
+// coarse pass, so only those of the last frame's listed blocks (`listed` still
+// marks them) and of the grid's last column and row are emptied. A block
+// empties its rows 0 to 7 and its bottom edge too when the block below was not
+// listed (else that block empties it as its top edge): no two bands write one
+// position.
+void clear_band(frame_sampler& fs, const sampler_band& b) {
     const framegrid& g = fs.grid;
     samplenode** grid = fs.sample_grid.get();
-    if (!only_what_was_set) {
-        std::fill(grid, grid + g.grid_w * g.grid_h, nullptr);
-        return;
-    }
-    for (int32_t r = 0; r < g.grid_h; r += 8)
-        for (int32_t c = 0; c < g.grid_w; c += 4) grid[r * g.grid_w + c] = nullptr;
     const int32_t columns = block_columns(g), rows = block_rows(g);
-    for (int32_t by = 0; by < rows; ++by) {
+    for (int32_t by = b.y_begin / 8; 8 * by < std::min(b.y_end, g.height); ++by) {
         for (int32_t bx = 0; bx < columns; ++bx) {
             if (!fs.listed[by * columns + bx]) continue;
             samplenode** base = grid + (8 * by) * g.grid_w + 4 * bx;
-            for (int32_t j = 0; j <= 8; ++j) std::fill(base + j * g.grid_w, base + j * g.grid_w + 5, nullptr);
+            std::fill(base + 1, base + 4, nullptr);
+            for (int32_t j = 1; j < 8; ++j) std::fill(base + j * g.grid_w, base + j * g.grid_w + 5, nullptr);
+            if (by + 1 == rows || !fs.listed[(by + 1) * columns + bx])
+                std::fill(base + 8 * g.grid_w + 1, base + 8 * g.grid_w + 4, nullptr);
         }
     }
-    for (int32_t r = 0; r < g.grid_h; ++r) grid[r * g.grid_w + g.width] = nullptr;
-    std::fill(grid + g.height * g.grid_w, grid + g.grid_h * g.grid_w, nullptr);
+    const int32_t end = std::min(b.y_end, g.grid_h);
+    for (int32_t r = b.y_begin; r < end; ++r)
+        if (r % 8 != 0) grid[r * g.grid_w + g.width] = nullptr;
+    if (end == g.grid_h)
+        for (int32_t c = 0; c < g.width; ++c)
+            if (c % 4 != 0) grid[g.height * g.grid_w + c] = nullptr;
+}
+
+// Empties the sample grid: all of it, or only what the last frame of this size
+// set and this one will not set anew.
+void clear_sample_grid(frame_sampler& fs, bool only_what_was_set) {
+    const framegrid& g = fs.grid;
+    if (!only_what_was_set) {
+        std::fill(fs.sample_grid.get(), fs.sample_grid.get() + g.grid_w * g.grid_h, nullptr);
+        return;
+    }
+    sampler_band whole;
+    whole.y_begin = 0;
+    whole.y_end = g.grid_h;
+    clear_band(fs, whole);
 }
 
 void bind_worker(sampler_worker& w, const frame_sampler& fs, const trace_scene& scene) {
@@ -79,6 +98,21 @@ bool setup_frame(frame_sampler& fs, const trace_scene& scene, packedcolor* frame
     if (!sample_storage_fit(fs, pool_entries)) return false;
     clear_sample_grid(fs, track && fs.tracked && fs.allocations == allocations);
     fs.tracked = track;
+    return true;
+}
+
+// setup_frame without the clearing, which a split frame does band by band;
+// fs.tracked says whether only what the last frame set needs clearing.
+bool setup_grid(frame_sampler& fs, const trace_scene& scene, packedcolor* frame, const render_settings& st,
+                int64_t pool_entries) {
+    if (!blocks_tile(st.width, st.height)) return false;
+    fs.frame = frame;
+    fs.max_depth = static_cast<float>(st.depth);
+    fs.scene = &scene;
+    framegrid_setup(fs.grid, st.width, st.height, st.fov);
+    const int32_t allocations = fs.allocations;
+    if (!sample_storage_fit(fs, pool_entries)) return false;
+    if (fs.allocations != allocations) fs.tracked = false;
     return true;
 }
 
@@ -272,7 +306,7 @@ float render_frame(frame_sampler& fs, worker_pool& pool, sampler_worker* workers
         if (threads == 1 || count == 1) return render_frame(fs, workers[0], scene, frame, st);
         fs.grid = g;
         const int64_t entries = layout_bands(fs, count);
-        if (!setup_frame(fs, scene, frame, st, true, entries)) return -1.0f;
+        if (!setup_grid(fs, scene, frame, st, entries)) return -1.0f;
     }
     place_bands(fs);
     for (int32_t i = 0; i < threads; ++i) bind_worker(workers[i], fs, scene);
@@ -280,16 +314,33 @@ float render_frame(frame_sampler& fs, worker_pool& pool, sampler_worker* workers
     const int32_t bands = fs.band_count;
     sampler_band* band = fs.bands.get();
 
-    // a: coarse corners, traced and shaded band by band.
+    // The sample grid, emptied band by band (what the last frame set) or
+    // whole.
+    const bool only_what_was_set = fs.tracked;
+    fs.tracked = true;
+    pool.run(bands, [&](int i, int) {
+        if (only_what_was_set) {
+            clear_band(fs, band[i]);
+        } else {
+            samplenode** grid = fs.sample_grid.get();
+            const int32_t end = std::min(band[i].y_end, g.grid_h);
+            std::fill(grid + band[i].y_begin * g.grid_w, grid + end * g.grid_w, nullptr);
+        }
+    });
+    // a: coarse corners, traced and shaded band by band, and their part of
+    // the brightness.
+    const int64_t coarse_count = static_cast<int64_t>((g.grid_h + 7) / 8) * ((g.grid_w + 3) / 4);
+    fs.coarse_powers.resize(coarse_count);
     pool.run(bands, [&](int i, int wk) {
         coarse_trace(fs, band[i], workers[wk], 4, 8);
         shade_samples(*workers[wk].ts, workers[wk].heads);
+        coarse_powers(fs, band[i], fs.coarse_powers.data());
     });
     // The brightness (one running sum in row order) beside the classification.
     float brightness = 0.0f;
     pool.run(bands + 1, [&](int i, int) {
         if (i == bands) {
-            brightness = coarse_brightness(fs, 4, 8);
+            brightness = coarse_brightness(fs.coarse_powers.data(), coarse_count);
         } else {
             coarse_classify(fs, band[i], 4, 8);
         }

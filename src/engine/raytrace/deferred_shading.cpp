@@ -122,39 +122,41 @@ void shade_geometry(tracestate& ts, samplenode** heads, shading_recipes& out) {
     }
 }
 
-void shade_lighting(const tracestate& ts, const shading_recipes& r) {
+void shade_light_levels(const tracestate& ts, shading_recipes& r) {
     const light* lights = ts.scene->lights;
+    r.levels.resize(r.hits.size());
+    for (const lit_sample& ls : r.samples) {
+        for (int32_t i = ls.hits_begin; i != ls.hits_end; ++i)
+            hit_light(r, r.hits[i], lights, i == ls.hits_begin, r.levels[i].lit);
+        samplenode& s = *ls.s;
+        // A mirror's sample carries the light of its path's last surface, none
+        // when the path ends in a miss.
+        const int32_t* lit = r.levels[ls.reflects ? ls.hits_end - 1 : ls.hits_begin].lit;
+        const bool dark = ls.reflects && ls.ends_in_miss;
+        s.litr = dark ? 0 : lit[0];
+        s.litg = dark ? 0 : lit[1];
+        s.litb = dark ? 0 : lit[2];
+    }
+}
+
+void shade_colours(const tracestate& ts, const shading_recipes& r) {
     for (const lit_sample& ls : r.samples) {
         samplenode& s = *ls.s;
         const lit_hit& primary = r.hits[ls.hits_begin];
-        int32_t lit[3];
-        hit_light(r, primary, lights, true, lit);
+        const int32_t* lit = r.levels[ls.hits_begin].lit;
+        const packedcolor own = lit_texel(primary.texel, lit[0], lit[1], lit[2], 768);
         if (!ls.reflects) {
-            s.litr = lit[0];
-            s.litg = lit[1];
-            s.litb = lit[2];
-            s.color = lit_texel(primary.texel, lit[0], lit[1], lit[2], 768);
+            s.color = own;
         } else {
-            const packedcolor own = lit_texel(primary.texel, lit[0], lit[1], lit[2], 768);
             // The reflected rays' colours, each its own plus what lies beyond,
             // from the deepest hit back; a chain whose first ray missed adds 0.
             packedcolor reflected = 0;
-            int32_t last[3] = {0, 0, 0};
             for (int32_t i = ls.hits_end - 1; i > ls.hits_begin; --i) {
-                int32_t l[3];
-                hit_light(r, r.hits[i], lights, false, l);
+                const int32_t* l = r.levels[i].lit;
                 const packedcolor c = lit_texel(r.hits[i].texel, l[0], l[1], l[2], 0);
-                if (i == ls.hits_end - 1) {
-                    reflected = c;
-                    if (!ls.ends_in_miss) last[0] = l[0], last[1] = l[1], last[2] = l[2];
-                } else {
-                    reflected = color_add(c, reflected);
-                }
+                reflected = i == ls.hits_end - 1 ? c : color_add(c, reflected);
             }
             s.color = color_add(own, reflected);
-            s.litr = last[0];
-            s.litg = last[1];
-            s.litb = last[2];
         }
         ts.frame[s.pixel] = s.color;
     }

@@ -35,11 +35,17 @@ struct lit_sample {
     bool ends_in_miss;             // the last reflected ray met nothing
 };
 
+// The light levels of one hit, once the colours are known.
+struct hit_levels {
+    int32_t lit[3];
+};
+
 // A worker's record of the samples it shaded by halves.
 struct shading_recipes {
     std::vector<lit_sample> samples;
     std::vector<lit_hit> hits;
     std::vector<light_term> terms;
+    std::vector<hit_levels> levels;  // per hit, from shade_light_levels
     void clear() {
         samples.clear();
         hits.clear();
@@ -53,6 +59,8 @@ struct shading_recipes {
 // The light positions of ts.scene must be final; the colours need not be set.
 void shade_geometry(tracestate& ts, samplenode** heads, shading_recipes& out);
 
-// The second half, with the scene's light colours set: the samples' light
-// levels and colours, and their words in ts.frame.
-void shade_lighting(const tracestate& ts, const shading_recipes& r);
+// The second half, with the scene's light colours set, in two steps: the
+// light levels (of every hit, and the samples' own, which the brightness
+// reads), then the colours and the samples' words in ts.frame.
+void shade_light_levels(const tracestate& ts, shading_recipes& r);
+void shade_colours(const tracestate& ts, const shading_recipes& r);

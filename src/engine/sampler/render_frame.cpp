@@ -149,6 +149,7 @@ float run_passes(frame_sampler& fs, sampler_worker& w, const render_settings& st
         w.recipes.clear();
         shade_geometry(*w.ts, w.heads, w.recipes);
         brightness = hooks.light_coarse(hooks.context, fs, w);
+        shade_colours(*w.ts, w.recipes);
     } else {
         shade_samples(*w.ts, w.heads);
         brightness = coarse_brightness(fs, 4, 8);
@@ -281,7 +282,7 @@ void make_glow_schedule(frame_sampler& fs) {
 }  // namespace
 
 float coarse_lighting(frame_sampler& fs, sampler_worker& w) {
-    shade_lighting(*w.ts, w.recipes);
+    shade_light_levels(*w.ts, w.recipes);
     return coarse_brightness(fs, 4, 8);
 }
 

@@ -32,8 +32,9 @@ struct render_hooks {
     void* context = nullptr;
 };
 
-// The second half of the coarse shading (see render_hooks): lights the coarse
-// samples and returns the frame's brightness.
+// The second half of the coarse shading (see render_hooks): the coarse
+// samples' light levels and the frame's brightness. Their colours follow on
+// the frame's own thread after light_coarse has returned.
 float coarse_lighting(frame_sampler& fs, sampler_worker& w);
 
 // Renders one frame on one thread into `frame` (row stride width + 1,

@@ -4,13 +4,9 @@
 
 #include "engine/raytrace/tracestate.h"
 
-// A worker keeps its sampler storage and frame buffer from frame to frame,
-// warm in its processor's caches.
 struct frame_pipeline::worker {
     tracestate ts{};
-    sampler_worker scratch{&ts, {}, {}, {}};
-    frame_sampler sampler;
-    std::vector<packedcolor> frame;
+    sampler_worker scratch{&ts, {}, {}};
     std::thread thread;
 };
 
@@ -20,7 +16,6 @@ frame_pipeline::frame_pipeline(int threads) {
     parked_.assign(jobs, nullptr);
     for (int i = 0; i < jobs; ++i) {
         jobs_.push_back(std::make_unique<frame_job>());
-        jobs_.back()->owner = this;
         free_.push_back(jobs_.back().get());
     }
     for (int i = 0; i < threads; ++i) {
@@ -63,7 +58,7 @@ void frame_pipeline::submit(frame_job* job, int64_t n, float row_time, bool has_
     j.settings = settings;
     j.mask = mask;
     j.done = false;
-    j.lit = false;
+    j.begun = false;
     j.chain = has_scene ? next_chain_++ : -1;
     if (has_scene) {
         // The pools as the scene build left them, clip ranges moved to the copy.
@@ -101,98 +96,118 @@ void frame_pipeline::release(frame_job* job) {
 void frame_pipeline::worker_main(worker& w) {
     for (;;) {
         frame_job* job;
+        bool second;
         {
             std::unique_lock<std::mutex> lock(mutex_);
-            work_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+            work_.wait(lock, [this] { return stop_ || !lit_.empty() || !queue_.empty(); });
             if (stop_) return;
-            job = queue_.front();
-            queue_.pop_front();
+            second = !lit_.empty();
+            std::deque<frame_job*>& from = second ? lit_ : queue_;
+            job = from.front();
+            from.pop_front();
         }
-        render(*job, w);
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            job->done = true;
+        if (second) {
+            second_half(*job, w);
+        } else {
+            first_half(*job, w);
         }
-        finished_.notify_all();
     }
 }
 
-void frame_pipeline::light(frame_job& job, bool rendered) {
-    job.gain = exposure_step(job.gain, job.brightness);
-    if (rendered) {
-        expose_lights(job.lights, job.exposed, job.gain);
-        job.brightness = coarse_lighting(*job.sampler, *job.scratch);
-    }
-}
-
-// With the lock held and the job's turn come: lights it and every frame
-// parked behind it, in order, publishing each.
-void frame_pipeline::run_chain(frame_job& first, bool rendered, std::unique_lock<std::mutex>& lock) {
-    const int64_t slots = static_cast<int64_t>(parked_.size());
-    frame_job* job = &first;
-    bool render = rendered;
-    while (job) {
-        job->gain = job->restart_exposure ? 1.0f : chain_gain_;
-        job->brightness = job->restart_exposure ? 1024.0f : chain_brightness_;  // until it measures its own
-        lock.unlock();
-        light(*job, render);
-        lock.lock();
-        chain_gain_ = job->gain;
-        chain_brightness_ = job->brightness;
-        chain_published_ = job->chain;
-        job->lit = true;
-        frame_job*& next = parked_[(job->chain + 1) % slots];
-        job = next && next->chain == chain_published_ + 1 ? next : nullptr;
-        if (job) next = nullptr;
-        render = true;  // a parked frame always waits with its samples traced
-    }
-    chain_cv_.notify_all();
-}
-
-float frame_pipeline::light_coarse(void* context, frame_sampler& fs, sampler_worker& w) {
-    frame_job& job = *static_cast<frame_job*>(context);
-    frame_pipeline& p = *job.owner;
-    job.sampler = &fs;
-    job.scratch = &w;
-    std::unique_lock<std::mutex> lock(p.chain_mutex_);
-    if (p.chain_published_ == job.chain - 1) {
-        p.run_chain(job, true, lock);
-    } else {
-        // Not our turn: the frame before lights this one when it is done.
-        p.parked_[job.chain % static_cast<int64_t>(p.parked_.size())] = &job;
-        p.chain_cv_.wait(lock, [&] { return job.lit; });
-    }
-    return job.brightness;
-}
-
-void frame_pipeline::render(frame_job& job, worker& w) {
+void frame_pipeline::first_half(frame_job& job, worker& w) {
     const int32_t width = job.settings.width, height = job.settings.height;
     job.pixels.resize(static_cast<size_t>(width) * height);
     if (!job.has_scene) {
         std::fill(job.pixels.begin(), job.pixels.end(), uint16_t{0});
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            job.done = true;
+        }
+        finished_.notify_all();
         return;
     }
-    w.frame.resize(static_cast<size_t>(width + 1) * (height + 1));
+    job.frame.resize(static_cast<size_t>(width + 1) * (height + 1));
     // The positions now, for the geometry; the colours once the exposure is known.
     std::copy(job.lights, job.lights + light_count, job.exposed);
     trace_scene_setup(*job.scene, job.quadrics.data(), static_cast<int32_t>(job.quadrics.size()), job.exposed);
-    render_settings st = job.settings;
-    st.saturate = false;  // the conversion saturates a frame without glow
-    const render_hooks hooks = {light_coarse, &job};
-    render_frame(w.sampler, w.scratch, *job.scene, w.frame.data(), st, hooks);
-    if (!job.lit) {
-        // Nothing rendered (no storage): the gain still moves on, the
-        // brightness stays; the frame is black.
-        std::unique_lock<std::mutex> lock(chain_mutex_);
-        chain_cv_.wait(lock, [&] { return chain_published_ == job.chain - 1; });
-        run_chain(job, false, lock);
-        lock.unlock();
-        std::fill(job.pixels.begin(), job.pixels.end(), uint16_t{0});
-        return;
+    job.settings.saturate = false;  // the conversion saturates a frame without glow
+    job.begun = render_frame_begin(job.sampler, w.scratch, *job.scene, job.frame.data(), job.settings);
+    // Lit at once (its turn had come): the second half here, while the
+    // frame's samples are still in this processor's caches.
+    if (ready_for_light(job, w)) second_half(job, w);
+}
+
+void frame_pipeline::light(frame_job& job, worker& w) {
+    job.gain = exposure_step(job.gain, job.brightness);
+    if (job.begun) {
+        expose_lights(job.lights, job.exposed, job.gain);
+        job.brightness = coarse_lighting(job.sampler, w.scratch);
     }
-    convert_frame(w.frame.data(), width, height, !st.glow, job.pixels.data());
+}
+
+// With the lock held and the job's turn come: lights it and every frame
+// waiting behind it, in order, publishing each and handing it on for its
+// second half.
+void frame_pipeline::run_chain(frame_job& first, worker& w, std::unique_lock<std::mutex>& lock, bool keep_first) {
+    const int64_t slots = static_cast<int64_t>(parked_.size());
+    for (frame_job* job = &first; job;) {
+        job->gain = job->restart_exposure ? 1.0f : chain_gain_;
+        job->brightness = job->restart_exposure ? 1024.0f : chain_brightness_;  // until it measures its own
+        lock.unlock();
+        light(*job, w);
+        // What the chain needs of the job, before another thread may take it
+        // on (and, once it is done, the main thread use it for a new frame).
+        const int64_t chain = job->chain;
+        const float gain = job->gain, brightness = job->brightness;
+        if (job->begun) {
+            if (!(keep_first && job == &first)) {
+                {
+                    std::lock_guard<std::mutex> queue_lock(mutex_);
+                    lit_.push_back(job);
+                }
+                work_.notify_one();
+            }
+        } else {
+            // Nothing rendered (no storage): a black frame, done.
+            std::fill(job->pixels.begin(), job->pixels.end(), uint16_t{0});
+            {
+                std::lock_guard<std::mutex> queue_lock(mutex_);
+                job->done = true;
+            }
+            finished_.notify_all();
+        }
+        lock.lock();
+        chain_gain_ = gain;
+        chain_brightness_ = brightness;
+        chain_published_ = chain;
+        frame_job*& next = parked_[(chain + 1) % slots];
+        job = next && next->chain == chain + 1 ? next : nullptr;
+        if (job) next = nullptr;
+    }
+}
+
+bool frame_pipeline::ready_for_light(frame_job& job, worker& w) {
+    std::unique_lock<std::mutex> lock(chain_mutex_);
+    if (chain_published_ == job.chain - 1) {
+        run_chain(job, w, lock, job.begun);
+        return job.begun;
+    }
+    // Not its turn: the frame before lights it when it is done.
+    parked_[job.chain % static_cast<int64_t>(parked_.size())] = &job;
+    return false;
+}
+
+void frame_pipeline::second_half(frame_job& job, worker& w) {
+    render_frame_finish(job.sampler, w.scratch, job.settings);
+    const int32_t width = job.settings.width, height = job.settings.height;
+    convert_frame(job.frame.data(), width, height, !job.settings.glow, job.pixels.data());
     if (job.mask) {
         mask_layout_setup(job.layout, width, height);
         apply_mask(job.mask, job.layout, job.pixels.data());
     }
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        job.done = true;
+    }
+    finished_.notify_all();
 }

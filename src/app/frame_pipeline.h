@@ -5,13 +5,15 @@
 // the finished pictures on in frame order.
 //
 // The only thing a frame takes from the one before is the exposure: its gain
-// follows the previous frame's brightness. A worker traces its frame's coarse
-// samples and shades all of them but their light colours; only the lighting
-// of the coarse samples waits for the frame before. Whoever lights a frame
-// goes on to light the frames parked behind it, so the chain of exposures runs
-// from frame to frame without waking a thread in between, and everything else
-// runs side by side. The pictures are the ones the frame loop makes one frame
-// at a time.
+// follows the previous frame's brightness. A frame is rendered in two halves:
+// a worker traces its coarse samples and shades all of them but their light
+// colours; then the frame waits, holding no thread, until the frame before is
+// lit; whoever lights a frame goes on to light the frames waiting behind it
+// (only their coarse light levels and brightness: the chain of exposures runs
+// from frame to frame without waking a thread in between); a lit frame's
+// second half goes to the next free worker. Workers take second halves before
+// new frames, oldest first. The pictures are the ones the frame loop makes one
+// frame at a time.
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -40,15 +42,14 @@ struct frame_job {
     render_settings settings{};
     const uint8_t* mask = nullptr;
 
-    // The worker's, and the chain's.
-    class frame_pipeline* owner = nullptr;
+    // The render's, kept with the job between its halves.
     int64_t chain = -1;  // place among the frames with a scene
     light exposed[light_count];
     float gain = 0.0f, brightness = 0.0f;
-    frame_sampler* sampler = nullptr;  // the worker's, while it waits for the lighting
-    sampler_worker* scratch = nullptr;
-    bool lit = false;
+    bool begun = false;  // the first half rendered (false: no storage, a black frame)
     std::unique_ptr<trace_scene> scene = std::make_unique<trace_scene>();
+    frame_sampler sampler;
+    std::vector<packedcolor> frame;
     std::vector<uint16_t> pixels;  // the finished picture, width x height
     mask_layout layout;
     bool done = false;
@@ -84,16 +85,20 @@ public:
 private:
     struct worker;
     void worker_main(worker& w);
-    void render(frame_job& job, worker& w);
-    static float light_coarse(void* job, frame_sampler& fs, sampler_worker& w);
-    // Lights the job (or, without a render, only moves the gain on) and
-    // publishes its exposure; chain_mutex_ is not held.
-    void light(frame_job& job, bool rendered);
+    void first_half(frame_job& job, worker& w);
+    void second_half(frame_job& job, worker& w);
+    // The first half is done: the frame joins the chain. True when it was
+    // lit at once and its second half is the caller's.
+    bool ready_for_light(frame_job& job, worker& w);
+    // Lights the job (or, without a render, only moves the gain on);
+    // chain_mutex_ is not held.
+    void light(frame_job& job, worker& w);
 
     std::vector<std::unique_ptr<frame_job>> jobs_;
     std::vector<frame_job*> free_;
     std::deque<frame_job*> order_;  // in flight, oldest first
     std::deque<frame_job*> queue_;  // submitted, not yet taken by a worker
+    std::deque<frame_job*> lit_;    // lit, second half not yet taken, oldest first
     std::vector<std::unique_ptr<worker>> workers_;
     std::mutex mutex_;
     std::condition_variable work_, finished_;
@@ -102,9 +107,8 @@ private:
 
     // The exposure chain, under chain_mutex_: the last frame lit, its gain and
     // brightness, and the frames waiting for their turn (by chain number).
-    void run_chain(frame_job& job, bool rendered, std::unique_lock<std::mutex>& lock);
+    void run_chain(frame_job& job, worker& w, std::unique_lock<std::mutex>& lock, bool keep_first);
     std::mutex chain_mutex_;
-    std::condition_variable chain_cv_;
     int64_t chain_published_ = -1;
     float chain_gain_ = 1.0f, chain_brightness_ = 1024.0f;
     std::vector<frame_job*> parked_;

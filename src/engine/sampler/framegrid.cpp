@@ -4,7 +4,7 @@
 #include <new>
 
 frame_sampler default_sampler;
-sampler_worker default_worker = {&trace_state, {}, {}, {}};
+sampler_worker default_worker = {&trace_state, {}, {}};
 framegrid& frame_grid = default_sampler.grid;
 std::unique_ptr<samplenode[]>& sample_pool = default_sampler.pool;
 std::unique_ptr<samplenode*[]>& sample_grid = default_sampler.sample_grid;

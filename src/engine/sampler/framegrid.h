@@ -57,7 +57,6 @@ struct sampler_band {
 struct sampler_worker {
     tracestate* ts;
     samplenode* heads[quadric_pool_capacity + 1];
-    shading_recipes recipes;  // the coarse samples shaded by halves
     std::vector<samplenode*> to_trace;  // a pass's samples, traced together once it has decided them all
 };
 
@@ -90,6 +89,7 @@ struct frame_sampler {
     int32_t glow_pairs = -1;
     std::vector<int32_t> glow_order, glow_level_end;
     std::vector<double> coarse_powers;  // per coarse sample, for the brightness of a split frame
+    shading_recipes coarse_recipes;     // the coarse samples of a frame shaded by halves
 
     // After a frame rendered by the renderers of render_frame.h, only what that
     // frame set in sample_grid (its coarse positions, its listed blocks as

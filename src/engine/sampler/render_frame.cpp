@@ -138,22 +138,23 @@ void whole_grid_band(frame_sampler& fs) {
 // steps, coarse corners, and the rows above, which are finished. Half-pixel
 // samples then come from the pool's second half, counted from its start, so
 // the room runs out at the same visit.
-float run_passes(frame_sampler& fs, sampler_worker& w, const render_settings& st, const render_hooks& hooks,
-                 bool row_by_row) {
+// Step a on the whole grid; the coarse samples shaded at once, or by halves
+// (the first half here, for a frame whose light colours come later).
+float coarse_step(frame_sampler& fs, sampler_worker& w, bool by_halves) {
+    coarse_trace(fs, fs.band, w, 4, 8);      // a: corners (4k, 8m)
+    if (by_halves) {
+        fs.coarse_recipes.clear();
+        shade_geometry(*w.ts, w.heads, fs.coarse_recipes);
+        return 0.0f;
+    }
+    shade_samples(*w.ts, w.heads);
+    return coarse_brightness(fs, 4, 8);
+}
+
+// Steps a (classification) to o, once the coarse samples are shaded.
+void passes_after_coarse(frame_sampler& fs, sampler_worker& w, const render_settings& st, bool row_by_row) {
     sampler_band& b = fs.band;
     const framegrid& g = fs.grid;
-
-    coarse_trace(fs, b, w, 4, 8);            // a: corners (4k, 8m)
-    float brightness;
-    if (hooks.light_coarse) {
-        w.recipes.clear();
-        shade_geometry(*w.ts, w.heads, w.recipes);
-        brightness = hooks.light_coarse(hooks.context, fs, w);
-        shade_colours(*w.ts, w.recipes);
-    } else {
-        shade_samples(*w.ts, w.heads);
-        brightness = coarse_brightness(fs, 4, 8);
-    }
     coarse_classify(fs, b, 4, 8);            //    fill or list
 
     const blockorigin* list = b.list;
@@ -202,7 +203,6 @@ float run_passes(frame_sampler& fs, sampler_worker& w, const render_settings& st
     refine_pass(fs, b, w, edge, edge_end, 2, 0, 4, 0, 4, 1, 2, 0);            // m: (2,0), columns +-2
     refine_pass(fs, b, w, edge, edge_end, 1, 0, 4, 0, 2, 1, 1, 0);            // n: (1,0) (3,0), columns +-1
     if (st.glow || st.saturate) final_filter(fs, st.glow);                    // o: glow and saturation
-    return brightness;
 }
 
 // ---- bands
@@ -282,16 +282,34 @@ void make_glow_schedule(frame_sampler& fs) {
 }  // namespace
 
 float coarse_lighting(frame_sampler& fs, sampler_worker& w) {
-    shade_light_levels(*w.ts, w.recipes);
+    bind_worker(w, fs, *fs.scene);
+    shade_light_levels(*w.ts, fs.coarse_recipes);
     return coarse_brightness(fs, 4, 8);
 }
 
 float render_frame(frame_sampler& fs, sampler_worker& w, const trace_scene& scene, packedcolor* frame,
-                   const render_settings& settings, const render_hooks& hooks) {
+                   const render_settings& settings) {
     if (!setup_frame(fs, scene, frame, settings, true, 0)) return -1.0f;
     whole_grid_band(fs);
     bind_worker(w, fs, scene);
-    return run_passes(fs, w, settings, hooks, true);
+    const float brightness = coarse_step(fs, w, false);
+    passes_after_coarse(fs, w, settings, true);
+    return brightness;
+}
+
+bool render_frame_begin(frame_sampler& fs, sampler_worker& w, const trace_scene& scene, packedcolor* frame,
+                        const render_settings& settings) {
+    if (!setup_frame(fs, scene, frame, settings, true, 0)) return false;
+    whole_grid_band(fs);
+    bind_worker(w, fs, scene);
+    coarse_step(fs, w, true);
+    return true;
+}
+
+void render_frame_finish(frame_sampler& fs, sampler_worker& w, const render_settings& settings) {
+    bind_worker(w, fs, *fs.scene);
+    shade_colours(*w.ts, fs.coarse_recipes);
+    passes_after_coarse(fs, w, settings, true);
 }
 
 float render_frame(frame_sampler& fs, worker_pool& pool, sampler_worker* workers, const trace_scene& scene,
@@ -445,5 +463,6 @@ bool render_setup(packedcolor* frame, int32_t width, int32_t height, int32_t dep
 void render_frame(packedcolor* frame, int32_t width, int32_t height, int32_t depth, float fov) {
     if (!render_setup(frame, width, height, depth, fov)) return;  // the frame stays as cleared
     const render_settings st = {width, height, depth, fov, glow_mode != 0};
-    measured_brightness = run_passes(default_sampler, default_worker, st, {}, false);
+    measured_brightness = coarse_step(default_sampler, default_worker, false);
+    passes_after_coarse(default_sampler, default_worker, st, false);
 }

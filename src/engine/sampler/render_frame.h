@@ -20,23 +20,6 @@ struct render_settings {
     bool saturate = true;
 };
 
-// A frame's light colours depend on the frame before (the exposure follows
-// its brightness), and only the shading needs them. A frame rendered ahead of
-// its predecessor shades its coarse samples by halves: render_frame traces
-// them and shades all but the colours, then calls light_coarse, which must
-// set the light colours of the frame's scene, run coarse_lighting on fs and w
-// (on this thread, or on another while this one waits) and return the
-// brightness. Null: the lights are ready and the coarse pass shades at once.
-struct render_hooks {
-    float (*light_coarse)(void* context, frame_sampler& fs, sampler_worker& w) = nullptr;
-    void* context = nullptr;
-};
-
-// The second half of the coarse shading (see render_hooks): the coarse
-// samples' light levels and the frame's brightness. Their colours follow on
-// the frame's own thread after light_coarse has returned.
-float coarse_lighting(frame_sampler& fs, sampler_worker& w);
-
 // Renders one frame on one thread into `frame` (row stride width + 1,
 // (width + 1) * (height + 1) words), which need not be cleared: every word is
 // written. Returns the frame's measured brightness (for the next frame's
@@ -44,7 +27,21 @@ float coarse_lighting(frame_sampler& fs, sampler_worker& w);
 // blocks do not tile or storage that cannot be had. fs keeps its storage for
 // the next frame and clears only what this frame set.
 float render_frame(frame_sampler& fs, sampler_worker& w, const trace_scene& scene, packedcolor* frame,
-                   const render_settings& settings, const render_hooks& hooks = {});
+                   const render_settings& settings);
+
+// The same in two halves, for a frame rendered ahead of the one before it: its
+// light colours depend on that frame (the exposure follows its brightness),
+// and only the shading needs them. render_frame_begin sets up, traces the
+// coarse samples and shades them but for their colours (false, having done
+// nothing, for a size the blocks do not tile or storage that cannot be had).
+// Then, once the scene's light colours are set, coarse_lighting gives the
+// coarse samples their light levels and returns the frame's brightness, and
+// render_frame_finish completes the frame. The frame's state stays in fs
+// between the steps: each may run on another thread and worker scratch.
+bool render_frame_begin(frame_sampler& fs, sampler_worker& w, const trace_scene& scene, packedcolor* frame,
+                        const render_settings& settings);
+float coarse_lighting(frame_sampler& fs, sampler_worker& w);
+void render_frame_finish(frame_sampler& fs, sampler_worker& w, const render_settings& settings);
 
 // The same split among the threads of `pool`: the passes run band by band
 // (bands of block rows) on all threads, each pass finished before the next,

@@ -4,7 +4,8 @@
 set -euo pipefail
 
 packages=(build-essential cmake pkg-config libsdl2-dev libxmp-dev libpng-dev
-          libgtest-dev libbenchmark-dev xvfb xdotool ffmpeg)
+          libgtest-dev libbenchmark-dev xvfb xdotool ffmpeg
+          libcli11-dev libsdl2-ttf-dev fonts-dejavu-core help2man dpkg-dev file)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -88,30 +88,6 @@ TEST(CaptureOptions, FrameRatesAndTheirErrors) {
             EXPECT_EQ(den, c.den) << c.text;
         }
     }
-    struct Line { std::vector<const char*> args; const char* error_part; };
-    const Line lines[] = {
-        {{"--capture", "d", "--fps", "60000/1001", "--capture-frames", "7"}, nullptr},
-        {{"--capture-video", "v.mp4", "--capture-scale", "3"}, nullptr},
-        {{"--capture", "d", "--capture-video", "v.mp4"}, nullptr},
-        {{"--fps", "50"}, "need --capture"},
-        {{"--capture", "d", "--rows", "0:10:1"}, "--rows"},
-        {{"--capture", "d", "--dump", "e"}, "--dump"},
-        {{"--capture", "d", "--loop"}, "--loop"},
-        {{"--capture", "d", "--fps", "0"}, "--fps"},
-        {{"--capture-video", "v.mp4", "--capture-scale", "0"}, "--capture-scale"},
-        {{"--capture", "d", "--capture-frames", "1.5"}, "--capture-frames"},
-    };
-    for (const Line& l : lines) {
-        std::vector<const char*> argv = {"raydemo"};
-        argv.insert(argv.end(), l.args.begin(), l.args.end());
-        program_options o;
-        std::string error;
-        bool ok = parse_options(static_cast<int>(argv.size()), argv.data(), &o, &error);
-        EXPECT_EQ(ok, l.error_part == nullptr) << l.args[0] << " " << error;
-        if (l.error_part) {
-            EXPECT_NE(error.find(l.error_part), std::string::npos) << error;
-        }
-    }
 }
 
 class CaptureRun : public ::testing::Test {

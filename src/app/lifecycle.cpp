@@ -185,10 +185,9 @@ int run_program(const program_options& options, const program_platform& platform
     }
     frame_loop_io io{clock, video_pointer, &screen_surface, platform.screen, sink, &message_record, options.loop, ""};
     bool dumped = frame_loop(io);
-    if (options.capturing()) {
-        bool finished = capture.finish();
-        if (!finished && dumped) std::fprintf(stderr, "raydemo: capture: %s\n", capture.error().c_str());
-        dumped = dumped && finished;
+    if (sink && !sink->finish()) {
+        if (dumped) std::fprintf(stderr, "raydemo: %s\n", sink->error().c_str());
+        dumped = false;
     }
 
     // 14-19. Teardown.

@@ -43,11 +43,12 @@ constexpr uint32_t key_f12 = 123;
 constexpr uint32_t key_alt = 0x10000;
 
 // How the picture is scaled onto the window or the full screen. The default is
-// the plain show: the whole output, square pixels, aspect kept, no vsync.
+// the plain show: the whole output, square pixels, aspect kept, in step with
+// the display.
 struct viewer_settings {
     bool integer_scaling = false;  // whole multiples of the picture only
     bool crt_aspect = false;       // the picture stretched to 4:3
-    bool vsync = false;            // presentation waits for the display
+    bool vsync = true;             // presentation waits for the display
 };
 
 struct window_message {
@@ -109,6 +110,22 @@ public:
 
     // Frame loop while paused: waits up to `milliseconds` for a message.
     virtual void wait_message(int32_t) {}
+
+    // Video set-up, windowed: the part of the screen that windows may use (the
+    // desktop less panels and docks), in screen coordinates.
+    virtual display_rect usable_area() {
+        int32_t w = 0, h = 0;
+        screen_size(&w, &h);
+        return {0, 0, w, h};
+    }
+
+    // Viewer feedback: a short note drawn over the picture on the screen only
+    // (never into the back buffer, so never into screenshots or captures), for
+    // `milliseconds`, or until replaced when 0. An empty text removes it.
+    virtual void show_note(const char*, int32_t) {}
+
+    // Viewer feedback: the window's title.
+    virtual void set_title(const char*) {}
 };
 
 // SDL on the desktop; the X11 window class is the one given at registration.

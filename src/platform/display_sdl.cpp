@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/display.h"
+#include "platform/note_overlay.h"
 
 namespace {
 
@@ -196,10 +197,25 @@ public:
         if (!moved_ && !quit_posted_) SDL_WaitEventTimeout(nullptr, milliseconds);
     }
 
+    display_rect usable_area() override {
+        SDL_Rect r{};
+        int index = SDL_GetWindowDisplayIndex(window_);
+        if (SDL_GetDisplayUsableBounds(index < 0 ? 0 : index, &r) != 0 || r.w <= 0 || r.h <= 0)
+            return display::usable_area();
+        return {r.x, r.y, r.x + r.w, r.y + r.h};
+    }
+
+    void show_note(const char* text, int32_t milliseconds) override { note_.set(text ? text : "", milliseconds); }
+
+    void set_title(const char* title) override {
+        if (window_) SDL_SetWindowTitle(window_, title);
+    }
+
 private:
     void draw() {
         SDL_RenderClear(renderer_);
         SDL_RenderCopy(renderer_, back_, nullptr, nullptr);
+        note_.draw(renderer_);
         SDL_RenderPresent(renderer_);
     }
 
@@ -252,6 +268,7 @@ private:
     int32_t back_height_ = 0;
     int32_t back_row_bytes_ = 0;
     viewer_settings viewer_;
+    note_overlay note_;
     bool was_windowed_ = false;
     bool placed_ = false;
     int32_t placed_x_ = 0, placed_y_ = 0;

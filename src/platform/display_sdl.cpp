@@ -53,6 +53,8 @@ public:
 
     void show_window() override {
         SDL_ShowWindow(window_);
+        // The video set-up fits the window with the frame the window manager gives it.
+        wait_for_frame();
         // X11 may drop a move of a window that is not mapped yet.
         if (placed_) SDL_SetWindowPosition(window_, placed_x_, placed_y_);
         SDL_RaiseWindow(window_);
@@ -63,8 +65,12 @@ public:
     bool find_driver() override { return SDL_GetNumRenderDrivers() > 0; }
     bool create_device() override {
         renderer_ = SDL_CreateRenderer(window_, -1, viewer_.vsync ? SDL_RENDERER_PRESENTVSYNC : 0);
-        // A renderer may recreate the window for its back end, which loses the place.
-        if (renderer_ && placed_) SDL_SetWindowPosition(window_, placed_x_, placed_y_);
+        // A renderer may recreate the window for its back end, which loses the
+        // place, and SDL places the new window right only once it knows its frame.
+        if (renderer_ && placed_) {
+            wait_for_frame();
+            SDL_SetWindowPosition(window_, placed_x_, placed_y_);
+        }
         return renderer_ != nullptr;
     }
     bool query_device() override {
@@ -212,6 +218,19 @@ public:
     }
 
 private:
+    // A window manager tells the frame it puts around a window shortly after
+    // the window is shown; without one there is none (a fifth of a second).
+    void wait_for_frame() {
+        if (!was_windowed_) return;
+        int top = 0, left = 0, bottom = 0, right = 0;
+        for (int i = 0; i < 20; ++i) {
+            if (SDL_GetWindowBordersSize(window_, &top, &left, &bottom, &right) != 0) return;
+            if (top + left + bottom + right > 0) return;
+            SDL_PumpEvents();
+            SDL_Delay(10);
+        }
+    }
+
     void draw() {
         SDL_RenderClear(renderer_);
         SDL_RenderCopy(renderer_, back_, nullptr, nullptr);

@@ -136,6 +136,12 @@ int run_program(const program_options& options, const program_platform& platform
         return 1;
     }
 
+    if (options.scale > 0 && !fullscreen_flag &&
+        video_pointer->client_height() != options.scale * (options.crt_aspect ? frame_width * 3 / 4 : frame_height))
+        std::fprintf(stderr, "raydemo: --scale %d does not fit on this desktop; the window is %d x %d\n",
+                     static_cast<int>(options.scale), static_cast<int>(video_pointer->client_width()),
+                     static_cast<int>(video_pointer->client_height()));
+
     // 5. Data files.
     struct data_file { const char* name; uint8_t* buffer; int32_t size; };
     const data_file files[] = {

@@ -5,11 +5,11 @@
 // Each call is one set-up step of the video output; the SDL implementation
 // takes these steps in place of a window class, a window and DirectDraw:
 //   register_window_class  X11 window class, SDL's video subsystem started
-//   create_window          SDL window, hidden; windowed is resizable and
+//   create_window          SDL window, hidden, and its renderer; windowed is resizable and
 //                          scales the picture to fit, aspect kept
 //   open_driver            SDL video subsystem running        (was: load ddraw.dll)
 //   find_driver            a render driver is available        (DirectDrawCreate)
-//   create_device          SDL renderer on the window          (the DirectDraw object)
+//   create_device          the renderer is there              (the DirectDraw object)
 //   query_device           the renderer's capabilities read    (IDirectDraw2)
 //   desktop_mode           desktop size and depth; 24 bits in 4-byte pixels count as 32
 //   set_exclusive          borderless desktop full screen, or windowed (cooperative level)

@@ -25,6 +25,10 @@ public:
         Uint32 flags = SDL_WINDOW_HIDDEN | (fullscreen ? SDL_WINDOW_BORDERLESS : SDL_WINDOW_RESIZABLE);
         window_ = SDL_CreateWindow(title, 0, 0, width, height, flags);
         was_windowed_ = !fullscreen;
+        // The renderer comes now, while the window is hidden: a back end may
+        // recreate the window for itself, which must not happen to a window
+        // that is already on the screen. A failure shows at create_device.
+        if (window_) renderer_ = SDL_CreateRenderer(window_, -1, viewer_.vsync ? SDL_RENDERER_PRESENTVSYNC : 0);
         return window_ != nullptr;
     }
 
@@ -63,16 +67,7 @@ public:
 
     bool open_driver() override { return SDL_WasInit(SDL_INIT_VIDEO) != 0; }
     bool find_driver() override { return SDL_GetNumRenderDrivers() > 0; }
-    bool create_device() override {
-        renderer_ = SDL_CreateRenderer(window_, -1, viewer_.vsync ? SDL_RENDERER_PRESENTVSYNC : 0);
-        // A renderer may recreate the window for its back end, which loses the
-        // place, and SDL places the new window right only once it knows its frame.
-        if (renderer_ && placed_) {
-            wait_for_frame();
-            SDL_SetWindowPosition(window_, placed_x_, placed_y_);
-        }
-        return renderer_ != nullptr;
-    }
+    bool create_device() override { return renderer_ != nullptr; }
     bool query_device() override {
         SDL_RendererInfo info{};
         return SDL_GetRendererInfo(renderer_, &info) == 0;

@@ -47,6 +47,11 @@ public:
     bool toggle_fullscreen();
     bool shown_fullscreen() const { return shown_fullscreen_; }
 
+    // After open: the window's client size (for a full-screen start, the size
+    // it gets when switched to a window).
+    int32_t client_width() const { return client_width_; }
+    int32_t client_height() const { return client_height_; }
+
     // Frame loop, for every message it takes from the queue: quit on Escape
     // (auto-repeat included) and when the window goes, client_rect on a move.
     void window_proc(const window_message& msg);

@@ -162,8 +162,15 @@ TEST_F(Startup, AnsweringTheQuestionDecidesFullScreenAndTheCursor) {
         calls_.clear();
         options_.display = display_choice::ask;
         system_.answer = c.answer;
+        ::testing::internal::CaptureStderr();
         EXPECT_EQ(run(), 0);
+        std::string said = ::testing::internal::GetCapturedStderr();
         ASSERT_EQ(calls_.front(), "box question|semmosta?");
+        EXPECT_NE(said.find("\"semmosta?\" asks: full screen (Yes) or a window (No)? --fullscreen or --windowed "
+                            "skip it"),
+                  std::string::npos)
+            << "the terminal says what the box asks and how to skip it: " << said;
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
         bool full = std::find(display_.calls.begin(), display_.calls.end(), "window win32 tresk 2 320x200 full") !=
                     display_.calls.end();
         EXPECT_EQ(full, c.hidden);

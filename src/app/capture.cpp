@@ -82,7 +82,9 @@ std::vector<std::string> capture_ffmpeg_arguments(const std::string& ffmpeg, vid
         "-f", "rawvideo", "-pixel_format", "rgb24", "-video_size", std::to_string(width) + "x" + std::to_string(height),
         "-framerate", std::to_string(fps_num) + "/" + std::to_string(fps_den), "-i", "pipe:0",
         "-i", wav, "-map", "0:v:0", "-map", "1:a:0"};
-    const std::vector<std::string> h264 = {"-c:v", "libx264", "-preset", "medium", "-crf", "16", "-pix_fmt", "yuv420p",
+    // x264's veryfast at CRF 16: near-transparent for this picture at half the
+    // encoder time of its medium preset, which decided a whole-show capture's length.
+    const std::vector<std::string> h264 = {"-c:v", "libx264", "-preset", "veryfast", "-crf", "16", "-pix_fmt", "yuv420p",
                                            "-c:a", "aac", "-b:a", "192k"};
     const std::vector<std::string> vp9 = {"-c:v", "libvpx-vp9", "-crf", "24", "-b:v", "0", "-deadline", "good",
                                           "-cpu-used", "4", "-row-mt", "1", "-pix_fmt", "yuv420p",
@@ -360,8 +362,17 @@ void frame_capture::progress(bool force) {
 
 bool frame_capture::finish() {
     // The frames still queued, with the progress line going on.
-    while ((feed_ && !feed_->drained_within(250)) || (dump_ && !dump_->written_within(feed_ ? 0 : 250)))
-        progress(true);
+    for (;;) {
+        if (feed_ && !feed_->drained_within(250)) {
+            progress(false);
+            continue;
+        }
+        if (dump_ && !dump_->written_within(250)) {
+            progress(false);
+            continue;
+        }
+        break;
+    }
     bool ok = error_.empty();
     if (dump_ && !dump_->finish()) {
         fail(dump_->error());

@@ -94,7 +94,6 @@ void videowin::place_window(display& d, const display_rect& frame, int32_t* clie
 bool videowin::toggle_fullscreen() {
     if (!hinstance) return false;
     int32_t cw = client_width_ > 0 ? client_width_ : width, ch = client_height_ > 0 ? client_height_ : height;
-    if (!shown_fullscreen_) hinstance->set_title("win32 tresk 2");
     if (!hinstance->set_fullscreen(!shown_fullscreen_, cw, ch)) return false;
     shown_fullscreen_ = !shown_fullscreen_;
     return true;

@@ -6,7 +6,8 @@ set -euo pipefail
 # clang and its runtime libraries: the libFuzzer targets (scripts/fuzz.sh).
 packages=(build-essential cmake pkg-config libsdl2-dev libxmp-dev libpng-dev
           libgtest-dev libbenchmark-dev xvfb xdotool x11-utils ffmpeg
-          clang libclang-rt-14-dev)
+          clang libclang-rt-14-dev
+          libcli11-dev libsdl2-ttf-dev fonts-dejavu-core help2man dpkg-dev file)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -3,6 +3,8 @@
 // video through ffmpeg and its absence).
 #include <gtest/gtest.h>
 
+#include <png.h>
+
 #include <unistd.h>
 
 #include <cstdint>
@@ -16,6 +18,12 @@
 
 #include "app/capture.h"
 #include "app/options.h"
+#include "engine/scene/quadric.h"
+#include "engine/timeline/timeline.h"
+#include "platform/module_decoder.h"
+#include "show/show_reset.h"
+#include "show/show_script.h"
+#include "show/show_state.h"
 
 namespace {
 
@@ -88,30 +96,76 @@ TEST(CaptureOptions, FrameRatesAndTheirErrors) {
             EXPECT_EQ(den, c.den) << c.text;
         }
     }
-    struct Line { std::vector<const char*> args; const char* error_part; };
-    const Line lines[] = {
-        {{"--capture", "d", "--fps", "60000/1001", "--capture-frames", "7"}, nullptr},
-        {{"--capture-video", "v.mp4", "--capture-scale", "3"}, nullptr},
-        {{"--capture", "d", "--capture-video", "v.mp4"}, nullptr},
-        {{"--fps", "50"}, "need --capture"},
-        {{"--capture", "d", "--rows", "0:10:1"}, "--rows"},
-        {{"--capture", "d", "--dump", "e"}, "--dump"},
-        {{"--capture", "d", "--loop"}, "--loop"},
-        {{"--capture", "d", "--fps", "0"}, "--fps"},
-        {{"--capture-video", "v.mp4", "--capture-scale", "0"}, "--capture-scale"},
-        {{"--capture", "d", "--capture-frames", "1.5"}, "--capture-frames"},
-    };
-    for (const Line& l : lines) {
-        std::vector<const char*> argv = {"raydemo"};
-        argv.insert(argv.end(), l.args.begin(), l.args.end());
-        program_options o;
-        std::string error;
-        bool ok = parse_options(static_cast<int>(argv.size()), argv.data(), &o, &error);
-        EXPECT_EQ(ok, l.error_part == nullptr) << l.args[0] << " " << error;
-        if (l.error_part) {
-            EXPECT_NE(error.find(l.error_part), std::string::npos) << error;
-        }
+}
+
+TEST(CapturePlan, TheShowsLastFrameIsTheOneInWhichTheScriptQuits) {
+    float end_row = 0.0f;
+    for (const tlevent& e : show_script)
+        if (e.target == &quit_flag) end_row = e.start;
+    ASSERT_GT(end_row, 0.0f);
+    module_decoder decoder;
+    ASSERT_TRUE(decoder.load((std::string(RAYDEMO_DATA_DIR) + "/testrmxb.xm").c_str())) << decoder.error();
+    decoder.start(capture_rate);
+    capture_plan plan;
+    std::string error;
+    ASSERT_TRUE(plan_capture(decoder, 10, 1, 0, end_row, &plan, &error)) << error;
+    const int64_t frames = static_cast<int64_t>(plan.row_times.size());
+    ASSERT_GT(frames, 1000) << "about 192 s at 10 frames a second";
+    EXPECT_EQ(static_cast<int64_t>(plan.audio.size()), 2 * capture_samples_before(frames, 10, 1, capture_rate));
+
+    // The script itself, stepped over the planned rows, ends the show in the last one.
+    reset_show_state();
+    show_setup();
+    for (int64_t n = 0; n < frames; ++n) {
+        row_time = plan.row_times[static_cast<size_t>(n)];
+        reset_pools();
+        timeline_step();
+        ASSERT_EQ(quit_flag != 0, n == frames - 1) << "frame " << n << " at row " << row_time;
     }
+    reset_show_state();
+
+    // A frame limit cuts the plan, and the audio with it.
+    module_decoder again;
+    ASSERT_TRUE(again.load((std::string(RAYDEMO_DATA_DIR) + "/testrmxb.xm").c_str()));
+    again.start(capture_rate);
+    capture_plan seven;
+    ASSERT_TRUE(plan_capture(again, 60000, 1001, 7, end_row, &seven, &error)) << error;
+    EXPECT_EQ(seven.row_times.size(), 7u);
+    EXPECT_EQ(seven.audio.size(), 2u * 5150u);
+    for (size_t n = 0; n < 7; ++n) EXPECT_LE(seven.row_times[n], plan.row_times[n / 6 + 1]);
+}
+
+TEST(CaptureLines, ProgressAndSummary) {
+    struct Case { int64_t done, total; double elapsed, framing; const char* line; };
+    const Case cases[] = {
+        {0, 11521, 1.2, 0.0, "capture: frame 0/11521 (0.0%), 0 fps, 0:01 elapsed, about ? left"},
+        {1152, 11521, 5.0, 4.0, "capture: frame 1152/11521 (10.0%), 288 fps, 0:05 elapsed, about 0:36 left"},
+        {11521, 11521, 41.0, 40.0, "capture: frame 11521/11521 (100.0%), 288 fps, 0:41 elapsed, done"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(capture_progress_line(c.done, c.total, c.elapsed, c.framing), c.line);
+    EXPECT_EQ(capture_summary_line(11521, 60, 1, 38.4, {{"show.mp4", 45300000}, {"frames", 250123}}),
+              "capture: 11521 frames, 3:12.02 at 60 fps, written in 0:38: show.mp4 (45.3 MB), frames (250.1 kB)");
+}
+
+TEST(CaptureEncoding, OneFfmpegRunPerContainer) {
+    auto has = [](const std::vector<std::string>& args, const std::vector<std::string>& run) {
+        return std::search(args.begin(), args.end(), run.begin(), run.end()) != args.end();
+    };
+    std::vector<std::string> mp4 = capture_ffmpeg_arguments("ffmpeg", video_container::mp4, 640, 400, 60000, 1001,
+                                                             "a.wav", "out.mp4");
+    EXPECT_TRUE(has(mp4, {"-video_size", "640x400", "-framerate", "60000/1001", "-i", "pipe:0", "-i", "a.wav"}));
+    EXPECT_TRUE(has(mp4, {"-c:v", "libx264"}));
+    EXPECT_TRUE(has(mp4, {"-c:a", "aac"}));
+    EXPECT_TRUE(has(mp4, {"-movflags", "+faststart"}));
+    EXPECT_TRUE(has(mp4, {"-metadata", "title=raydemo"}));
+    EXPECT_EQ(mp4.back(), "out.mp4");
+    std::vector<std::string> webm = capture_ffmpeg_arguments("ffmpeg", video_container::webm, 320, 200, 60, 1,
+                                                              "a.wav", "out.webm");
+    EXPECT_TRUE(has(webm, {"-c:v", "libvpx-vp9"}));
+    EXPECT_TRUE(has(webm, {"-c:a", "libopus"}));
+    EXPECT_FALSE(has(webm, {"-movflags", "+faststart"})) << "WebM has no such flag";
+    EXPECT_EQ(capture_encoders(video_container::mkv), (std::vector<std::string>{"libx264", "aac"}));
+    EXPECT_EQ(capture_encoders(video_container::webm), (std::vector<std::string>{"libvpx-vp9", "libopus"}));
 }
 
 class CaptureRun : public ::testing::Test {
@@ -184,25 +238,103 @@ TEST_F(CaptureRun, TheWavHoldsRoundedSamplesForNtscRate) {
     EXPECT_EQ(le32(wav, 40), 5150u * 4u) << "round(7 * 44100 * 1001 / 60000) = 5150 sample frames";
     EXPECT_EQ(le32(wav, 4), 36u + 5150u * 4u);
     EXPECT_EQ(wav.size(), 44u + 5150u * 4u);
-    EXPECT_NE(output().find("capture: frame 7,"), std::string::npos) << "progress line: " << output();
+    EXPECT_NE(output().find("capture: frame 7/7 (100.0%),"), std::string::npos) << "progress line: " << output();
+    EXPECT_NE(output().find("capture: 7 frames, 0:00.12 at 59.940 fps, written in "), std::string::npos) << output();
 }
 
-TEST_F(CaptureRun, VideoThroughFfmpegHasTheScaledFramesAndTheAudio) {
+TEST_F(CaptureRun, VideosOfEachCodecHoldTheScaledFramesTheAudioAndATitle) {
     if (!on_path("ffmpeg") || !on_path("ffprobe")) GTEST_SKIP() << "needs ffmpeg (scripts/install-deps.sh)";
-    const fs::path video = dir_ / "show.mp4";
-    ASSERT_EQ(run("--capture-video " + video.string() + " --fps 10 --capture-frames 15 --capture-scale 2"), 0)
+    struct Case { const char* name; const char* video_codec; const char* audio_codec; };
+    for (Case c : {Case{"show.mp4", "h264", "aac"}, Case{"show.webm", "vp9", "opus"}}) {
+        const fs::path video = dir_ / "out" / c.name;
+        ASSERT_EQ(run("--capture-video " + video.string() + " --fps 10 --capture-frames 15 --capture-scale 2"), 0)
+            << output();
+        std::string probe_cmd = "ffprobe -v error -count_frames -show_entries "
+                                "stream=codec_name,codec_type,width,height,nb_read_frames:format=duration:"
+                                "format_tags=title -of compact " + video.string() + " >" + (dir_ / "probe.txt").string();
+        ASSERT_EQ(std::system(probe_cmd.c_str()), 0) << c.name;
+        std::string probe = read_bytes(dir_ / "probe.txt");
+        EXPECT_NE(probe.find(std::string("codec_name=") + c.video_codec + "|codec_type=video|width=640|height=400"),
+                  std::string::npos) << probe;
+        EXPECT_NE(probe.find("nb_read_frames=15"), std::string::npos) << probe;
+        EXPECT_NE(probe.find(std::string("codec_name=") + c.audio_codec + "|codec_type=audio"), std::string::npos)
+            << probe;
+        EXPECT_NE(probe.find("duration=1.5"), std::string::npos) << "15 frames at 10 per second: " << probe;
+        EXPECT_NE(probe.find("tag:title=raydemo"), std::string::npos) << probe;
+        for (const auto& e : fs::directory_iterator(dir_ / "out"))
+            EXPECT_EQ(e.path().filename().string().find(".raydemo-"), std::string::npos)
+                << "scratch directory left behind: " << e.path();
+        EXPECT_NE(output().find("capture: 15 frames, 0:01.50 at 10 fps"), std::string::npos) << output();
+        EXPECT_NE(output().find(video.string() + " ("), std::string::npos) << "the summary names the file";
+    }
+    // An MP4 a web player can start before it has all of it: the index comes first.
+    std::string mp4 = read_bytes(dir_ / "out" / "show.mp4");
+    ASSERT_NE(mp4.find("moov"), std::string::npos);
+    EXPECT_LT(mp4.find("moov"), mp4.find("mdat"));
+}
+
+TEST_F(CaptureRun, ScaledPngFramesRepeatEachPixel) {
+    ASSERT_EQ(run("--capture " + (dir_ / "x1").string() + " --fps 5 --capture-frames 3"), 0) << output();
+    ASSERT_EQ(run("--capture " + (dir_ / "x3").string() + " --fps 5 --capture-frames 3 --capture-scale 3"), 0)
         << output();
-    std::string probe_cmd = "ffprobe -v error -show_entries stream=codec_type,width,height,nb_frames,duration "
-                            "-of compact " + video.string() + " >" + (dir_ / "probe.txt").string();
-    ASSERT_EQ(std::system(probe_cmd.c_str()), 0);
-    std::string probe = read_bytes(dir_ / "probe.txt");
-    EXPECT_NE(probe.find("codec_type=video|width=640|height=400"), std::string::npos) << probe;
-    EXPECT_NE(probe.find("nb_frames=15"), std::string::npos) << probe;
-    EXPECT_NE(probe.find("codec_type=audio"), std::string::npos) << probe;
-    EXPECT_NE(probe.find("duration=1.5"), std::string::npos) << "15 frames at 10 per second: " << probe;
+    EXPECT_EQ(read_bytes(dir_ / "x1" / "rows.txt"), read_bytes(dir_ / "x3" / "rows.txt"));
+    EXPECT_EQ(read_bytes(dir_ / "x1" / "audio.wav"), read_bytes(dir_ / "x3" / "audio.wav"));
+    auto load = [](const fs::path& path, uint32_t* w, uint32_t* h) {
+        png_image image;
+        std::memset(&image, 0, sizeof image);
+        image.version = PNG_IMAGE_VERSION;
+        std::vector<uint8_t> rgb;
+        if (!png_image_begin_read_from_file(&image, path.c_str())) return rgb;
+        image.format = PNG_FORMAT_RGB;
+        *w = image.width;
+        *h = image.height;
+        rgb.resize(PNG_IMAGE_SIZE(image));
+        if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) rgb.clear();
+        return rgb;
+    };
+    uint32_t w1 = 0, h1 = 0, w3 = 0, h3 = 0;
+    std::vector<uint8_t> one = load(dir_ / "x1" / "frame_00002.png", &w1, &h1);
+    std::vector<uint8_t> three = load(dir_ / "x3" / "frame_00002.png", &w3, &h3);
+    ASSERT_EQ(w1, 320u);
+    ASSERT_EQ(w3, 960u);
+    ASSERT_EQ(h3, 600u);
+    for (uint32_t y = 0; y < h3; ++y)
+        for (uint32_t x = 0; x < w3; ++x)
+            for (int c = 0; c < 3; ++c)
+                ASSERT_EQ(three[(y * w3 + x) * 3 + c], one[((y / 3) * w1 + x / 3) * 3 + c]) << x << "," << y;
+}
+
+TEST_F(CaptureRun, OutputsAndFfmpegAreCheckedBeforeTheFirstFrame) {
+    // A stand-in ffmpeg that knows only H.264 and AAC and fails any encoding.
+    fs::create_directories(dir_ / "bin");
+    std::ofstream(dir_ / "bin" / "ffmpeg") << "#!/bin/sh\n"
+                                              "case \"$*\" in *-encoders*) echo ' V..... libx264 H.264'; "
+                                              "echo ' A..... aac AAC'; exit 0;; esac\n"
+                                              "head -c 1000 >/dev/null; echo 'encoder broke' >&2; exit 1\n";
+    fs::permissions(dir_ / "bin" / "ffmpeg", fs::perms::owner_all);
+    const std::string path = "PATH=" + (dir_ / "bin").string() + ":/usr/bin:/bin";
+    std::ofstream(dir_ / "file") << "not a directory";
+    struct Case { std::string args; const char* error_part; };
+    const Case cases[] = {
+        {"--capture-video " + (dir_ / "v.webm").string(), "has no libvpx-vp9 encoder"},
+        {"--capture-video " + (dir_ / "file" / "v.mp4").string(), "cannot create the directory"},
+        {"--capture " + (dir_ / "file" / "frames").string(), "cannot create the directory"},
+        {"--capture-video " + dir_.string() + "/file.mp4/", "cannot tell the format"},
+    };
+    for (const Case& c : cases) {
+        int code = run(c.args + " --capture-frames 30", path);
+        EXPECT_NE(code, 0) << c.args;
+        EXPECT_NE(output().find(c.error_part), std::string::npos) << c.args << ": " << output();
+        EXPECT_EQ(output().find("capture: frame"), std::string::npos) << "no frame before the check: " << output();
+    }
+    EXPECT_FALSE(fs::exists(dir_ / "v.webm"));
+
+    // An encoder that fails on the way leaves no broken file and no scratch behind.
+    EXPECT_EQ(run("--capture-video " + (dir_ / "v.mp4").string() + " --capture-frames 30", path), 1) << output();
+    EXPECT_NE(output().find("ffmpeg"), std::string::npos) << output();
     for (const auto& e : fs::directory_iterator(dir_))
-        EXPECT_EQ(e.path().filename().string().find(".show.mp4.raydemo-"), std::string::npos)
-            << "scratch directory left behind: " << e.path();
+        EXPECT_TRUE(e.path().filename() == "bin" || e.path().filename() == "file" || e.path().filename() == "out.txt")
+            << "left behind: " << e.path();
 }
 
 TEST_F(CaptureRun, MissingFfmpegIsAClearErrorAndAFailure) {

@@ -168,8 +168,15 @@ TEST_F(Startup, AnsweringTheQuestionDecidesFullScreenAndTheCursor) {
         calls_.clear();
         options_.display = display_choice::ask;
         system_.answer = c.answer;
+        ::testing::internal::CaptureStderr();
         EXPECT_EQ(run(), 0);
+        std::string said = ::testing::internal::GetCapturedStderr();
         ASSERT_EQ(calls_.front(), "box question|semmosta?");
+        EXPECT_NE(said.find("\"semmosta?\" asks: full screen (Yes) or a window (No)? --fullscreen or --windowed "
+                            "skip it"),
+                  std::string::npos)
+            << "the terminal says what the box asks and how to skip it: " << said;
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
         bool full = std::find(display_.calls.begin(), display_.calls.end(), "window win32 tresk 2 320x200 full") !=
                     display_.calls.end();
         EXPECT_EQ(full, c.hidden);
@@ -297,47 +304,4 @@ TEST_F(Startup, VirtualClockRunsEveryFrameAndDumpsThem) {
     EXPECT_EQ(run(), 0);
     EXPECT_EQ(read_text(options_.dump_dir + "/rows.txt"), "0 0\n2 20\n");
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(options_.dump_dir) / "frame_00001.png"));
-}
-
-TEST(Options, CommandLinesAndTheirErrors) {
-    struct Case { std::vector<const char*> args; bool ok; const char* error_part; };
-    const Case cases[] = {
-        {{}, true, ""},
-        {{"--windowed", "--no-sound", "--data", "d"}, true, ""},
-        {{"--rows", "0:1600:50", "--dump", "out", "--every", "5"}, true, ""},
-        {{"--rows", "0:1600"}, false, "FIRST:LAST:STEP"},
-        {{"--rows", "0:x:1"}, false, "FIRST:LAST:STEP"},
-        {{"--rows", "0:10:0"}, false, "STEP"},
-        {{"--rows", "0:10:nan"}, false, "FIRST:LAST:STEP"},
-        {{"--every", "0"}, false, "--every"},
-        {{"--every", "2.5"}, false, "--every"},
-        {{"--data"}, false, "wants a value"},
-        {{"--fast"}, false, "unknown option"},
-    };
-    for (const Case& c : cases) {
-        std::vector<const char*> argv = {"raydemo"};
-        argv.insert(argv.end(), c.args.begin(), c.args.end());
-        program_options o;
-        std::string error;
-        bool ok = parse_options(static_cast<int>(argv.size()), argv.data(), &o, &error);
-        std::string line;
-        for (const char* a : c.args) line += std::string(a) + " ";
-        EXPECT_EQ(ok, c.ok) << line << error;
-        if (!c.ok) {
-            EXPECT_NE(error.find(c.error_part), std::string::npos) << line << error;
-        }
-    }
-    program_options o;
-    std::string error;
-    const char* argv[] = {"raydemo", "--rows", "1.5:-2:0.25", "--every", "3", "--fullscreen"};
-    ASSERT_TRUE(parse_options(6, argv, &o, &error));
-    EXPECT_TRUE(o.offline);
-    EXPECT_EQ(o.rows_first, 1.5);
-    EXPECT_EQ(o.rows_last, -2.0);
-    EXPECT_EQ(o.rows_step, 0.25);
-    EXPECT_EQ(o.every, 3);
-    EXPECT_EQ(o.display, display_choice::fullscreen);
-    std::string help = options_help();
-    for (const char* name : {"--fullscreen", "--windowed", "--no-sound", "--data", "--rows", "--dump", "--every", "--help"})
-        EXPECT_NE(help.find(std::string("  ") + name), std::string::npos) << name;
 }

@@ -98,37 +98,77 @@ TEST(Screenshot, TakesTheFirstFreeNumberAndNeverOverwrites) {
     fs::remove_all(dir);
 }
 
-TEST(WindowFit, TooLargeWindowsShrinkToTheScreenWithTheirAspect) {
-    struct Case { int32_t screen_w, screen_h; display_rect frame; int32_t base_w, base_h; bool whole;
-                  int32_t want_w, want_h, w, h; const char* what; };
+TEST(WindowFit, DefaultAndScaledSizesFitTheUsableArea) {
+    struct Case { display_rect usable, frame; int32_t base_h, scale, w, h; const char* what; };
+    const display_rect xvfb = {0, 0, 1024, 768}, none = {0, 0, 0, 0}, deco = {3, 22, 3, 3};
     const Case cases[] = {
-        {1024, 768, {3, 22, 3, 3}, 320, 200, false, 320, 200, 320, 200, "x1 fits"},
-        {1024, 768, {3, 22, 3, 3}, 320, 200, false, 1280, 800, 1018, 636, "x4 shrinks, aspect kept"},
-        {1024, 768, {3, 22, 3, 3}, 320, 200, true, 1280, 800, 960, 600, "whole multiples: x3"},
-        {300, 200, {0, 0, 0, 0}, 320, 200, true, 320, 200, 300, 187, "not even x1 fits"},
-        {1024, 768, {0, 0, 0, 0}, 320, 240, false, 1280, 960, 1024, 768, "4:3 picture"},
-        {0, 0, {3, 22, 3, 3}, 320, 200, false, 1280, 800, 1280, 800, "screen size unknown"},
+        {xvfb, deco, 200, 1, 320, 200, "--scale 1 is the picture's own size"},
+        {xvfb, deco, 200, 0, 640, 400, "default: x2 fits in 768 x 576 with the frame, x3 does not"},
+        {{0, 30, 1280, 800}, {1, 28, 1, 1}, 200, 5, 960, 600, "--scale 5 on 1280 x 800: x3 is what fits, frame counted"},
+        {{0, 30, 1280, 800}, {1, 28, 1, 1}, 200, 0, 640, 400, "default on 1280 x 800"},
+        {{0, 0, 1920, 1050}, {0, 30, 0, 0}, 200, 0, 960, 600, "default on 1920 x 1080 less a panel"},
+        {{0, 0, 2560, 1410}, {0, 30, 0, 0}, 200, 0, 1600, 1000, "default on 2560 x 1440"},
+        {{0, 0, 1920, 1050}, {0, 30, 0, 0}, 240, 0, 960, 720, "4:3: multiples of 320 x 240"},
+        {{0, 0, 1920, 1050}, {0, 30, 0, 0}, 240, 3, 960, 720, "--aspect 4:3 --scale 3"},
+        {{0, 0, 300, 200}, none, 200, 1, 300, 187, "not even x1 fits: the aspect, shrunk"},
+        {{0, 0, 300, 200}, none, 200, 0, 300, 187, "the default too"},
+        {{0, 0, 0, 0}, deco, 200, 0, 320, 200, "usable area unknown: the picture's size"},
+        {{0, 0, 0, 0}, deco, 200, 4, 1280, 800, "usable area unknown: as asked"},
     };
     for (const Case& c : cases) {
-        int32_t w = c.want_w, h = c.want_h;
-        fit_client_size(c.screen_w, c.screen_h, c.frame, c.base_w, c.base_h, c.whole, &w, &h);
+        int32_t w = 0, h = 0;
+        window_client_size(c.usable, c.frame, 320, c.base_h, c.scale, &w, &h);
         EXPECT_EQ(w, c.w) << c.what;
         EXPECT_EQ(h, c.h) << c.what;
+        if (c.usable.right > 0) {
+            EXPECT_LE(w + c.frame.left + c.frame.right, c.usable.right - c.usable.left) << c.what;
+            EXPECT_LE(h + c.frame.top + c.frame.bottom, c.usable.bottom - c.usable.top) << c.what;
+        }
     }
 }
 
-TEST(WindowFit, ScaledWindowIsCentredAtItsNewSize) {
+namespace {
+
+// A display with a panel at the top whose window manager tells the frame only
+// once the window is shown.
+struct panel_display final : fake_display {
+    bool shown = false;
+    display_rect usable_area() override { return {0, 40, 1280, 800}; }
+    display_rect window_frame() override { return shown ? display_rect{2, 30, 2, 2} : display_rect{0, 0, 0, 0}; }
+    void show_window() override {
+        shown = true;
+        fake_display::show_window();
+    }
+    void resize_window(int32_t w, int32_t h) override {
+        calls.push_back("resize " + std::to_string(w) + "x" + std::to_string(h));
+    }
+};
+
+}  // namespace
+
+TEST(WindowFit, ScaledWindowIsCentredInTheUsableAreaWithItsFrame) {
     fake_display d;
     d.frame = {3, 22, 3, 3};
     surface s{0, 0, 0, nullptr, nullptr};
     videowin v(nullptr, headless_system());
     v.set_instance(&d);
-    v.set_client_size(640, 400, false);
+    v.set_window_size(2, false);
     ASSERT_EQ(v.open(s, 320, 200, 16, 0), 0);
     EXPECT_EQ(d.calls[1], "window win32 tresk 2 640x400 framed");
     EXPECT_NE(std::find(d.calls.begin(), d.calls.end(), "move 189,171"), d.calls.end())
         << "(1024 - 646) / 2, (768 - 425) / 2";
     EXPECT_EQ(s.width, 320) << "the picture keeps its size";
+
+    // --scale 4 on 1280 x 760 usable: 1280 x 800 would not fit; once the frame
+    // is known x3 does, centred below the panel.
+    panel_display p;
+    videowin big(nullptr, headless_system());
+    big.set_instance(&p);
+    big.set_window_size(4, false);
+    ASSERT_EQ(big.open(s, 320, 200, 16, 0), 0);
+    EXPECT_EQ(p.calls[1], "window win32 tresk 2 960x600 framed");
+    auto at = [&](const char* call) { return std::find(p.calls.begin(), p.calls.end(), call) - p.calls.begin(); };
+    EXPECT_LT(at("show"), at("move 158,104")) << p.calls.back() << ": (1280 - 964) / 2, 40 + (760 - 632) / 2";
 }
 
 TEST(PauseClock, TheHeardSampleStaysDuringAPauseAndGoesOnWithoutAJump) {
@@ -155,6 +195,11 @@ namespace {
 struct pause_display final : fake_display {
     int waits = 0;
     int presents = 0;
+    std::vector<std::string> feedback;  // notes and titles, in order
+    void show_note(const char* text, int32_t ms) override {
+        feedback.push_back("note " + std::string(text) + (ms ? " briefly" : ""));
+    }
+    void set_title(const char* title) override { feedback.push_back(std::string("title ") + title); }
     void wait_message(int32_t) override {
         if (++waits == 3) queue.push_back(key(key_space));
     }
@@ -190,5 +235,8 @@ TEST(PauseLoop, NoFrameIsComputedWhilePausedAndThePictureStaysShown) {
     EXPECT_EQ(clock.pauses, (std::vector<bool>{true, false})) << "the clock was stopped and started again";
     EXPECT_EQ(d.waits, 3);
     EXPECT_EQ(d.presents, 2 + 3) << "each frame, and the still picture at every wait";
+    EXPECT_EQ(d.feedback, (std::vector<std::string>{"title win32 tresk 2 (paused)", "note Paused: Space resumes",
+                                                     "title win32 tresk 2", "note "}))
+        << "the pause shows on the screen and in the title while it lasts";
     reset_show_state();
 }

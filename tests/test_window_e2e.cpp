@@ -56,8 +56,9 @@ TEST_F(WindowEndToEnd, WindowedShowPlaysAndEndsOnEscapeWithItsStartUpLog) {
     ASSERT_FALSE(window.empty()) << "no window titled \"win32 tresk 2\" within 60 s: " << read_text(dir_ / "raydemo.out");
     EXPECT_NE(xdotool("search --classname '^moRak$'").find(window), std::string::npos) << "window class moRak";
     std::string geometry = xdotool("getwindowgeometry " + window);
-    EXPECT_NE(geometry.find("Position: 352,284"), std::string::npos) << "centred on 1024 x 768: " << geometry;
-    EXPECT_NE(geometry.find("Geometry: 320x200"), std::string::npos) << geometry;
+    // The default size: x2 is the largest multiple of 320 x 200 in three quarters of 1024 x 768.
+    EXPECT_NE(geometry.find("Position: 192,184"), std::string::npos) << "centred on 1024 x 768: " << geometry;
+    EXPECT_NE(geometry.find("Geometry: 640x400"), std::string::npos) << geometry;
 
     // Let it play, then Escape until it ends.
     ASSERT_EQ(wait_for(program_, 2.5), -1) << "the show must run until told: " << read_text(dir_ / "raydemo.out");

@@ -85,12 +85,12 @@ bool inside_rules(double x, double y) {
 
 }  // namespace
 
+bool inside_emblem(double x, double y) { return inside_word(x, y) || inside_rules(x, y); }
+
 std::vector<uint8_t> make_mask() {
     std::vector<uint8_t> mask(mask_width * mask_height, 0x00);
     for (int y = 0; y < mask_height; ++y)
-        for (int x = 0; x < mask_width; ++x) {
-            double px = x + 0.5, py = y + 0.5;
-            if (inside_word(px, py) || inside_rules(px, py)) mask[y * mask_width + x] = 0xFF;
-        }
+        for (int x = 0; x < mask_width; ++x)
+            if (inside_emblem(x + 0.5, y + 0.5)) mask[y * mask_width + x] = 0xFF;
     return mask;
 }

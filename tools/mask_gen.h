@@ -10,3 +10,7 @@ constexpr int mask_height = 200;
 // Called by make_data and the data tests: the 64000 bytes of "loko.raw", the
 // word "TRESK" in bold rounded slanted capitals between two rules.
 std::vector<uint8_t> make_mask();
+
+// The emblem itself, for the mask and the program's icon: true when the point
+// (x, y) of the 320 x 200 mask plane (pixel centres at n + 0.5) is inside it.
+bool inside_emblem(double x, double y);

@@ -6,6 +6,12 @@
 // frames hold exactly round(N * 44100 / F) sample frames and no fraction of a
 // sample is ever dropped or repeated. Frame n's row_time is the module
 // position (same format as live playback) of the sample its audio begins with.
+//
+// Everything that can be known before the first frame is: the output paths
+// are checked, the music is decoded (it is deterministic), which fixes the
+// number of frames, their row times and the audio; then one ffmpeg run takes
+// the frames through a pipe and the audio from a WAV file. PNG encoding and
+// the ffmpeg feed run on worker threads while the loop renders on.
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -15,9 +21,10 @@
 #include "app/frame_dump.h"
 #include "app/frame_loop.h"
 #include "app/music_clock.h"
+#include "app/options.h"
+#include "app/work_queue.h"
 #include "platform/ffmpeg_pipe.h"
 #include "platform/module_decoder.h"
-#include "platform/wav_writer.h"
 
 constexpr int32_t capture_rate = 44100;  // audio sample frames per second
 
@@ -26,61 +33,96 @@ constexpr int32_t capture_rate = 44100;  // audio sample frames per second
 // integer arithmetic.
 int64_t capture_samples_before(int64_t n, int64_t fps_num, int64_t fps_den, int32_t rate);
 
+// What a capture holds, decided before its first frame.
+struct capture_plan {
+    std::vector<float> row_times;  // frame n's row_time
+    std::vector<int16_t> audio;    // interleaved stereo, capture_samples_before(frames) sample frames
+};
+
+// Capture start-up: decodes the started decoder's music from its beginning
+// and plans the frames up to `max_frames` (0: no limit) or up to the frame in
+// which the show reaches `end_row` (where the show script ends it), whichever
+// comes first. False with the reason if the decoder stops or nothing ends it.
+bool plan_capture(module_decoder& decoder, int64_t fps_num, int64_t fps_den, int64_t max_frames, float end_row,
+                  capture_plan* plan, std::string* error);
+
+// The encoders a container needs from ffmpeg: video first, then audio.
+std::vector<std::string> capture_encoders(video_container c);
+
+// The arguments of the one ffmpeg run: raw RGB frames of the given size on
+// its standard input, the audio from `wav`, into `output` (whose extension
+// ffmpeg reads as the container).
+std::vector<std::string> capture_ffmpeg_arguments(const std::string& ffmpeg, video_container c, int32_t width,
+                                                  int32_t height, int64_t fps_num, int64_t fps_den,
+                                                  const std::string& wav, const std::string& output);
+
+// The progress line: frames done of the total, the share, frames per second
+// and the time left at that pace ("?" until a frame is done).
+std::string capture_progress_line(int64_t done, int64_t total, double elapsed_seconds, double frame_seconds);
+
+// The closing line: frames, the duration they show, the time it took, and
+// each output with its size.
+struct capture_output {
+    std::string path;
+    int64_t bytes;
+};
+std::string capture_summary_line(int64_t frames, int64_t fps_num, int64_t fps_den, double elapsed_seconds,
+                                 const std::vector<capture_output>& outputs);
+
 struct capture_settings {
     std::string dir;              // PNG frames, rows.txt and audio.wav, or empty
     std::string video;            // video file made by ffmpeg, or empty
     int64_t fps_num = 60, fps_den = 1;
-    int32_t scale = 1;            // nearest-neighbour scale of the video frames
+    int32_t scale = 1;            // nearest-neighbour scale of the frames
     int64_t max_frames = 0;       // 0: until the show ends
     std::string module_path;
     std::string ffmpeg = "ffmpeg";  // looked up on PATH
+    int32_t threads = encoding_threads();  // PNG encoders
+    bool progress = true;         // progress lines on stderr
 };
 
 // Start-up makes one and the frame loop uses it both as its clock and as the
 // sink of its pictures; start-up finishes it when the loop has returned.
 class frame_capture final : public show_clock, public frame_sink {
 public:
-    frame_capture();
+    frame_capture() = default;
     ~frame_capture() override;
 
-    // Start-up, before the show: loads the module, creates the directory and
-    // the WAV file, starts ffmpeg for a video. False with the reason in error().
+    // Start-up, before the show: checks the outputs and ffmpeg, decodes the
+    // music, writes the WAV, starts ffmpeg. False with the reason in error(),
+    // before any frame and leaving no output behind.
     bool open(const capture_settings& settings);
 
-    // Frame loop: frame n's row_time; false after max_frames frames.
+    // Frame loop: frame n's row_time; false after the planned frames.
     bool next_row_time(float* t) override;
 
-    // Frame loop: frame n's picture and its share of the audio.
+    // Frame loop: frame n's picture, queued for its PNG and for ffmpeg.
     bool frame(int64_t n, float row_time, const uint16_t* pixels) override;
 
-    // Start-up, after the show: completes the WAV, lets ffmpeg finish and
-    // muxes the audio into the video. False with the reason in error().
-    bool finish();
+    // Start-up, after the show: waits for the PNGs and ffmpeg, puts the video
+    // in its place and prints the closing line. False with the reason in error().
+    bool finish() override;
 
     const std::string& error() const override { return error_; }
-    int64_t frames_done() const { return frames_done_; }
+    int64_t frames_planned() const { return static_cast<int64_t>(plan_.row_times.size()); }
+    int64_t frames_done() const;  // frames completely written
 
 private:
-    bool decode_past(int64_t sample);
-    void progress(bool last);
+    bool check_outputs();
+    bool start_encoder();
+    void progress(bool force);
+    void fail(const std::string& why);
 
     capture_settings settings_;
-    module_decoder decoder_;
-    std::unique_ptr<tick_log> log_;
-    std::vector<int16_t> pending_;  // decoded, not yet written; first sample is written_
-    int64_t written_ = 0;           // sample frames written to the WAV
-    int64_t decoded_end_ = 0;       // one past the last decoded sample frame
+    video_container container_ = video_container::none;
+    capture_plan plan_;
     int64_t next_frame_ = 0;
-    int64_t frames_done_ = 0;
-    float last_row_ = 0.0f;
-    float end_row_ = 0.0f;          // where the show script ends the show
-    wav_writer wav_;
-    std::string wav_path_;
+    int64_t frames_queued_ = 0;
     std::unique_ptr<frame_dump> dump_;
-    ffmpeg_pipe encoder_;
-    bool encoding_ = false;
-    std::string temp_dir_, video_temp_;
-    std::vector<uint8_t> rgb_, scaled_;
-    std::chrono::steady_clock::time_point started_, last_progress_;
+    std::unique_ptr<ffmpeg_pipe> encoder_;
+    std::unique_ptr<work_queue> feed_;  // one thread: frames reach ffmpeg in order
+    std::string temp_dir_, wav_path_, video_temp_;
+    std::chrono::steady_clock::time_point started_, frames_started_, last_progress_;
+    bool tty_ = false;
     std::string error_;
 };

@@ -15,11 +15,31 @@ void rgb565_to_rgb8(const uint16_t* pixels, int32_t count, uint8_t* rgb) {
     }
 }
 
+std::vector<uint8_t> picture_rgb8(const uint16_t* pixels, int32_t k) {
+    const int32_t w = frame_width * k, h = frame_height * k;
+    std::vector<uint8_t> rgb(static_cast<size_t>(frame_width) * frame_height * 3);
+    rgb565_to_rgb8(pixels, frame_width * frame_height, rgb.data());
+    if (k <= 1) return rgb;
+    std::vector<uint8_t> scaled(static_cast<size_t>(w) * h * 3);
+    for (int32_t y = 0; y < h; ++y) {
+        uint8_t* dst = scaled.data() + static_cast<size_t>(y) * w * 3;
+        if (y % k != 0) {  // a repeated row
+            std::copy(dst - static_cast<size_t>(w) * 3, dst, dst);
+            continue;
+        }
+        const uint8_t* src = rgb.data() + static_cast<size_t>(y / k) * frame_width * 3;
+        for (int32_t x = 0; x < frame_width; ++x)
+            for (int32_t r = 0; r < k; ++r) std::copy(src + 3 * x, src + 3 * x + 3, dst + 3 * (x * k + r));
+    }
+    return scaled;
+}
+
 frame_dump::~frame_dump() {
+    workers_.reset();  // the queued PNGs are written first
     if (rows_) std::fclose(rows_);
 }
 
-bool frame_dump::open(const std::string& dir, int32_t every) {
+bool frame_dump::open(const std::string& dir, int32_t every, int32_t scale, int32_t threads) {
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     if (ec) {
@@ -28,27 +48,75 @@ bool frame_dump::open(const std::string& dir, int32_t every) {
     }
     dir_ = dir;
     every_ = every > 0 ? every : 1;
+    scale_ = scale > 0 ? scale : 1;
     std::string rows = dir + "/rows.txt";
     rows_ = std::fopen(rows.c_str(), "w");
     if (!rows_) {
         error_ = "cannot write \"" + rows + "\"";
         return false;
     }
+    workers_ = std::make_unique<work_queue>(threads, 2 * threads + 2);
     return true;
+}
+
+void frame_dump::complete(int64_t sequence, std::string line, int64_t bytes) {
+    std::lock_guard<std::mutex> lock(lines_mutex_);
+    bytes_ += bytes;
+    finished_lines_.emplace(sequence, std::move(line));
+    for (auto it = finished_lines_.find(next_line_); it != finished_lines_.end();
+         it = finished_lines_.find(next_line_)) {
+        std::fputs(it->second.c_str(), rows_);
+        bytes_ += static_cast<int64_t>(it->second.size());
+        finished_lines_.erase(it);
+        ++next_line_;
+    }
+    std::fflush(rows_);
 }
 
 bool frame_dump::frame(int64_t n, float row_time, const uint16_t* pixels) {
     if (!rows_ || n % every_ != 0) return true;
-    rgb_.resize(frame_width * frame_height * 3);
-    rgb565_to_rgb8(pixels, frame_width * frame_height, rgb_.data());
-    char name[32];
-    std::snprintf(name, sizeof name, "/frame_%05lld.png", static_cast<long long>(n));
-    std::string path = dir_ + name;
-    if (!write_png_rgb(path.c_str(), frame_width, frame_height, rgb_.data())) {
-        error_ = "cannot write \"" + path + "\"";
+    if (workers_->failed()) {
+        error_ = workers_->error();
         return false;
     }
-    std::fprintf(rows_, "%lld %.9g\n", static_cast<long long>(n), static_cast<double>(row_time));
-    std::fflush(rows_);
+    char name[32];
+    std::snprintf(name, sizeof name, "/frame_%05lld.png", static_cast<long long>(n));
+    char line[64];
+    std::snprintf(line, sizeof line, "%lld %.9g\n", static_cast<long long>(n), static_cast<double>(row_time));
+    auto picture = std::make_shared<std::vector<uint16_t>>(pixels, pixels + frame_width * frame_height);
+    int64_t sequence = queued_++;
+    workers_->push([this, picture, sequence, path = dir_ + name, text = std::string(line)](std::string* why) {
+        std::vector<uint8_t> rgb = picture_rgb8(picture->data(), scale_);
+        if (!write_png_rgb(path.c_str(), frame_width * scale_, frame_height * scale_, rgb.data())) {
+            *why = "cannot write \"" + path + "\"";
+            return false;
+        }
+        std::error_code ec;
+        auto size = std::filesystem::file_size(path, ec);
+        complete(sequence, text, ec ? 0 : static_cast<int64_t>(size));
+        return true;
+    });
     return true;
+}
+
+bool frame_dump::finish() {
+    if (!workers_) return error_.empty();
+    bool ok = workers_->drain();
+    if (!ok) error_ = workers_->error();
+    if (rows_ && std::fclose(rows_) != 0 && ok) {
+        error_ = "cannot write \"" + dir_ + "/rows.txt\"";
+        ok = false;
+    }
+    rows_ = nullptr;
+    return ok;
+}
+
+int64_t frame_dump::frames_complete() const {
+    std::lock_guard<std::mutex> lock(lines_mutex_);
+    return next_line_;
+}
+
+int64_t frame_dump::bytes_written() const {
+    std::lock_guard<std::mutex> lock(lines_mutex_);
+    return bytes_;
 }

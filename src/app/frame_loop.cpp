@@ -54,27 +54,46 @@ render_settings frame_settings() {
     return st;
 }
 
-// The viewer's key, after the window has seen the message.
+constexpr int32_t note_ms = 2500;
+
+// The viewer's key, after the window has seen the message. Each says what it
+// did on stderr and, briefly, on the screen.
 void viewer_key(const frame_loop_io& io, const window_message& msg, int64_t frame, bool* paused) {
     switch (viewer_action_for(msg)) {
     case viewer_action::toggle_fullscreen:
-        if (!io.video->toggle_fullscreen()) std::fprintf(stderr, "raydemo: cannot switch full screen\n");
+        if (!io.video->toggle_fullscreen()) {
+            std::fprintf(stderr, "raydemo: cannot switch full screen\n");
+            io.video->note("Cannot switch full screen", note_ms);
+        } else {
+            io.video->note(io.video->shown_fullscreen() ? "Full screen: F11 or Alt+Enter for a window"
+                                                        : "Window: F11 or Alt+Enter for full screen",
+                           note_ms);
+        }
         break;
     case viewer_action::toggle_pause:
         *paused = !*paused;
         io.clock->set_paused(*paused);
-        if (*paused)
+        io.video->show_paused(*paused);
+        if (*paused) {
             std::fprintf(stderr, "raydemo: paused at row %.2f (Space resumes)\n", static_cast<double>(row_time));
-        else
+            io.video->note("Paused: Space resumes", 0);
+        } else {
             std::fprintf(stderr, "raydemo: resumed\n");
+            io.video->note("", 0);
+        }
         break;
     case viewer_action::screenshot: {
         std::string path = write_screenshot(io.shot_dir, io.screen->pixels16);
-        if (path.empty())
-            std::fprintf(stderr, "raydemo: cannot write a screenshot\n");
-        else
+        if (path.empty()) {
+            std::fprintf(stderr, "raydemo: cannot write a screenshot into %s\n",
+                         io.shot_dir.empty() ? "the working directory" : io.shot_dir.c_str());
+            io.video->note("Cannot write a screenshot (see the terminal)", note_ms);
+        } else {
             std::fprintf(stderr, "raydemo: screenshot %s (frame %lld, row %.2f)\n", path.c_str(),
                          static_cast<long long>(frame), static_cast<double>(row_time));
+            std::string name = "Saved " + path.substr(path.find_last_of('/') + 1);
+            io.video->note(name.c_str(), note_ms);
+        }
         break;
     }
     case viewer_action::none:

@@ -17,6 +17,9 @@ public:
     // Frame loop, after the conversion and the mask: frame n of the run with
     // its row_time and 320 x 200 RGB565 picture. False stops the show.
     virtual bool frame(int64_t n, float row_time, const uint16_t* pixels) = 0;
+    // Start-up, after the loop: waits for what the sink still writes. False
+    // (with the reason in error()) if some of it failed.
+    virtual bool finish() { return true; }
     virtual const std::string& error() const = 0;
 };
 

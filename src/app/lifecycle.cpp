@@ -1,17 +1,20 @@
 #include "app/lifecycle.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
 
 #include "app/capture.h"
+#include "app/data_lookup.h"
 #include "app/frame_buffer.h"
 #include "app/frame_dump.h"
 #include "app/frame_loop.h"
 #include "app/music_clock.h"
 #include "app/options.h"
+#include "app/user_dirs.h"
 #include "app/video/videowin.h"
 #include "engine/support/hirestimer.h"
 #include "engine/support/logfile.h"
@@ -42,14 +45,30 @@ bool read_data_file(const char* path, uint8_t* buffer, int32_t size, std::string
 
 namespace {
 
-std::string data_path(const program_options& o, const char* name) {
-    return o.data_dir.empty() ? std::string(name) : o.data_dir + "/" + name;
+std::string data_path(const std::string& dir, const char* name) {
+    return dir.empty() ? std::string(name) : dir + "/" + name;
 }
 
-std::string directory_name(const program_options& o) {
+std::string directory_name(const std::string& data_dir) {
     std::error_code ec;
-    std::filesystem::path dir = std::filesystem::absolute(o.data_dir.empty() ? "." : o.data_dir, ec);
-    return ec ? (o.data_dir.empty() ? std::string(".") : o.data_dir) : dir.lexically_normal().string();
+    std::filesystem::path dir = std::filesystem::absolute(data_dir.empty() ? "." : data_dir, ec);
+    return ec ? (data_dir.empty() ? std::string(".") : data_dir) : dir.lexically_normal().string();
+}
+
+// The terminal's line beside the start question, which asks it in few words.
+void explain_question(const program_options& o) {
+    std::string config = shown_path(o.config_file.empty() ? default_config_path() : o.config_file);
+    std::fprintf(stderr,
+                 "raydemo: \"semmosta?\" asks: full screen (Yes) or a window (No)? --fullscreen or --windowed "
+                 "skip it, and so does \"fullscreen = true\" or \"windowed = true\" in %s\n",
+                 config.empty() ? "~/.config/raydemo/raydemo.conf" : config.c_str());
+}
+
+// F12's folder: --screenshot-dir, else the pictures folder's raydemo/, else the working directory.
+std::string screenshot_dir(const program_options& o) {
+    if (!o.screenshot_dir.empty()) return o.screenshot_dir;
+    std::string pictures = pictures_dir();
+    return pictures.empty() ? std::string() : pictures + "/raydemo";
 }
 
 // Shutdown of the support objects after the video set-up (steps 16 to 18).
@@ -106,20 +125,28 @@ int run_show(const program_options& options, const program_platform& platform) {
         return 1;
     }
 
-    const bool headless = options.offline || options.capturing();
+    const bool headless = options.mode() != run_mode::live;
+    const char* environment_data = std::getenv("RAYDEMO_DATA");
+    const std::vector<std::string> installed = installed_data_dirs();
+    const data_location data = find_data(options.data_dir, environment_data ? environment_data : "", installed);
+    const std::string& data_dir = data.dir;
+    if (data.source == data_source::none)
+        std::fprintf(stderr, "raydemo: %s\n", data_search_text(environment_data ? environment_data : "", installed).c_str());
 
     // 1. Full screen or window (offline there is nobody to ask).
-    if (options.display == display_choice::ask && !headless)
+    if (options.display == display_choice::ask && !headless) {
+        explain_question(options);
         fullscreen_flag = sys.message_box("semmosta?", "question", message_buttons::yes_no) == message_answer::yes;
-    else
+    } else {
         fullscreen_flag = options.display == display_choice::fullscreen;
+    }
     if (stop_requested()) return 0;  // while the question was up
 
     // 2-4. Timer, then log (its lines carry the timer's stamps), then video (it logs).
     timer_pointer = new hirestimer(sys);
     program_timer = timer_pointer;
-    std::string log_path = data_path(options, "avri.log");
-    log_pointer = new logfile(log_path.c_str());
+    const std::string log_file = log_path(data);
+    log_pointer = new logfile(log_file.c_str());
     // The picture size of the run (the design's unless --resolution).
     if (options.width > 0) set_frame_size(options.width, options.height);
     video_pointer = new videowin(log_pointer, sys);
@@ -129,15 +156,18 @@ int run_show(const program_options& options, const program_platform& platform) {
     viewer.crt_aspect = options.crt_aspect;
     viewer.vsync = options.vsync;
     platform.screen->configure_viewer(viewer);
-    if (options.scale != 1 || options.crt_aspect || options.integer_scaling)
-        video_pointer->set_client_size(frame_width * options.scale,
-                                       (options.crt_aspect ? frame_width * 3 / 4 : frame_height) * options.scale,
-                                       options.integer_scaling);
+    video_pointer->set_window_size(options.scale, options.crt_aspect);
     if (video_pointer->open(screen_surface, frame_width, frame_height, 16, fullscreen_flag) != 0) {
         std::fprintf(stderr, "raydemo: no video output, stopping\n");
         release_support_objects();
         return 1;
     }
+
+    if (options.scale > 0 && !fullscreen_flag &&
+        video_pointer->client_height() != options.scale * (options.crt_aspect ? frame_width * 3 / 4 : frame_height))
+        std::fprintf(stderr, "raydemo: --scale %d does not fit on this desktop; the window is %d x %d\n",
+                     static_cast<int>(options.scale), static_cast<int>(video_pointer->client_width()),
+                     static_cast<int>(video_pointer->client_height()));
 
     // 5. Data files.
     struct data_file { const char* name; uint8_t* buffer; int32_t size; };
@@ -147,11 +177,11 @@ int run_show(const program_options& options, const program_platform& platform) {
         {"worms.16", worms_source, static_cast<int32_t>(sizeof worms_source)},
     };
     for (const data_file& f : files) {
-        std::string path = data_path(options, f.name);
+        std::string path = data_path(data_dir, f.name);
         std::string reason;
         if (!read_data_file(path.c_str(), f.buffer, f.size, &reason)) {
             std::string text = std::string("cannot open the data file \"") + f.name + "\" in the directory \"" +
-                               directory_name(options) + "\": " + reason;
+                               directory_name(data_dir) + "\": " + reason;
             sys.message_box(text.c_str(), "Error", message_buttons::ok);
             release_support_objects();
             return 1;
@@ -175,7 +205,7 @@ int run_show(const program_options& options, const program_platform& platform) {
     }
 
     // 8-12. Music, textures, play.
-    std::string module_path = data_path(options, "testrmxb.xm");
+    std::string module_path = data_path(data_dir, "testrmxb.xm");
     music_handle = sound.music_load(module_path.c_str());
     if (music_handle == 0 && !headless)
         std::fprintf(stderr,
@@ -212,15 +242,15 @@ int run_show(const program_options& options, const program_platform& platform) {
         sink = &capture;
     }
     stoppable_clock stoppable(*clock);
-    frame_loop_io io{&stoppable, video_pointer, &screen_surface, platform.screen, sink, &message_record, options.loop, ""};
+    frame_loop_io io{&stoppable,     video_pointer, &screen_surface,         platform.screen,
+                     sink,           &message_record, options.loop && !headless, screenshot_dir(options)};
     io.threads = render_threads(options);
     io.offline = options.offline || options.capturing();
     io.frames_in_flight = !options.split_frames;
     bool dumped = frame_loop(io);
-    if (options.capturing()) {
-        bool finished = capture.finish();
-        if (!finished && dumped) std::fprintf(stderr, "raydemo: capture: %s\n", capture.error().c_str());
-        dumped = dumped && finished;
+    if (sink && !sink->finish()) {
+        if (dumped) std::fprintf(stderr, "raydemo: %s\n", sink->error().c_str());
+        dumped = false;
     }
 
     // 14-19. Teardown.

@@ -1,14 +1,24 @@
 #include "app/options.h"
 
-#include "app/frame_buffer.h"
+#include <CLI/CLI.hpp>
 
 #include <algorithm>
-#include <cerrno>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
+#include <filesystem>
+#include <memory>
 #include <numeric>
+#include <set>
 #include <thread>
+#include <vector>
+
+#include "app/frame_buffer.h"
+#include "app/user_dirs.h"
+
+#ifndef RAYDEMO_VERSION
+#define RAYDEMO_VERSION "0"
+#endif
 
 bool parse_frame_rate(const std::string& text, int64_t* num, int64_t* den) {
     // Whole digits only, so that "59.94" is exactly 5994/100 and no float rounds it.
@@ -45,288 +55,543 @@ bool parse_frame_rate(const std::string& text, int64_t* num, int64_t* den) {
     return true;
 }
 
+video_container container_of(const std::string& path) {
+    size_t dot = path.find_last_of("./");
+    if (dot == std::string::npos || path[dot] != '.') return video_container::none;
+    std::string ext = path.substr(dot + 1);
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (ext == "mp4") return video_container::mp4;
+    if (ext == "mkv") return video_container::mkv;
+    if (ext == "mov") return video_container::mov;
+    if (ext == "webm") return video_container::webm;
+    return video_container::none;
+}
+
+std::string version_line() { return std::string("raydemo ") + RAYDEMO_VERSION; }
+
 namespace {
+
+// Where an option has an effect.
+enum : unsigned { in_live = 1, in_offline = 2, in_capture = 4, in_any = 7 };
+
+unsigned mode_bit(run_mode m) {
+    return m == run_mode::live ? in_live : m == run_mode::offline ? in_offline : in_capture;
+}
+
+const char* const group_watching = "Watching (in a window or full screen)";
+const char* const group_offline = "Rendering offline";
+const char* const group_capture = "Capturing (offline, frame-exact, with the audio)";
+const char* const group_render = "Rendering";
+const char* const group_general = "General";
+
+struct declared {
+    CLI::Option* option;
+    unsigned modes;
+    const char* purpose;  // for the message when it is typed where it has no effect
+};
 
 bool parse_number(const std::string& text, double* out) {
     if (text.empty()) return false;
-    errno = 0;
     char* end = nullptr;
     double v = std::strtod(text.c_str(), &end);
-    if (errno != 0 || *end != '\0' || !std::isfinite(v)) return false;
+    if (*end != '\0' || !std::isfinite(v)) return false;
     *out = v;
     return true;
 }
 
-bool set_fullscreen(program_options& o, const char*, std::string*) {
-    o.display = display_choice::fullscreen;
-    return true;
-}
-bool set_windowed(program_options& o, const char*, std::string*) {
-    o.display = display_choice::windowed;
-    return true;
-}
-bool set_no_sound(program_options& o, const char*, std::string*) {
-    o.no_sound = true;
-    return true;
-}
-bool set_data(program_options& o, const char* v, std::string*) {
-    o.data_dir = v;
-    return true;
-}
-bool set_rows(program_options& o, const char* v, std::string* error) {
-    std::string text = v;
+// FIRST:LAST:STEP, three numbers, STEP above 0; the message or empty.
+std::string parse_rows(const std::string& text, double* first, double* last, double* step) {
     size_t a = text.find(':'), b = a == std::string::npos ? a : text.find(':', a + 1);
-    double first, last, step;
-    if (b == std::string::npos || !parse_number(text.substr(0, a), &first) ||
-        !parse_number(text.substr(a + 1, b - a - 1), &last) || !parse_number(text.substr(b + 1), &step)) {
-        *error = "--rows wants FIRST:LAST:STEP (three numbers), not \"" + text + "\"";
-        return false;
-    }
-    if (!(step > 0.0)) {
-        *error = "--rows: STEP must be above 0";
-        return false;
-    }
-    o.offline = true;
-    o.rows_first = first;
-    o.rows_last = last;
-    o.rows_step = step;
-    return true;
+    if (b == std::string::npos || !parse_number(text.substr(0, a), first) ||
+        !parse_number(text.substr(a + 1, b - a - 1), last) || !parse_number(text.substr(b + 1), step))
+        return "wants FIRST:LAST:STEP (three numbers), not \"" + text + "\"";
+    if (!(*step > 0.0)) return "STEP must be above 0, not \"" + text + "\"";
+    return "";
 }
-bool set_dump(program_options& o, const char* v, std::string*) {
-    o.dump_dir = v;
-    return true;
+
+CLI::Validator whole_number(int64_t low, int64_t high) {
+    return CLI::Validator(
+        [low, high](std::string& v) -> std::string {
+            bool digits = !v.empty() && v.size() <= 10 &&
+                          std::all_of(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; });
+            int64_t k = digits ? std::strtoll(v.c_str(), nullptr, 10) : -1;
+            if (digits && k >= low && k <= high) return "";
+            return "wants a whole number from " + std::to_string(low) + " to " + std::to_string(high) + ", not \"" +
+                   v + "\"";
+        },
+        "");
 }
-bool set_every(program_options& o, const char* v, std::string* error) {
-    double k;
-    if (!parse_number(v, &k) || k < 1 || k > 1e9 || k != std::floor(k)) {
-        *error = std::string("--every wants a whole number of at least 1, not \"") + v + "\"";
-        return false;
-    }
-    o.every = static_cast<int32_t>(k);
-    return true;
+
+CLI::Validator named(const char* what) {
+    return CLI::Validator(
+        [what](std::string& v) -> std::string { return v.empty() ? std::string("wants ") + what + ", not an empty name" : ""; },
+        "");
 }
-bool whole_number(const char* v, double low, double high, int64_t* out) {
-    double k;
-    if (!parse_number(v, &k) || k < low || k > high || k != std::floor(k)) return false;
-    *out = static_cast<int64_t>(k);
-    return true;
+
+CLI::Validator rows_text() {
+    return CLI::Validator(
+        [](std::string& v) {
+            double a, b, c;
+            return parse_rows(v, &a, &b, &c);
+        },
+        "");
 }
-bool set_scale(program_options& o, const char* v, std::string* error) {
-    int64_t k;
-    if (!whole_number(v, 1, 16, &k)) {
-        *error = std::string("--scale wants a whole number from 1 to 16, not \"") + v + "\"";
-        return false;
-    }
-    o.scale = static_cast<int32_t>(k);
-    return true;
+
+CLI::Validator frame_rate() {
+    return CLI::Validator(
+        [](std::string& v) -> std::string {
+            int64_t n, d;
+            if (parse_frame_rate(v, &n, &d)) return "";
+            return "wants a rate above 0 and up to 1000 such as 60, 59.94 or 60000/1001, not \"" + v + "\"";
+        },
+        "");
 }
-bool set_integer_scaling(program_options& o, const char*, std::string*) {
-    o.integer_scaling = true;
-    return true;
+
+CLI::Validator aspect_name() {
+    return CLI::Validator(
+        [](std::string& v) -> std::string {
+            return v == "4:3" || v == "16:10" ? "" : "wants 4:3 or 16:10, not \"" + v + "\"";
+        },
+        "");
 }
-bool set_aspect(program_options& o, const char* v, std::string* error) {
-    if (std::strcmp(v, "4:3") == 0) {
-        o.crt_aspect = true;
-    } else if (std::strcmp(v, "16:10") == 0) {
-        o.crt_aspect = false;
-    } else {
-        *error = std::string("--aspect wants 4:3 or 16:10, not \"") + v + "\"";
-        return false;
-    }
-    return true;
-}
-bool set_vsync(program_options& o, const char*, std::string*) {
-    o.vsync = true;
-    return true;
-}
-bool set_loop(program_options& o, const char*, std::string*) {
-    o.loop = true;
-    return true;
-}
-bool set_capture(program_options& o, const char* v, std::string* error) {
-    if (*v == '\0') {
-        *error = "--capture wants a directory";
-        return false;
-    }
-    o.capture_dir = v;
-    return true;
-}
-bool set_capture_video(program_options& o, const char* v, std::string* error) {
-    if (*v == '\0') {
-        *error = "--capture-video wants a file name";
-        return false;
-    }
-    o.capture_video = v;
-    return true;
-}
-bool set_fps(program_options& o, const char* v, std::string* error) {
-    if (!parse_frame_rate(v, &o.fps_num, &o.fps_den)) {
-        *error = std::string("--fps wants a rate above 0 and up to 1000 such as 60, 59.94 or 60000/1001, not \"") +
-                 v + "\"";
-        return false;
-    }
-    return true;
-}
-bool set_threads(program_options& o, const char* v, std::string* error) {
-    int64_t k;
-    if (!whole_number(v, 1, 256, &k)) {
-        *error = std::string("--threads wants a whole number from 1 to 256, not \"") + v + "\"";
-        return false;
-    }
-    o.threads = static_cast<int32_t>(k);
-    return true;
-}
-bool set_resolution(program_options& o, const char* v, std::string* error) {
-    const std::string text = v;
-    if (text == "desktop") {
-        o.resolution = program_options::size_choice::desktop;
-        return true;
-    }
-    if (text == "window") {
-        o.resolution = program_options::size_choice::window;
-        return true;
+
+// WxH (W a multiple of 4, H of 8, 4x8 to 8192x8192), desktop or window.
+std::string parse_resolution(const std::string& text, program_options* o) {
+    if (text == "desktop" || text == "window") {
+        o->resolution = text == "desktop" ? program_options::size_choice::desktop : program_options::size_choice::window;
+        o->width = o->height = 0;
+        return "";
     }
     const size_t x = text.find('x');
+    auto whole = [](const std::string& t, int64_t* v) {
+        if (t.empty() || t.size() > 5 || !std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            return false;
+        *v = std::strtoll(t.c_str(), nullptr, 10);
+        return true;
+    };
     int64_t w = 0, h = 0;
-    if (x == std::string::npos || !whole_number(text.substr(0, x).c_str(), 4, 8192, &w) ||
-        !whole_number(text.substr(x + 1).c_str(), 8, 8192, &h) || !frame_size_allowed(w, h)) {
-        *error = "--resolution wants WxH (W a multiple of 4, H of 8, from 4x8 to 8192x8192), desktop or window, not \"" +
-                 text + "\"";
-        return false;
-    }
-    o.resolution = program_options::size_choice::fixed;
-    o.width = static_cast<int32_t>(w);
-    o.height = static_cast<int32_t>(h);
-    return true;
-}
-bool set_parallel(program_options& o, const char* v, std::string* error) {
-    if (std::strcmp(v, "frames") == 0) {
-        o.split_frames = false;
-    } else if (std::strcmp(v, "bands") == 0) {
-        o.split_frames = true;
-    } else {
-        *error = std::string("--parallel wants frames or bands, not \"") + v + "\"";
-        return false;
-    }
-    return true;
-}
-bool set_capture_scale(program_options& o, const char* v, std::string* error) {
-    int64_t k;
-    if (!whole_number(v, 1, 16, &k)) {
-        *error = std::string("--capture-scale wants a whole number from 1 to 16, not \"") + v + "\"";
-        return false;
-    }
-    o.capture_scale = static_cast<int32_t>(k);
-    return true;
-}
-bool set_capture_frames(program_options& o, const char* v, std::string* error) {
-    if (!whole_number(v, 1, 1e9, &o.capture_frames)) {
-        *error = std::string("--capture-frames wants a whole number of at least 1, not \"") + v + "\"";
-        return false;
-    }
-    return true;
-}
-bool set_help(program_options& o, const char*, std::string*) {
-    o.help = true;
-    return true;
+    if (x == std::string::npos || !whole(text.substr(0, x), &w) || !whole(text.substr(x + 1), &h) ||
+        !frame_size_allowed(w, h))
+        return "wants WxH with W a multiple of 4 and H of 8, from 4x8 to 8192x8192 (such as 1920x1080), desktop "
+               "or window, not \"" + text + "\"";
+    o->resolution = program_options::size_choice::fixed;
+    o->width = static_cast<int32_t>(w);
+    o->height = static_cast<int32_t>(h);
+    return "";
 }
 
-struct option_row {
-    const char* name;
-    const char* value;  // placeholder of the value, or null for a flag
-    const char* help;
-    bool (*apply)(program_options&, const char* value, std::string* error);
+CLI::Validator resolution_text() {
+    return CLI::Validator(
+        [](std::string& v) {
+            program_options o;
+            return parse_resolution(v, &o);
+        },
+        "");
+}
+
+CLI::Validator parallel_name() {
+    return CLI::Validator(
+        [](std::string& v) -> std::string {
+            return v == "frames" || v == "bands" ? "" : "wants frames or bands, not \"" + v + "\"";
+        },
+        "");
+}
+
+CLI::Validator video_file() {
+    return CLI::Validator(
+        [](std::string& v) -> std::string {
+            if (v.empty()) return "wants a file name, not an empty name";
+            if (container_of(v) != video_container::none) return "";
+            return "cannot tell the format of \"" + v +
+                   "\": use a name ending in .mp4, .mkv or .mov (H.264 + AAC) or .webm (VP9 + Opus)";
+        },
+        "");
+}
+
+// Every option, one call each: where it has an effect, its names, value and help.
+std::vector<declared> declare(CLI::App& app, program_options& o) {
+    std::vector<declared> rows;
+    auto add = [&rows](unsigned modes, const char* purpose, CLI::Option* option) {
+        rows.push_back({option, modes, purpose});
+        return option;
+    };
+    const char* window = "for the window";
+    const char* captures = "for captures (--capture, --capture-video)";
+
+    add(in_live, window, app.add_flag_callback("-f,--fullscreen", [&o] { o.display = display_choice::fullscreen; },
+                                               "run full screen without asking"))
+        ->group(group_watching);
+    add(in_live, window, app.add_flag_callback("-w,--windowed", [&o] { o.display = display_choice::windowed; },
+                                               "run in a window without asking"))
+        ->group(group_watching);
+    add(in_live, window,
+        app.add_option("-s,--scale", o.scale,
+                       "window client area N x (320 x 200), or N x (320 x 240) with --aspect 4:3 (default: the "
+                       "largest that fits in three quarters of the desktop)")
+            ->check(whole_number(1, 16))
+            ->type_name("N"))
+        ->group(group_watching);
+    add(in_live, window,
+        app.add_option_function<std::string>(
+               "--aspect", [&o](const std::string& v) { o.crt_aspect = v == "4:3"; },
+               "4:3 shows the picture as on a CRT; 16:10 (default) keeps square pixels")
+            ->check(aspect_name())
+            ->type_name("4:3|16:10"))
+        ->group(group_watching);
+    add(in_live, window,
+        app.add_flag("--integer-scaling", o.integer_scaling, "scale the picture by whole multiples only"))
+        ->group(group_watching);
+    add(in_live, window,
+        app.add_flag("--vsync,!--no-vsync", o.vsync,
+                     "present in step with the display (default); --no-vsync runs as fast as it can"))
+        ->group(group_watching);
+    add(in_live, window,
+        app.add_flag("--no-sound", o.no_sound, "no audio device: the music is decoded at real-time pace for the clock"))
+        ->group(group_watching);
+    add(in_live, window, app.add_flag("-l,--loop", o.loop, "when the show ends, start it again from the beginning"))
+        ->group(group_watching);
+    add(in_live, window,
+        app.add_option_function<std::string>(
+               "--screenshot-dir", [&o](const std::string& v) { o.screenshot_dir = expand_home(v); },
+               "where F12 writes screenshots (default: $XDG_PICTURES_DIR/raydemo, else the working directory)")
+            ->check(named("a directory"))
+            ->type_name("DIR"))
+        ->group(group_watching);
+
+    add(in_offline, "for offline rendering",
+        app.add_option_function<std::string>(
+               "--rows",
+               [&o](const std::string& v) {
+                   o.offline = true;
+                   parse_rows(v, &o.rows_first, &o.rows_last, &o.rows_step);
+               },
+               "frame n shows row FIRST + n*STEP, up to LAST; no window, no sound")
+            ->check(rows_text())
+            ->type_name("FIRST:LAST:STEP")
+            ->configurable(false))
+        ->group(group_offline);
+    add(in_live | in_offline, "for --dump",
+        app.add_option("--dump", o.dump_dir, "write every frame as DIR/frame_NNNNN.png and its row in DIR/rows.txt")
+            ->check(named("a directory"))
+            ->type_name("DIR")
+            ->configurable(false))
+        ->group(group_offline);
+    add(in_live | in_offline, "for --dump",
+        app.add_option("--every", o.every, "with --dump: write only the frames whose number is a multiple of K")
+            ->check(whole_number(1, 1000000000))
+            ->type_name("K"))
+        ->group(group_offline);
+
+    add(in_capture, captures,
+        app.add_option("--capture", o.capture_dir,
+                       "frame n at music time n/F into DIR/frame_NNNNN.png, rows into DIR/rows.txt, the audio into "
+                       "DIR/audio.wav")
+            ->check(named("a directory"))
+            ->type_name("DIR")
+            ->configurable(false))
+        ->group(group_capture);
+    add(in_capture, captures,
+        app.add_option("--capture-video", o.capture_video,
+                       "the same encoded by ffmpeg into FILE: .mp4, .mkv, .mov (H.264 + AAC) or .webm (VP9 + Opus)")
+            ->check(video_file())
+            ->type_name("FILE")
+            ->configurable(false))
+        ->group(group_capture);
+    add(in_capture, captures,
+        app.add_option_function<std::string>(
+               "--fps", [&o](const std::string& v) { parse_frame_rate(v, &o.fps_num, &o.fps_den); },
+               "frames per second: 60 (default), 50, 59.94 or a ratio such as 60000/1001")
+            ->check(frame_rate())
+            ->type_name("F"))
+        ->group(group_capture);
+    add(in_capture, captures,
+        app.add_option("--capture-scale", o.capture_scale, "scale the captured frames by N, nearest neighbour")
+            ->check(whole_number(1, 16))
+            ->type_name("N"))
+        ->group(group_capture);
+    add(in_capture, captures,
+        app.add_option("--capture-frames", o.capture_frames, "stop after N frames (default: when the show ends)")
+            ->check(whole_number(1, 1000000000))
+            ->type_name("N")
+            ->configurable(false))
+        ->group(group_capture);
+
+    add(in_any, "",
+        app.add_option_function<std::string>(
+               "-r,--resolution", [&o](const std::string& v) { parse_resolution(v, &o); },
+               "render the show at WxH (W a multiple of 4, H of 8; more is seen at the sides of a wide picture), at "
+               "the full-screen size (desktop) or following the window (window); default 320x200")
+            ->check(resolution_text())
+            ->type_name("WxH|desktop|window"))
+        ->group(group_render);
+    add(in_any, "",
+        app.add_option("-t,--threads", o.threads,
+                       "render on N threads (default: one per online processor; 1 renders on the main thread)")
+            ->check(whole_number(1, 256))
+            ->type_name("N"))
+        ->group(group_render);
+    add(in_offline | in_capture, "for offline rendering",
+        app.add_option_function<std::string>(
+               "--parallel", [&o](const std::string& v) { o.split_frames = v == "bands"; },
+               "offline: render several frames at once, each on one thread (frames, the default), or split each "
+               "frame into bands of rows (bands)")
+            ->check(parallel_name())
+            ->type_name("frames|bands"))
+        ->group(group_render);
+
+    add(in_any, "",
+        app.add_option_function<std::string>(
+               "-d,--data", [&o](const std::string& v) { o.data_dir = expand_home(v); },
+               "read the data files from DIR (default: the working directory if it holds them, else $RAYDEMO_DATA, "
+               "else the installed ones)")
+            ->check(named("a directory"))
+            ->type_name("DIR"))
+        ->group(group_general);
+    return rows;
+}
+
+// Config items of options that have no effect in the run's mode are dropped,
+// so that a saved window size does not stand in the way of a capture.
+class mode_config final : public CLI::ConfigTOML {
+public:
+    explicit mode_config(std::set<std::string> unused) : unused_(std::move(unused)) {}
+    std::vector<CLI::ConfigItem> from_config(std::istream& input) const override {
+        std::vector<CLI::ConfigItem> items = CLI::ConfigTOML::from_config(input);
+        std::vector<CLI::ConfigItem> kept;
+        for (CLI::ConfigItem& item : items) {
+            if (item.parents.empty() && unused_.count(item.name)) continue;
+            kept.push_back(std::move(item));
+        }
+        return kept;
+    }
+
+private:
+    std::set<std::string> unused_;
 };
 
-const option_row option_table[] = {
-    {"--fullscreen", nullptr, "run full screen without asking", set_fullscreen},
-    {"--windowed", nullptr, "run in a window without asking", set_windowed},
-    {"--no-sound", nullptr, "no audio device: decode the music at real-time pace for the clock", set_no_sound},
-    {"--data", "DIR", "read the data files from DIR and write avri.log there (default: working directory)", set_data},
-    {"--rows", "FIRST:LAST:STEP", "offline: frame n at row FIRST + n*STEP up to LAST, no window, no sound", set_rows},
-    {"--dump", "DIR", "write every frame as DIR/frame_NNNNN.png and its row in DIR/rows.txt", set_dump},
-    {"--every", "K", "with --dump: write only frames whose number is a multiple of K", set_every},
-    {"--scale", "N", "open the window with a client area of N x (320 x 200); it stays resizable", set_scale},
-    {"--integer-scaling", nullptr, "scale the picture by whole multiples only (no uneven pixels)", set_integer_scaling},
-    {"--aspect", "4:3|16:10", "4:3 shows the picture as on a CRT; 16:10 (default) keeps square pixels", set_aspect},
-    {"--vsync", nullptr, "present in step with the display (default: no frame-rate limit)", set_vsync},
-    {"--loop", nullptr, "when the show ends, start it again from the beginning", set_loop},
-    {"--resolution", "WxH|desktop|window",
-     "render at WxH (W a multiple of 4, H of 8), at the full-screen size, or following the window (default 320x200)",
-     set_resolution},
-    {"--threads", "N", "render on N threads (default: one per processor; 1: all on one thread)", set_threads},
-    {"--parallel", "frames|bands", "offline: render several frames at once (default) or split each frame", set_parallel},
-    {"--capture", "DIR", "offline: frame n at music time n/F into DIR/frame_NNNNN.png, audio into DIR/audio.wav",
-     set_capture},
-    {"--capture-video", "FILE", "offline: the same, encoded with the audio into FILE by ffmpeg (e.g. show.mp4)",
-     set_capture_video},
-    {"--fps", "F", "capture frame rate: 60 (default), 50, 59.94 or a ratio such as 60000/1001", set_fps},
-    {"--capture-scale", "N", "scale the frames of --capture-video by N, nearest neighbour", set_capture_scale},
-    {"--capture-frames", "N", "stop a capture after N frames (default: when the show ends)", set_capture_frames},
-    {"--help", nullptr, "print this list and exit", set_help},
-};
+void set_help_flags(CLI::App& app) {
+    app.set_help_flag("-h,--help", "print this help and exit")->group(group_general);
+    app.set_version_flag("-V,--version", version_line(), "print the version and exit")->group(group_general);
+}
+
+// Every long name of an option ("vsync", "no-vsync").
+std::vector<std::string> long_names(const CLI::Option* option) {
+    return option->get_lnames();
+}
+
+std::string first_long(const CLI::Option* option) { return "--" + option->get_lnames().front(); }
+
+bool given(const std::vector<declared>& rows, const char* name) {
+    for (const declared& d : rows)
+        for (const std::string& n : long_names(d.option))
+            if (n == name) return d.option->count() > 0;
+    return false;
+}
+
+std::string mode_phrase(const program_options& o, run_mode mode) {
+    if (mode == run_mode::offline) return "with --rows";
+    if (mode == run_mode::capture) return o.capture_video.empty() ? "with --capture" : "with --capture-video";
+    return "when the show plays";
+}
+
+// Contradictions and options without effect among those typed; the message or empty.
+std::string check_typed(const std::vector<declared>& rows, const program_options& typed) {
+    if (given(rows, "fullscreen") && given(rows, "windowed"))
+        return "--fullscreen and --windowed contradict each other; give one of them";
+    bool capture = given(rows, "capture") || given(rows, "capture-video");
+    if (capture && given(rows, "rows"))
+        return "--rows renders on a clock of its own; it does not combine with --capture or --capture-video";
+    if (capture && given(rows, "dump"))
+        return "a capture writes its own frames; --dump does not combine with --capture or --capture-video";
+    const run_mode mode = typed.mode();
+    for (const declared& d : rows) {
+        if (d.option->count() == 0 || (d.modes & mode_bit(mode))) continue;
+        std::string name = first_long(d.option);
+        if (d.modes == in_capture) return name + " is " + d.purpose + "; it needs --capture or --capture-video";
+        return name + " is " + d.purpose + "; it has no effect " + mode_phrase(typed, mode);
+    }
+    if (given(rows, "every") && !given(rows, "dump")) return "--every picks the frames of --dump; it needs --dump";
+    if (typed.resolution != program_options::size_choice::fixed && mode != run_mode::live)
+        return "--resolution desktop and window follow a screen; " + mode_phrase(typed, mode) +
+               " give a size such as 1920x1080";
+    return "";
+}
+
+// CLI11's own messages begin with the app's name for a few errors.
+std::string error_text(const CLI::ParseError& e) {
+    std::string text = e.what();
+    const std::string prefix = "raydemo: ";
+    if (text.rfind(prefix, 0) == 0) text = text.substr(prefix.size());
+    return text;
+}
+
+void make_app(CLI::App& app) {
+    app.name("raydemo");
+    app.description("raydemo: a real-time ray-traced music demo");
+}
+
+std::string left_column(const CLI::Option* option) {
+    std::string left;
+    for (const std::string& s : option->get_snames()) left += "-" + s + ", ";
+    std::vector<std::string> l = option->get_lnames();
+    for (size_t i = 0; i < l.size(); ++i) left += (i ? ", --" : "--") + l[i];
+    if (option->get_type_size_max() > 0 && !option->get_type_name().empty()) left += " " + option->get_type_name();
+    return left;
+}
+
+// Breaks `text` into lines of at most `width` characters.
+std::vector<std::string> wrap(const std::string& text, size_t width) {
+    std::vector<std::string> lines;
+    std::string line;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t space = text.find(' ', at);
+        std::string word = text.substr(at, space == std::string::npos ? std::string::npos : space - at);
+        at = space == std::string::npos ? text.size() : space + 1;
+        if (!line.empty() && line.size() + 1 + word.size() > width) {
+            lines.push_back(line);
+            line.clear();
+        }
+        line += (line.empty() ? "" : " ") + word;
+    }
+    if (!line.empty()) lines.push_back(line);
+    return lines;
+}
 
 }  // namespace
 
-bool parse_options(int argc, const char* const* argv, program_options* out, std::string* error) {
+std::string options_help() {
+    CLI::App app;
+    make_app(app);
     program_options o;
-    for (int i = 1; i < argc; ++i) {
-        const option_row* row = nullptr;
-        for (const option_row& r : option_table)
-            if (std::strcmp(argv[i], r.name) == 0) row = &r;
-        if (!row) {
-            *error = std::string("unknown option \"") + argv[i] + "\"";
-            return false;
-        }
-        const char* value = nullptr;
-        if (row->value) {
-            if (i + 1 >= argc) {
-                *error = std::string(row->name) + " wants a value: " + row->value;
-                return false;
+    declare(app, o);
+    app.add_option("-c,--config", "read settings from FILE instead of ~/.config/raydemo/raydemo.conf")
+        ->type_name("FILE")
+        ->group(group_general);
+    set_help_flags(app);
+
+    std::string text =
+        "Usage: raydemo [OPTIONS]\n"
+        "A real-time ray-traced music demo: it plays its music and ray traces its show in step with it, in a\n"
+        "window or full screen, until the show ends or you press Escape. Without --fullscreen or --windowed it\n"
+        "first asks \"semmosta?\": Yes runs full screen, No in a window.\n";
+    const size_t left_width = 30, right_width = 72;
+    for (const char* group : {group_watching, group_offline, group_capture, group_render, group_general}) {
+        text += std::string("\n") + group + ":\n";
+        for (const CLI::Option* option : app.get_options()) {
+            if (option->get_group() != group) continue;
+            std::string left = "  " + left_column(option);
+            std::vector<std::string> lines = wrap(option->get_description(), right_width);
+            if (left.size() + 2 > left_width) {
+                text += left + "\n";
+                left.clear();
             }
-            value = argv[++i];
+            for (const std::string& line : lines) {
+                left.resize(left_width, ' ');
+                text += left + line + "\n";
+                left.clear();
+            }
         }
-        if (!row->apply(o, value, error)) return false;
     }
-    // Combinations that would silently do something else than asked.
-    bool capture_only = o.fps_num != 60 || o.fps_den != 1 || o.capture_scale != 1 || o.capture_frames != 0;
-    if (capture_only && !o.capturing()) {
-        *error = "--fps, --capture-scale and --capture-frames need --capture or --capture-video";
-        return false;
-    }
-    if (o.resolution != program_options::size_choice::fixed && (o.offline || o.capturing())) {
-        *error = "--resolution desktop and window follow a screen; offline runs want a size such as 1920x1080";
-        return false;
-    }
-    if (o.capturing() && o.offline) {
-        *error = "--capture and --capture-video keep their own clock; they do not combine with --rows";
-        return false;
-    }
-    if (o.capturing() && !o.dump_dir.empty()) {
-        *error = "--capture writes its own frames; it does not combine with --dump";
-        return false;
-    }
-    if (o.loop && (o.offline || o.capturing())) {
-        *error = "--loop plays the live show; it does not combine with --rows or a capture";
-        return false;
-    }
-    *out = o;
-    return true;
+    text +=
+        "\nKeys in the window:\n"
+        "  Escape                      end the show (so does closing the window)\n"
+        "  Alt+Enter, F11              switch between the window and full screen\n"
+        "  Space                       pause and resume (music and picture together)\n"
+        "  F12                         save the picture as raydemo-shot-NNNN.png, never overwriting\n"
+        "\nConfiguration file:\n"
+        "  ~/.config/raydemo/raydemo.conf ($XDG_CONFIG_HOME/raydemo/raydemo.conf), read before the command\n"
+        "  line, which wins. One \"key = value\" a line with the long option names as keys, for example\n"
+        "  \"windowed = true\", \"scale = 3\", \"aspect = 4:3\", \"vsync = false\", \"screenshot-dir = ~/Pictures\".\n"
+        "  Settings that do not apply to a run (a window size during a capture) are left unused.\n"
+        "\nEnvironment:\n"
+        "  RAYDEMO_DATA                the data directory when the working directory does not hold the files\n"
+        "  XDG_CONFIG_HOME             where raydemo/raydemo.conf is looked for (default ~/.config)\n"
+        "  XDG_STATE_HOME              where the log avri.log goes when the data directory is read-only\n"
+        "                              (default ~/.local/state, in raydemo/)\n"
+        "  XDG_PICTURES_DIR            screenshots go to its raydemo/ folder\n";
+    return text;
 }
 
-std::string options_help() {
-    auto left_of = [](const option_row& r) {
-        return std::string("  ") + r.name + (r.value ? std::string(" ") + r.value : "");
-    };
-    size_t width = 0;
-    for (const option_row& r : option_table) width = std::max(width, left_of(r).size() + 2);
-    std::string text = "usage: raydemo [options]\n";
-    for (const option_row& r : option_table) {
-        std::string left = left_of(r);
-        left.resize(width, ' ');
-        text += left + r.help + "\n";
+parse_outcome parse_options(int argc, const char* const* argv, const std::string& default_config,
+                            program_options* out, std::string* message) {
+    // 1. The command line alone: what was typed, and which configuration file.
+    program_options typed;
+    std::string config_given;
+    std::vector<declared> typed_rows;
+    {
+        CLI::App app;
+        make_app(app);
+        typed_rows = declare(app, typed);
+        app.add_option("-c,--config", config_given)->check(named("a file"))->type_name("FILE");
+        set_help_flags(app);
+        try {
+            app.parse(argc, argv);
+        } catch (const CLI::CallForHelp&) {
+            *message = options_help();
+            return parse_outcome::help;
+        } catch (const CLI::CallForVersion&) {
+            *message = version_line() + "\n";
+            return parse_outcome::version;
+        } catch (const CLI::ParseError& e) {
+            *message = error_text(e);
+            return parse_outcome::error;
+        }
+        std::string problem = check_typed(typed_rows, typed);
+        if (!problem.empty()) {
+            *message = problem;
+            return parse_outcome::error;
+        }
     }
-    return text;
+
+    program_options o;
+    // 2. The configuration file, without the settings that the run's mode does not use.
+    const std::string config = config_given.empty() ? expand_home(default_config) : config_given;
+    if (!config.empty()) {
+        std::set<std::string> unused;
+        CLI::App app;
+        make_app(app);
+        std::vector<declared> rows = declare(app, o);
+        set_help_flags(app);
+        for (const declared& d : rows)
+            if (!(d.modes & mode_bit(typed.mode())) && d.option->get_configurable())
+                for (const std::string& n : long_names(d.option)) unused.insert(n);
+        app.set_config("--config", config, "", !config_given.empty());
+        app.config_formatter(std::make_shared<mode_config>(unused));
+        app.allow_config_extras(CLI::config_extras_mode::error);
+        const char* no_args[] = {"raydemo"};
+        try {
+            app.parse(1, no_args);
+        } catch (const CLI::FileError&) {
+            *message = "cannot read the configuration file \"" + config + "\"";
+            return parse_outcome::error;
+        } catch (const CLI::ParseError& e) {
+            std::string text = error_text(e);
+            const std::string extras = "INI was not able to parse ";
+            if (text.rfind(extras, 0) == 0) text = "unknown setting \"" + text.substr(extras.size()) + "\"";
+            *message = "configuration file \"" + config + "\": " + text;
+            return parse_outcome::error;
+        }
+        if (given(rows, "fullscreen") && given(rows, "windowed")) {
+            *message = "configuration file \"" + config + "\": fullscreen and windowed contradict each other";
+            return parse_outcome::error;
+        }
+        std::error_code ec;
+        if (std::filesystem::is_regular_file(config, ec)) o.config_file = config;
+    }
+
+    // 3. The command line again, over the file's settings.
+    {
+        CLI::App app;
+        make_app(app);
+        declare(app, o);
+        std::string ignored;
+        app.add_option("-c,--config", ignored);
+        set_help_flags(app);
+        app.parse(argc, argv);  // parsed without error in step 1
+    }
+    *out = o;
+    return parse_outcome::run;
 }
 
 int32_t render_threads(const program_options& o) {

@@ -34,6 +34,10 @@ std::string next_screenshot_path(const std::string& dir) {
 }
 
 std::string write_screenshot(const std::string& dir, const uint16_t* pixels) {
+    if (!dir.empty()) {
+        std::error_code ec;
+        std::filesystem::create_directories(dir, ec);  // the pictures folder's raydemo/ on the first shot
+    }
     std::vector<uint8_t> rgb(static_cast<size_t>(frame_width) * frame_height * 3);
     rgb565_to_rgb8(pixels, frame_width * frame_height, rgb.data());
     for (int attempt = 0; attempt < 100; ++attempt) {

@@ -18,6 +18,6 @@ viewer_action viewer_action_for(const window_message& msg);
 std::string next_screenshot_path(const std::string& dir);
 
 // F12: writes the 320 x 200 RGB565 picture as a PNG at the next free name in
-// `dir` (expanded to 8 bits as --dump does); a name taken meanwhile by someone
+// `dir`, made if it is missing (expanded to 8 bits as --dump does); a name taken meanwhile by someone
 // else is skipped, never overwritten. The path, or empty on failure.
 std::string write_screenshot(const std::string& dir, const uint16_t* pixels);

@@ -5,11 +5,11 @@
 // Each call is one set-up step of the video output; the SDL implementation
 // takes these steps in place of a window class, a window and DirectDraw:
 //   register_window_class  X11 window class, SDL's video subsystem started
-//   create_window          SDL window, hidden; windowed is resizable and
+//   create_window          SDL window, hidden, and its renderer; windowed is resizable and
 //                          scales the picture to fit, aspect kept
 //   open_driver            SDL video subsystem running        (was: load ddraw.dll)
 //   find_driver            a render driver is available        (DirectDrawCreate)
-//   create_device          SDL renderer on the window          (the DirectDraw object)
+//   create_device          the renderer is there              (the DirectDraw object)
 //   query_device           the renderer's capabilities read    (IDirectDraw2)
 //   desktop_mode           desktop size and depth; 24 bits in 4-byte pixels count as 32
 //   set_exclusive          borderless desktop full screen, or windowed (cooperative level)
@@ -43,11 +43,12 @@ constexpr uint32_t key_f12 = 123;
 constexpr uint32_t key_alt = 0x10000;
 
 // How the picture is scaled onto the window or the full screen. The default is
-// the plain show: the whole output, square pixels, aspect kept, no vsync.
+// the plain show: the whole output, square pixels, aspect kept, in step with
+// the display.
 struct viewer_settings {
     bool integer_scaling = false;  // whole multiples of the picture only
     bool crt_aspect = false;       // the picture stretched to 4:3
-    bool vsync = false;            // presentation waits for the display
+    bool vsync = true;             // presentation waits for the display
 };
 
 struct window_message {
@@ -109,6 +110,22 @@ public:
 
     // Frame loop while paused: waits up to `milliseconds` for a message.
     virtual void wait_message(int32_t) {}
+
+    // Video set-up, windowed: the part of the screen that windows may use (the
+    // desktop less panels and docks), in screen coordinates.
+    virtual display_rect usable_area() {
+        int32_t w = 0, h = 0;
+        screen_size(&w, &h);
+        return {0, 0, w, h};
+    }
+
+    // Viewer feedback: a short note drawn over the picture on the screen only
+    // (never into the back buffer, so never into screenshots or captures), for
+    // `milliseconds`, or until replaced when 0. An empty text removes it.
+    virtual void show_note(const char*, int32_t) {}
+
+    // Viewer feedback: the window's title.
+    virtual void set_title(const char*) {}
 };
 
 // SDL on the desktop; the X11 window class is the one given at registration.

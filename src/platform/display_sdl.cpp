@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/display.h"
+#include "platform/note_overlay.h"
 
 namespace {
 
@@ -45,6 +46,11 @@ public:
         Uint32 flags = SDL_WINDOW_HIDDEN | (fullscreen ? SDL_WINDOW_BORDERLESS : SDL_WINDOW_RESIZABLE);
         window_ = SDL_CreateWindow(title, 0, 0, width, height, flags);
         was_windowed_ = !fullscreen;
+        // The renderer comes now, while the window is hidden: a back end may
+        // recreate the window for itself, which must not happen to a window
+        // that is already on the screen. A failure shows at create_device.
+        if (window_) renderer_ = SDL_CreateRenderer(window_, -1, viewer_.vsync ? SDL_RENDERER_PRESENTVSYNC : 0);
+        if (renderer_) limit_window_size();
         return window_ != nullptr;
     }
 
@@ -73,6 +79,8 @@ public:
 
     void show_window() override {
         SDL_ShowWindow(window_);
+        // The video set-up fits the window with the frame the window manager gives it.
+        wait_for_frame();
         // X11 may drop a move of a window that is not mapped yet.
         if (placed_) SDL_SetWindowPosition(window_, placed_x_, placed_y_);
         SDL_RaiseWindow(window_);
@@ -81,13 +89,7 @@ public:
 
     bool open_driver() override { return SDL_WasInit(SDL_INIT_VIDEO) != 0; }
     bool find_driver() override { return SDL_GetNumRenderDrivers() > 0; }
-    bool create_device() override {
-        renderer_ = SDL_CreateRenderer(window_, -1, viewer_.vsync ? SDL_RENDERER_PRESENTVSYNC : 0);
-        // A renderer may recreate the window for its back end, which loses the place.
-        if (renderer_ && placed_) SDL_SetWindowPosition(window_, placed_x_, placed_y_);
-        if (renderer_) limit_window_size();
-        return renderer_ != nullptr;
-    }
+    bool create_device() override { return renderer_ != nullptr; }
     bool query_device() override {
         SDL_RendererInfo info{};
         return SDL_GetRendererInfo(renderer_, &info) == 0;
@@ -218,6 +220,20 @@ public:
         if (!moved_ && !quit_posted_) SDL_WaitEventTimeout(nullptr, milliseconds);
     }
 
+    display_rect usable_area() override {
+        SDL_Rect r{};
+        int index = SDL_GetWindowDisplayIndex(window_);
+        if (SDL_GetDisplayUsableBounds(index < 0 ? 0 : index, &r) != 0 || r.w <= 0 || r.h <= 0)
+            return display::usable_area();
+        return {r.x, r.y, r.x + r.w, r.y + r.h};
+    }
+
+    void show_note(const char* text, int32_t milliseconds) override { note_.set(text ? text : "", milliseconds); }
+
+    void set_title(const char* title) override {
+        if (window_) SDL_SetWindowTitle(window_, title);
+    }
+
 private:
     // The largest output the renderer takes: its texture limit, and never over
     // largest_side a side, past which the X libraries' arithmetic on the
@@ -248,10 +264,24 @@ private:
         return false;
     }
 
+    // A window manager tells the frame it puts around a window shortly after
+    // the window is shown; without one there is none (a fifth of a second).
+    void wait_for_frame() {
+        if (!was_windowed_) return;
+        int top = 0, left = 0, bottom = 0, right = 0;
+        for (int i = 0; i < 20; ++i) {
+            if (SDL_GetWindowBordersSize(window_, &top, &left, &bottom, &right) != 0) return;
+            if (top + left + bottom + right > 0) return;
+            SDL_PumpEvents();
+            SDL_Delay(10);
+        }
+    }
+
     void draw() {
         if (!window_within_limits()) return;
         SDL_RenderClear(renderer_);
         SDL_RenderCopy(renderer_, back_, nullptr, nullptr);
+        note_.draw(renderer_);
         SDL_RenderPresent(renderer_);
     }
 
@@ -305,6 +335,7 @@ private:
     int32_t back_height_ = 0;
     int32_t back_row_bytes_ = 0;
     viewer_settings viewer_;
+    note_overlay note_;
     bool was_windowed_ = false;
     bool placed_ = false;
     int32_t placed_x_ = 0, placed_y_ = 0;

@@ -85,6 +85,54 @@ bool ffmpeg_pipe::write(const void* data, size_t bytes) {
     return true;
 }
 
+bool ffmpeg_pipe::read_output(const std::vector<std::string>& args, std::string* out, std::string* error) {
+    out->clear();
+    if (args.empty()) {
+        *error = "no program to start";
+        return false;
+    }
+    int fds[2] = {-1, -1};
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+        *error = std::string("cannot make a pipe: ") + std::strerror(errno);
+        return false;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    int err = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    if (err != 0) {
+        ::close(fds[0]);
+        *error = err == ENOENT ? "cannot start " + args[0] + ": it is not on PATH (install the " + args[0] + " package)"
+                               : "cannot start " + args[0] + ": " + std::strerror(err);
+        return false;
+    }
+    char buffer[4096];
+    for (;;) {
+        ssize_t n = ::read(fds[0], buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        out->append(buffer, static_cast<size_t>(n));
+    }
+    ::close(fds[0]);
+    int status = 0;
+    pid_t r;
+    do {
+        r = waitpid(pid, &status, 0);
+    } while (r < 0 && errno == EINTR);
+    if (r < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        *error = args[0] + " failed (" + (r < 0 ? std::string(std::strerror(errno)) : status_text(status)) + ")";
+        return false;
+    }
+    return true;
+}
+
 bool ffmpeg_pipe::finish() {
     if (fd_ >= 0) {
         ::close(fd_);

@@ -31,6 +31,11 @@ public:
 
     const std::string& error() const { return error_; }
 
+    // Capture start-up checks: runs args[0] (on PATH) to its end with the
+    // arguments as they are and its standard output read into `out`. False with
+    // the reason in `error` unless it exited with status 0.
+    static bool read_output(const std::vector<std::string>& args, std::string* out, std::string* error);
+
 private:
     std::string name_;
     pid_t pid_ = -1;

@@ -34,30 +34,61 @@ void centred_window_origin(int32_t screen_width, int32_t screen_height, int32_t 
     *y = (screen_height - outer_height) / 2;
 }
 
-void fit_client_size(int32_t screen_width, int32_t screen_height, const display_rect& frame, int32_t base_width,
-                     int32_t base_height, bool whole_multiples, int32_t* width, int32_t* height) {
-    int32_t room_w = screen_width - frame.left - frame.right;
-    int32_t room_h = screen_height - frame.top - frame.bottom;
-    if (screen_width <= 0 || screen_height <= 0 || base_width <= 0 || base_height <= 0) return;
-    if (*width <= room_w && *height <= room_h) return;
-    if (room_w < 1) room_w = 1;
-    if (room_h < 1) room_h = 1;
-    int32_t whole = std::min(room_w / base_width, room_h / base_height);
-    if (whole_multiples && whole >= 1) {
-        *width = base_width * whole;
-        *height = base_height * whole;
+void window_client_size(const display_rect& usable, const display_rect& frame, int32_t base_width,
+                        int32_t base_height, int32_t scale, int32_t* width, int32_t* height) {
+    const int32_t uw = usable.right - usable.left, uh = usable.bottom - usable.top;
+    const int32_t fw = frame.left + frame.right, fh = frame.top + frame.bottom;
+    int32_t k = scale > 0 ? scale : 1;
+    if (uw <= 0 || uh <= 0 || base_width <= 0 || base_height <= 0) {
+        *width = base_width * k;
+        *height = base_height * k;
         return;
     }
-    // The aspect of the wanted size, shrunk until both sides fit.
-    double k = std::min(static_cast<double>(room_w) / *width, static_cast<double>(room_h) / *height);
-    *width = std::max(1, static_cast<int32_t>(*width * k));
-    *height = std::max(1, static_cast<int32_t>(*height * k));
+    const int32_t room_w = std::max(1, uw - fw), room_h = std::max(1, uh - fh);
+    const int32_t fits = std::min(room_w / base_width, room_h / base_height);
+    if (scale <= 0)
+        k = std::max(1, std::min((uw * 3 / 4 - fw) / base_width, (uh * 3 / 4 - fh) / base_height));
+    if (fits >= 1) {
+        k = std::min(k, fits);
+        *width = base_width * k;
+        *height = base_height * k;
+        return;
+    }
+    // Not even the picture itself fits: its aspect, shrunk until both sides do.
+    double s = std::min(static_cast<double>(room_w) / base_width, static_cast<double>(room_h) / base_height);
+    *width = std::max(1, static_cast<int32_t>(base_width * s));
+    *height = std::max(1, static_cast<int32_t>(base_height * s));
 }
 
-void videowin::set_client_size(int32_t client_width, int32_t client_height, bool whole_multiples) {
-    client_width_ = client_width;
-    client_height_ = client_height;
-    whole_multiples_ = whole_multiples;
+void videowin::set_window_size(int32_t scale, bool crt_aspect) {
+    scale_ = scale;
+    crt_aspect_ = crt_aspect;
+}
+
+void videowin::note(const char* text, int32_t milliseconds) {
+    if (hinstance) hinstance->show_note(text, milliseconds);
+}
+
+void videowin::show_paused(bool paused) {
+    if (hinstance) hinstance->set_title(paused ? "win32 tresk 2 (paused)" : "win32 tresk 2");
+}
+
+// The client size for the frame, the window resized to it if needed and
+// centred in the usable area.
+void videowin::place_window(display& d, const display_rect& frame, int32_t* client_w, int32_t* client_h) {
+    display_rect usable = d.usable_area();
+    int32_t w = 0, h = 0;
+    window_client_size(usable, frame, width, crt_aspect_ ? width * 3 / 4 : height, scale_, &w, &h);
+    if (w != *client_w || h != *client_h) {
+        *client_w = w;
+        *client_h = h;
+        d.resize_window(w, h);
+    }
+    display_rect adjusted = {-frame.left, -frame.top, w + frame.right, h + frame.bottom};
+    int32_t outer_w = 0, outer_h = 0, x = 0, y = 0;
+    window_outer_size(adjusted, &outer_w, &outer_h);
+    centred_window_origin(usable.right - usable.left, usable.bottom - usable.top, outer_w, outer_h, &x, &y);
+    d.move_window(usable.left + x, usable.top + y);
 }
 
 bool videowin::toggle_fullscreen() {
@@ -98,7 +129,9 @@ int32_t videowin::open(surface& s, int32_t w, int32_t h, int32_t depth, int32_t 
 
     d.register_window_class("moRak");
     shown_fullscreen_ = fullscreen != 0;
-    int32_t client_w = client_width_ > 0 ? client_width_ : w, client_h = client_height_ > 0 ? client_height_ : h;
+    const int32_t shown_h = crt_aspect_ ? w * 3 / 4 : h;
+    const display_rect no_frame = {0, 0, 0, 0};
+    window_client_size(d.usable_area(), no_frame, w, shown_h, scale_, &client_width_, &client_height_);
     if (fullscreen) {
         if (!d.create_window("win32 tresk 2", w, h, true)) {
             say("unable to create fullscreen window\n");
@@ -107,29 +140,19 @@ int32_t videowin::open(surface& s, int32_t w, int32_t h, int32_t depth, int32_t 
         d.show_window();
     } else {
         say("creating window (tm)...\n");
-        if (!d.create_window("win32 tresk 2", client_w, client_h, false)) {
+        if (!d.create_window("win32 tresk 2", client_width_, client_height_, false)) {
             say("unable to create window\n");
             return 1;
         }
-        display_rect frame = d.window_frame();
-        int32_t fit_w = client_w, fit_h = client_h, screen_w = 0, screen_h = 0;
-        d.screen_size(&screen_w, &screen_h);
-        int32_t base_h = client_width_ > 0 ? client_h * w / client_w : h;  // the picture, at the client's aspect
-        fit_client_size(screen_w, screen_h, frame, w, base_h > 0 ? base_h : h, whole_multiples_, &fit_w, &fit_h);
-        if (fit_w != client_w || fit_h != client_h) {
-            client_w = fit_w;
-            client_h = fit_h;
-            d.resize_window(client_w, client_h);
-        }
-        display_rect adjusted = {-frame.left, -frame.top, client_w + frame.right, client_h + frame.bottom};
-        int32_t outer_w = 0, outer_h = 0;
-        window_outer_size(adjusted, &outer_w, &outer_h);
         say("done...\n");
-        int32_t x = 0, y = 0;
-        d.screen_size(&screen_w, &screen_h);
-        centred_window_origin(screen_w, screen_h, outer_w, outer_h, &x, &y);
-        d.move_window(x, y);
+        display_rect frame = d.window_frame();
+        place_window(d, frame, &client_width_, &client_height_);
         d.show_window();
+        // A window manager may tell the frame only once the window is shown.
+        display_rect shown = d.window_frame();
+        if (shown.left != frame.left || shown.top != frame.top || shown.right != frame.right ||
+            shown.bottom != frame.bottom)
+            place_window(d, shown, &client_width_, &client_height_);
         say("window positioned...\n");
     }
 

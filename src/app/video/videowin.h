@@ -29,16 +29,28 @@ public:
     // 1 after a message box or log line that says what failed.
     int32_t open(surface& s, int32_t width, int32_t height, int32_t bpp, int32_t fullscreen);
 
-    // Start-up, before open: the windowed client size when it is not the
-    // picture's (--scale, --aspect). A window that does not fit on the screen
-    // is made to fit with the same aspect (whole multiples of the picture when
-    // `whole_multiples` and at least one fits).
-    void set_client_size(int32_t client_width, int32_t client_height, bool whole_multiples);
+    // Start-up, before open: the window's size when it is not the picture's:
+    // `scale` times the picture as shown (320 x 200, or 320 x 240 with
+    // `crt_aspect`), or with scale 0 the largest whole multiple whose window
+    // fits in about three quarters of the desktop's usable area, frame
+    // included (window_client_size).
+    void set_window_size(int32_t scale, bool crt_aspect);
+
+    // Frame loop, viewer feedback: a short note over the picture on the
+    // screen (0 ms: until the next note; an empty text removes it), and the
+    // title saying that the show is paused.
+    void note(const char* text, int32_t milliseconds);
+    void show_paused(bool paused);
 
     // Frame loop, on the viewer's full-screen key: switches between desktop
     // full screen and the window. False if the display could not switch.
     bool toggle_fullscreen();
     bool shown_fullscreen() const { return shown_fullscreen_; }
+
+    // After open: the window's client size (for a full-screen start, the size
+    // it gets when switched to a window).
+    int32_t client_width() const { return client_width_; }
+    int32_t client_height() const { return client_height_; }
 
     // Frame loop, for every message it takes from the queue: quit on Escape
     // (auto-repeat included) and when the window goes, client_rect on a move.
@@ -60,8 +72,11 @@ public:
 private:
     int32_t fail_box(const char* text, const char* caption);
 
-    int32_t client_width_ = 0, client_height_ = 0;  // 0: the picture's size
-    bool whole_multiples_ = false;
+    void place_window(display& d, const display_rect& frame, int32_t* client_w, int32_t* client_h);
+
+    int32_t scale_ = 1;               // 0: fitted to the desktop
+    bool crt_aspect_ = false;
+    int32_t client_width_ = 0, client_height_ = 0;  // the window's client size once opened
     bool shown_fullscreen_ = false;
     logfile* log_;
     system_services& sys_;
@@ -78,9 +93,13 @@ void window_outer_size(const display_rect& adjusted, int32_t* outer_width, int32
 void centred_window_origin(int32_t screen_width, int32_t screen_height, int32_t outer_width,
                            int32_t outer_height, int32_t* x, int32_t* y);
 
-// Client size for a window whose frame (widths left, top, right, bottom) must
-// fit on the screen: the wanted size if it fits (or the screen size is
-// unknown, 0), else the largest size of the same aspect that fits, in whole
-// multiples of (base_width x base_height) when `whole_multiples` and one fits.
-void fit_client_size(int32_t screen_width, int32_t screen_height, const display_rect& frame, int32_t base_width,
-                     int32_t base_height, bool whole_multiples, int32_t* width, int32_t* height);
+// Client size of a window showing a base_width x base_height picture, whose
+// frame has the widths left, top, right, bottom, on a desktop whose usable
+// area (screen less panels) is `usable`: `scale` times the picture, or for
+// scale 0 the largest whole multiple whose window fits in three quarters of
+// the usable area (at least 1). A window that would reach past the usable
+// area gets the largest whole multiple that fits, or when not even one does,
+// the largest size of the picture's aspect. An unknown area (empty) leaves
+// `scale` (0: 1) times the picture.
+void window_client_size(const display_rect& usable, const display_rect& frame, int32_t base_width,
+                        int32_t base_height, int32_t scale, int32_t* width, int32_t* height);

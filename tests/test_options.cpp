@@ -1,0 +1,255 @@
+// The command line and the configuration file: values, short forms, one-line
+// errors, refused combinations, and the file read first with the command line
+// winning.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/options.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct parsed {
+    parse_outcome outcome;
+    program_options options;
+    std::string message;
+};
+
+parsed parse(std::vector<const char*> args, const std::string& config = "") {
+    std::vector<const char*> argv = {"raydemo"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    parsed p;
+    p.outcome = parse_options(static_cast<int>(argv.size()), argv.data(), config, &p.options, &p.message);
+    return p;
+}
+
+std::string joined(const std::vector<const char*>& args) {
+    std::string s;
+    for (const char* a : args) s += std::string(a) + " ";
+    return s;
+}
+
+class ConfigFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("raydemo_options_" + std::to_string(getpid()) + "_" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+    std::string write(const std::string& text, const std::string& name = "raydemo.conf") {
+        std::ofstream(dir_ / name) << text;
+        return (dir_ / name).string();
+    }
+    fs::path dir_;
+};
+
+}  // namespace
+
+TEST(Options, DefaultsAndValuesInLongShortAndEqualsForms) {
+    parsed p = parse({});
+    ASSERT_EQ(p.outcome, parse_outcome::run) << p.message;
+    EXPECT_EQ(p.options.display, display_choice::ask);
+    EXPECT_EQ(p.options.scale, 0) << "fitted to the desktop unless asked";
+    EXPECT_TRUE(p.options.vsync) << "vsync is on by default";
+    EXPECT_EQ(p.options.mode(), run_mode::live);
+
+    p = parse({"-f", "-s", "3", "-d", "some/data", "-l", "--aspect=4:3", "--no-vsync", "--screenshot-dir", "shots"});
+    ASSERT_EQ(p.outcome, parse_outcome::run) << p.message;
+    EXPECT_EQ(p.options.display, display_choice::fullscreen);
+    EXPECT_EQ(p.options.scale, 3);
+    EXPECT_EQ(p.options.data_dir, "some/data");
+    EXPECT_TRUE(p.options.loop);
+    EXPECT_TRUE(p.options.crt_aspect);
+    EXPECT_FALSE(p.options.vsync);
+    EXPECT_EQ(p.options.screenshot_dir, "shots");
+
+    p = parse({"--rows", "1.5:-2:0.25", "--dump", "out", "--every", "3"});
+    ASSERT_EQ(p.outcome, parse_outcome::run) << p.message;
+    EXPECT_EQ(p.options.mode(), run_mode::offline);
+    EXPECT_EQ(p.options.rows_first, 1.5);
+    EXPECT_EQ(p.options.rows_last, -2.0);
+    EXPECT_EQ(p.options.rows_step, 0.25);
+    EXPECT_EQ(p.options.every, 3);
+
+    p = parse({"--capture", "d", "--capture-video", "v.MKV", "--fps", "59.94", "--capture-scale", "2",
+               "--capture-frames", "7"});
+    ASSERT_EQ(p.outcome, parse_outcome::run) << p.message;
+    EXPECT_EQ(p.options.mode(), run_mode::capture);
+    EXPECT_EQ(p.options.fps_num, 2997);
+    EXPECT_EQ(p.options.fps_den, 50);
+    EXPECT_EQ(p.options.capture_scale, 2);
+    EXPECT_EQ(p.options.capture_frames, 7);
+    EXPECT_EQ(container_of(p.options.capture_video), video_container::mkv);
+}
+
+TEST(Options, HelpAndVersionAreOutcomesOfTheirOwn) {
+    for (const char* flag : {"-h", "--help"}) {
+        parsed p = parse({"--scale", "2", flag});
+        EXPECT_EQ(p.outcome, parse_outcome::help) << flag;
+        EXPECT_EQ(p.message, options_help()) << flag;
+    }
+    for (const char* flag : {"-V", "--version"}) {
+        parsed p = parse({flag});
+        EXPECT_EQ(p.outcome, parse_outcome::version) << flag;
+        EXPECT_EQ(p.message.rfind("raydemo ", 0), 0u) << p.message;
+    }
+    std::string help = options_help();
+    for (const char* text : {"--fullscreen", "--windowed", "--scale", "--aspect", "--integer-scaling", "--no-vsync",
+                             "--no-sound", "--loop", "--screenshot-dir", "--rows", "--dump", "--every", "--capture ",
+                             "--capture-video", "--fps", "--capture-scale", "--capture-frames", "--data", "--config",
+                             "--version", "Escape", "Alt+Enter", "F11", "Space", "F12", "raydemo.conf", "RAYDEMO_DATA"})
+        EXPECT_NE(help.find(text), std::string::npos) << text;
+}
+
+TEST(Options, EveryMistakeIsOneLineThatNamesIt) {
+    struct Case { std::vector<const char*> args; const char* error_part; };
+    const Case cases[] = {
+        {{"--fast"}, "not expected: --fast"},
+        {{"stray"}, "not expected: stray"},
+        {{"--data"}, "--data"},
+        {{"--scale", "0"}, "--scale: wants a whole number from 1 to 16, not \"0\""},
+        {{"--scale", "2.5"}, "--scale: wants a whole number"},
+        {{"--scale", "x"}, "--scale: wants a whole number"},
+        {{"--aspect", "5:4"}, "--aspect: wants 4:3 or 16:10"},
+        {{"--rows", "0:1600"}, "FIRST:LAST:STEP"},
+        {{"--rows", "0:x:1"}, "FIRST:LAST:STEP"},
+        {{"--rows", "0:10:nan"}, "FIRST:LAST:STEP"},
+        {{"--rows", "0:10:0"}, "STEP must be above 0"},
+        {{"--rows", "0:10:1", "--dump", "d", "--every", "0"}, "--every: wants a whole number"},
+        {{"--dump", ""}, "--dump: wants a directory, not an empty name"},
+        {{"--capture", ""}, "--capture: wants a directory"},
+        {{"--data", ""}, "--data: wants a directory"},
+        {{"--capture", "d", "--fps", "0"}, "--fps: wants a rate"},
+        {{"--capture", "d", "--capture-frames", "1.5"}, "--capture-frames: wants a whole number"},
+        {{"--capture-video", "show.avi"}, "use a name ending in .mp4, .mkv or .mov (H.264 + AAC) or .webm (VP9 + Opus)"},
+        {{"--capture-video", "show"}, "cannot tell the format of \"show\""},
+        {{"--capture-video", "a.mp4/x"}, "cannot tell the format"},
+        // Contradictions.
+        {{"--fullscreen", "--windowed"}, "--fullscreen and --windowed contradict each other"},
+        {{"--capture", "d", "--rows", "0:10:1"}, "--rows renders on a clock of its own"},
+        {{"--capture", "d", "--dump", "e"}, "--dump does not combine with --capture"},
+        // Options without effect in the chosen mode.
+        {{"--capture", "d", "--windowed"}, "--windowed is for the window; it has no effect with --capture"},
+        {{"--capture-video", "v.mp4", "--scale", "2"}, "--scale is for the window; it has no effect with --capture-video"},
+        {{"--rows", "0:10:1", "--loop"}, "--loop is for the window; it has no effect with --rows"},
+        {{"--rows", "0:10:1", "--no-sound"}, "--no-sound is for the window"},
+        {{"--capture", "d", "--every", "2"}, "--every is for --dump; it has no effect with --capture"},
+        {{"--fps", "50"}, "--fps is for captures (--capture, --capture-video); it needs --capture or --capture-video"},
+        {{"--capture-scale", "2"}, "--capture-scale is for captures"},
+        {{"--capture-frames", "2"}, "--capture-frames is for captures"},
+        {{"--every", "2"}, "--every picks the frames of --dump; it needs --dump"},
+        {{"--scale", "2", "--scale", "3"}, "--scale"},
+    };
+    for (const Case& c : cases) {
+        parsed p = parse(c.args);
+        EXPECT_EQ(p.outcome, parse_outcome::error) << joined(c.args);
+        EXPECT_NE(p.message.find(c.error_part), std::string::npos) << joined(c.args) << "-> " << p.message;
+        EXPECT_EQ(p.message.find('\n'), std::string::npos) << "one line: " << p.message;
+    }
+    // What combines.
+    for (std::vector<const char*> ok : std::vector<std::vector<const char*>>{
+             {"--windowed", "--dump", "d", "--every", "5"},
+             {"--capture", "d", "--capture-video", "v.webm", "--capture-scale", "3"},
+             {"--rows", "0:10:1", "--data", "x"},
+             {"--capture-video", "v.mov", "--data", "x"}}) {
+        parsed p = parse(ok);
+        EXPECT_EQ(p.outcome, parse_outcome::run) << joined(ok) << "-> " << p.message;
+    }
+}
+
+TEST(Options, VideoContainersByExtension) {
+    struct Case { const char* name; video_container c; };
+    for (Case c : {Case{"a.mp4", video_container::mp4}, Case{"dir.x/A.MP4", video_container::mp4},
+                   Case{"a.mkv", video_container::mkv}, Case{"a.mov", video_container::mov},
+                   Case{"a.webm", video_container::webm}, Case{"a.avi", video_container::none},
+                   Case{"mp4", video_container::none}, Case{"dir.mp4/a", video_container::none},
+                   Case{"a.mp4.part", video_container::none}})
+        EXPECT_EQ(container_of(c.name), c.c) << c.name;
+}
+
+TEST_F(ConfigFile, SettingsAreReadFirstAndTheCommandLineWins) {
+    std::string path = write("# saved settings\nwindowed = true\nscale = 3\naspect = \"4:3\"\nvsync = false\n"
+                             "screenshot-dir = ~/shots\nloop = true\n");
+    setenv("HOME", dir_.c_str(), 1);
+    parsed p = parse({}, path);
+    ASSERT_EQ(p.outcome, parse_outcome::run) << p.message;
+    EXPECT_EQ(p.options.display, display_choice::windowed) << "the saved answer: no question";
+    EXPECT_EQ(p.options.scale, 3);
+    EXPECT_TRUE(p.options.crt_aspect);
+    EXPECT_FALSE(p.options.vsync);
+    EXPECT_TRUE(p.options.loop);
+    EXPECT_EQ(p.options.screenshot_dir, (dir_ / "shots").string()) << "~ is the home";
+    EXPECT_EQ(p.options.config_file, path);
+
+    p = parse({"--fullscreen", "--scale", "2", "--vsync", "--aspect", "16:10"}, path);
+    ASSERT_EQ(p.outcome, parse_outcome::run) << p.message;
+    EXPECT_EQ(p.options.display, display_choice::fullscreen) << "typed beats saved, without a contradiction";
+    EXPECT_EQ(p.options.scale, 2);
+    EXPECT_TRUE(p.options.vsync);
+    EXPECT_FALSE(p.options.crt_aspect);
+
+    // --config names another file; the default one is not read then.
+    std::string other = write("no-vsync = true\n", "other.conf");
+    p = parse({"-c", other.c_str()}, path);
+    ASSERT_EQ(p.outcome, parse_outcome::run) << p.message;
+    EXPECT_FALSE(p.options.vsync);
+    EXPECT_EQ(p.options.scale, 0);
+    EXPECT_EQ(p.options.display, display_choice::ask);
+}
+
+TEST_F(ConfigFile, SavedWindowSettingsStayUnusedInOfflineRunsAndCaptures) {
+    std::string path = write("fullscreen = true\nscale = 4\nloop = true\nno-sound = true\nfps = 50\n"
+                             "capture-scale = 2\nevery = 5\n");
+    parsed p = parse({"--rows", "0:10:1"}, path);
+    ASSERT_EQ(p.outcome, parse_outcome::run) << p.message;
+    EXPECT_FALSE(p.options.loop) << "a saved --loop must not make an offline run endless";
+    EXPECT_EQ(p.options.scale, 0);
+    EXPECT_EQ(p.options.every, 5) << "--every is an offline setting";
+    EXPECT_EQ(p.options.fps_num, 60) << "capture settings stay unused";
+
+    p = parse({"--capture", "d"}, path);
+    ASSERT_EQ(p.outcome, parse_outcome::run) << p.message;
+    EXPECT_EQ(p.options.display, display_choice::ask);
+    EXPECT_FALSE(p.options.no_sound);
+    EXPECT_EQ(p.options.fps_num, 50);
+    EXPECT_EQ(p.options.capture_scale, 2);
+
+    p = parse({}, path);
+    ASSERT_EQ(p.outcome, parse_outcome::run) << p.message;
+    EXPECT_EQ(p.options.display, display_choice::fullscreen);
+    EXPECT_EQ(p.options.fps_num, 60) << "a capture setting does not concern the live show";
+}
+
+TEST_F(ConfigFile, BadFilesAreNamedInTheirError) {
+    struct Case { const char* text; const char* error_part; };
+    const Case cases[] = {
+        {"scael = 3\n", "unknown setting \"scael\""},
+        {"scale = 40\n", "--scale: wants a whole number from 1 to 16"},
+        {"rows = 0:10:1\n", "rows"},
+        {"capture-video = x.mp4\n", "capture-video"},
+        {"fullscreen = true\nwindowed = true\n", "fullscreen and windowed contradict each other"},
+    };
+    for (const Case& c : cases) {
+        std::string path = write(c.text);
+        parsed p = parse({}, path);
+        EXPECT_EQ(p.outcome, parse_outcome::error) << c.text;
+        EXPECT_NE(p.message.find("configuration file \"" + path + "\""), std::string::npos) << p.message;
+        EXPECT_NE(p.message.find(c.error_part), std::string::npos) << c.text << "-> " << p.message;
+    }
+    // The default file may be missing; a file asked for may not.
+    EXPECT_EQ(parse({}, (dir_ / "none.conf").string()).outcome, parse_outcome::run);
+    std::string missing = (dir_ / "missing.conf").string();
+    parsed p = parse({"--config", missing.c_str()});
+    EXPECT_EQ(p.outcome, parse_outcome::error);
+    EXPECT_NE(p.message.find("cannot read the configuration file \"" + missing + "\""), std::string::npos) << p.message;
+}

@@ -123,4 +123,21 @@ TEST_F(RenderSameness, ALoopedShowRendersTheSameAheadAsOnOneThread) {
     EXPECT_EQ(ahead.frames, one.frames);
 }
 
+// Other picture sizes follow the same rules on every thread count: wide and
+// narrow, small enough that a band is two block rows, and HD.
+TEST_F(RenderSameness, OtherSizesGiveTheSamePicturesOnEveryThreadCount) {
+    struct size { int32_t width, height; };
+    for (size sz : {size{96, 56}, size{644, 200}, size{1280, 720}}) {
+        set_frame_size(sz.width, sz.height);
+        const digest_sink one = play({1, false, false, "one thread"});
+        for (const render_way& way : {render_way{3, false, false, "3 threads, bands"},
+                                      render_way{8, false, false, "8 threads, bands"},
+                                      render_way{4, true, false, "4 threads, frames in flight"}}) {
+            const digest_sink other = play(way);
+            ASSERT_EQ(other.frames, one.frames) << sz.width << " x " << sz.height << ", " << way.name;
+        }
+    }
+    set_frame_size(design_width, design_height);
+}
+
 }  // namespace

@@ -111,6 +111,19 @@ bool pump(const frame_loop_io& io, int64_t frame, bool* paused) {
     return io.message->code == window_message_code::quit || stop_requested();  // SIGINT, SIGTERM, SIGHUP
 }
 
+// --resolution window: the picture takes the size the window's output has
+// now, rounded down to what the blocks tile; the frame buffer and the
+// window's buffers follow before the frame is rendered.
+void follow_window_size(const frame_loop_io& io) {
+    int32_t w = 0, h = 0;
+    io.events->output_size(&w, &h);
+    w = std::clamp(w & ~3, 4, 8192);
+    h = std::clamp(h & ~7, 8, 8192);
+    if (w == frame_width && h == frame_height) return;
+    if (!io.video->resize_picture(*io.screen, w, h)) return;  // the old size stays
+    set_frame_size(w, h);
+}
+
 }  // namespace
 
 // Offline with several threads: the show is stepped ahead on this thread and
@@ -171,6 +184,7 @@ bool frame_loop(const frame_loop_io& io) {
     for (int64_t n = 0;; ++n) {
         float t = 0.0f;
         if (!io.clock->next_row_time(&t)) return true;
+        if (io.follow_window) follow_window_size(io);
         row_time = t;
         reset_pools();
         timeline_step();

@@ -39,6 +39,7 @@ struct frame_loop_io {
     // at once, and handed to `dump` in order.
     bool offline = false;
     bool frames_in_flight = true;  // offline with threads: false splits each frame instead
+    bool follow_window = false;    // the picture size follows the window (--resolution window)
 };
 
 // Start-up, once the music plays. Sets up the show (scene 5, the start-up

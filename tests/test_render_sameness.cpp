@@ -79,6 +79,7 @@ protected:
         io.threads = way.threads;
         io.offline = true;
         io.frames_in_flight = way.frames_in_flight;
+        io.split_from_pixels = 0;  // bands at every size
         trace_use_avx2 = block_fill_use_avx2 = way.wide;
         EXPECT_TRUE(frame_loop(io));
         trace_use_avx2 = block_fill_use_avx2 = true;

@@ -18,14 +18,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const std::string& a : args) argv.push_back(a.c_str());
 
     program_options o;
-    std::string error;
-    if (parse_options(static_cast<int>(argv.size()), argv.data(), &o, &error)) {
+    std::string message;
+    // No configuration file: the command line alone.
+    const parse_outcome outcome = parse_options(static_cast<int>(argv.size()), argv.data(), "", &o, &message);
+    if (outcome == parse_outcome::run) {
         // What the parser accepts, the program can use.
-        if (o.every < 1 || o.scale < 1 || o.capture_scale < 1 || o.fps_num <= 0 || o.fps_den <= 0) __builtin_trap();
+        if (o.every < 1 || o.scale < 0 || o.capture_scale < 1 || o.fps_num <= 0 || o.fps_den <= 0) __builtin_trap();
         if (o.offline && !(o.rows_step > 0.0 && std::isfinite(o.rows_first) && std::isfinite(o.rows_last)))
             __builtin_trap();
-    } else if (error.empty()) {
-        __builtin_trap();  // a refusal says why
+        if (o.threads < 0 || o.width < 0 || o.height < 0) __builtin_trap();
+    } else if (message.empty()) {
+        __builtin_trap();  // a refusal says why, help and version print something
     }
 
     int64_t num = 0, den = 0;

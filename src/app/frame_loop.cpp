@@ -134,7 +134,7 @@ void follow_window_size(const frame_loop_io& io) {
 // Offline with several threads: the show is stepped ahead on this thread and
 // the frames rendered by the pipeline's workers, handed on in frame order.
 static bool frame_loop_ahead(const frame_loop_io& io) {
-    frame_pipeline pipeline(io.threads);
+    frame_pipeline pipeline(io.threads, io.dump != nullptr);
     pipeline.set_exposure(exposure_gain, measured_brightness);
     bool stepping = true, restarted = false, ok = true;
     for (int64_t n = 0;;) {
@@ -203,8 +203,10 @@ bool frame_loop(const frame_loop_io& io) {
         } else {
             std::fill(frame_buffer, frame_buffer + frame_words, 0u);
         }
-        convert_frame(frame_buffer, frame_width, frame_height, !st.glow, io.screen->pixels16);
-        if (mask_image) {
+        // Offline without a dump nothing looks at the pixels.
+        const bool pictures = !io.offline || io.dump;
+        if (pictures) convert_frame(frame_buffer, frame_width, frame_height, !st.glow, io.screen->pixels16);
+        if (pictures && mask_image) {
             mask_layout_setup(mask_place, frame_width, frame_height);
             apply_mask(mask_image, mask_place, io.screen->pixels16);
         }

@@ -10,7 +10,7 @@ struct frame_pipeline::worker {
     std::thread thread;
 };
 
-frame_pipeline::frame_pipeline(int threads) {
+frame_pipeline::frame_pipeline(int threads, bool pictures) : pictures_(pictures) {
     threads = std::max(threads, 1);
     const int jobs = 2 * threads;
     parked_.assign(jobs, nullptr);
@@ -200,8 +200,8 @@ bool frame_pipeline::ready_for_light(frame_job& job, worker& w) {
 void frame_pipeline::second_half(frame_job& job, worker& w) {
     render_frame_finish(job.sampler, w.scratch, job.settings);
     const int32_t width = job.settings.width, height = job.settings.height;
-    convert_frame(job.frame.data(), width, height, !job.settings.glow, job.pixels.data());
-    if (job.mask) {
+    if (pictures_) convert_frame(job.frame.data(), width, height, !job.settings.glow, job.pixels.data());
+    if (pictures_ && job.mask) {
         mask_layout_setup(job.layout, width, height);
         apply_mask(job.mask, job.layout, job.pixels.data());
     }

@@ -59,7 +59,9 @@ class frame_pipeline {
 public:
     // `threads` workers render, each one frame at a time; twice as many frames
     // are in flight so that the main thread's part never waits for a worker.
-    explicit frame_pipeline(int threads);
+    // Without `pictures` (nothing takes the frames' pixels) the display
+    // conversion and the mask are left out.
+    explicit frame_pipeline(int threads, bool pictures = true);
     ~frame_pipeline();
 
     // Main thread, after the show was stepped to frame n (row_time set, the
@@ -103,6 +105,7 @@ private:
     std::mutex mutex_;
     std::condition_variable work_, finished_;
     bool stop_ = false;
+    bool pictures_ = true;
     int64_t next_chain_ = 0;
 
     // The exposure chain, under chain_mutex_: the last frame lit, its gain and

@@ -4,6 +4,7 @@
 
 #include "engine/raytrace/intersect.h"
 #include "engine/raytrace/shading.h"
+#include "engine/raytrace/shading_runs.h"
 
 namespace {
 
@@ -29,23 +30,21 @@ void record_hit(shading_recipes& r, const trace_scene& sc, const quadric& q, vec
     r.hits.push_back(h);
 }
 
-// trace_secondary without the colours; true when the chain ends in a miss.
-bool trace_secondary_geometry(tracestate& ts, int32_t depth, shading_recipes& r) {
+// What a reflected ray that met q at (p, n) records, then the rays beyond it:
+// trace_secondary without the colours, with ts.dir the ray's direction.
+// deeper() traces the reflection once ts.origin and ts.dir are set for it.
+// True when the chain ends in a miss.
+template <class Deeper>
+bool secondary_geometry(tracestate& ts, int32_t depth, const quadric* q, vec3 p, vec3 n, shading_recipes& r,
+                        Deeper deeper) {
     const trace_scene& sc = *ts.scene;
-    quadric* q = intersect_ray(ts);
     if (!q) {
         ts.last_u = ts.last_v = 0x8000;
         return true;
     }
     ts.path_id = mix_path(ts.path_id, quadric_id(sc, q));
-
-    const vec3 o = ts.origin, w = ts.dir;
-    const double t = ts.nearest;
-    const vec3 p = {static_cast<float>(o.x + t * w.x), static_cast<float>(o.y + t * w.y),
-                    static_cast<float>(o.z + t * w.z)};
+    const vec3 w = ts.dir;
     ts.origin = p;
-
-    const vec3 n = surface_normal(*q, p);
     record_hit(r, sc, *q, p, n, false);
     const int32_t u = texture_coord(q->tex_u, p);
     const int32_t v = texture_coord(q->tex_v, p);
@@ -58,9 +57,31 @@ bool trace_secondary_geometry(tracestate& ts, int32_t depth, shading_recipes& r)
         double wn = double(w.x) * n.x + double(w.y) * n.y + double(w.z) * n.z;
         ts.dir = {static_cast<float>(w.x - 2 * wn * n.x), static_cast<float>(w.y - 2 * wn * n.y),
                   static_cast<float>(w.z - 2 * wn * n.z)};
-        return trace_secondary_geometry(ts, depth + 1, r);
+        return deeper();
     }
     return false;
+}
+
+// The same for a ray not traced yet: ts.origin along ts.dir.
+bool trace_secondary_geometry(tracestate& ts, int32_t depth, shading_recipes& r) {
+    const quadric* q = intersect_ray(ts);
+    vec3 p{}, n{};
+    if (q) {
+        const vec3 o = ts.origin, w = ts.dir;
+        const double t = ts.nearest;
+        p = {static_cast<float>(o.x + t * w.x), static_cast<float>(o.y + t * w.y), static_cast<float>(o.z + t * w.z)};
+        n = surface_normal(*q, p);
+    }
+    return secondary_geometry(ts, depth, q, p, n, r, [&] { return trace_secondary_geometry(ts, depth + 1, r); });
+}
+
+// The same for reflected ray j of level d of a run, from the levels traced.
+bool reflected_geometry(tracestate& ts, const reflected_rays* levels, int32_t d, int j, shading_recipes& r) {
+    const reflected_rays& l = levels[d - 1];
+    const int next = l.next[j];
+    return secondary_geometry(ts, d, l.hit[j], l.h[j].p, l.h[j].n, r, [&] {
+        return next >= 0 ? reflected_geometry(ts, levels, d + 1, next, r) : trace_secondary_geometry(ts, d + 1, r);
+    });
 }
 
 // The light levels of one hit: its ambient plus its lights.
@@ -85,38 +106,55 @@ void shade_geometry(tracestate& ts, samplenode** heads, shading_recipes& out) {
     for (int32_t i = 0; i < sc.count; ++i) {
         const quadric* q = sc.quadrics + i;
         const int32_t id = i + 1;
-        for (samplenode* s = heads[i]; s; s = s->link) {
-            lit_sample ls;
-            ls.s = s;
-            ls.hits_begin = static_cast<int32_t>(out.hits.size());
-            const double t = s->dist;
-            const vec3 p = {static_cast<float>(t * s->dirx), static_cast<float>(t * s->diry), s->dist};
-            const vec3 n = surface_normal(*q, p);
-            record_hit(out, sc, *q, p, n, true);
-            s->texu = texture_coord(q->tex_u, p);
-            s->texv = texture_coord(q->tex_v, p);
-            s->ident = id;
-            ts.path_id = id;
-            out.hits.back().texel = texel_at(q->texture, s->texu, s->texv);
-
-            ls.reflects = ts.max_depth > 0 && q->reflective != 0;
-            ls.ends_in_miss = false;
-            if (ls.reflects) {
-                double wn = double(s->dirx) * n.x + double(s->diry) * n.y + n.z;
-                ts.dir = {static_cast<float>(s->dirx - 2 * wn * n.x), static_cast<float>(s->diry - 2 * wn * n.y),
-                          static_cast<float>(1 - 2 * wn * n.z)};
-                ts.origin = p;
-                ts.last_texture = q->texture;
-                ls.ends_in_miss = trace_secondary_geometry(ts, 1, out);
-                s->ident = ts.path_id;
-                s->texu = ts.last_u;
-                s->texv = ts.last_v;
-                s->tex = ts.last_texture;
-            } else {
-                s->tex = q->texture;
+        samplenode* run[shading_run_length];
+        vec3 points[shading_run_length], normals[shading_run_length];
+        for (samplenode* next = heads[i]; next;) {
+            int count = 0;
+            for (; next && count < shading_run_length; next = next->link) run[count++] = next;
+            run_hit_points_and_normals(*q, run, count, points, normals);
+            const bool reflects = ts.max_depth > 0 && q->reflective != 0;
+            vec3 dirs[shading_run_length];
+            reflected_rays levels[reflection_levels];
+            if (reflects) {
+                for (int k = 0; k < count; ++k) {
+                    const samplenode& r = *run[k];
+                    const vec3 n = normals[k];
+                    const double wn = double(r.dirx) * n.x + double(r.diry) * n.y + n.z;
+                    dirs[k] = {static_cast<float>(r.dirx - 2 * wn * n.x), static_cast<float>(r.diry - 2 * wn * n.y),
+                               static_cast<float>(1 - 2 * wn * n.z)};
+                }
+                trace_reflections(ts, count, points, dirs, false, levels);
             }
-            ls.hits_end = static_cast<int32_t>(out.hits.size());
-            out.samples.push_back(ls);
+            for (int k = 0; k < count; ++k) {
+                samplenode* s = run[k];
+                lit_sample ls;
+                ls.s = s;
+                ls.hits_begin = static_cast<int32_t>(out.hits.size());
+                const vec3 p = points[k];
+                record_hit(out, sc, *q, p, normals[k], true);
+                s->texu = texture_coord(q->tex_u, p);
+                s->texv = texture_coord(q->tex_v, p);
+                s->ident = id;
+                ts.path_id = id;
+                out.hits.back().texel = texel_at(q->texture, s->texu, s->texv);
+
+                ls.reflects = reflects;
+                ls.ends_in_miss = false;
+                if (reflects) {
+                    ts.dir = dirs[k];
+                    ts.origin = p;
+                    ts.last_texture = q->texture;
+                    ls.ends_in_miss = reflected_geometry(ts, levels, 1, k, out);
+                    s->ident = ts.path_id;
+                    s->texu = ts.last_u;
+                    s->texv = ts.last_v;
+                    s->tex = ts.last_texture;
+                } else {
+                    s->tex = q->texture;
+                }
+                ls.hits_end = static_cast<int32_t>(out.hits.size());
+                out.samples.push_back(ls);
+            }
         }
         heads[i] = nullptr;
     }

@@ -117,6 +117,8 @@ AVX2 void primary_trace4(const trace_scene& sc, samplenode* const* s, int32_t* h
         b = _mm256_add_pd(b, broadcast(coef(p.linz)));
         const __m256d disc = _mm256_sub_pd(_mm256_mul_pd(b, b), _mm256_mul_pd(a2, broadcast(coef(p.k2))));
         const __m256d positive = _mm256_cmp_pd(disc, zero, _CMP_GT_OQ);
+        // No root on any lane: t would be 0 on each, which never wins.
+        if (_mm256_movemask_pd(positive) == 0) continue;
         const __m256d root =
             _mm256_div_pd(_mm256_sub_pd(_mm256_xor_pd(b, sign), _mm256_sqrt_pd(disc)), a2);
         // t as the float it is stored as; a tangent ray's 0 fails the minimum.
@@ -173,6 +175,8 @@ AVX2 void secondary_trace4(const trace_scene& sc, const vec3* o, const vec3* w, 
                                 _mm256_mul_pd(_mm256_add_pd(gz, lz), oz), c(p.k2));
         const __m256d disc = _mm256_sub_pd(_mm256_mul_pd(b, b), _mm256_mul_pd(a2, c2));
         const __m256d positive = _mm256_cmp_pd(disc, zero, _CMP_GT_OQ);
+        // No root on any lane: t would be 0 on each, which never wins.
+        if (_mm256_movemask_pd(positive) == 0) continue;
         const __m256d root =
             _mm256_div_pd(_mm256_sub_pd(_mm256_xor_pd(b, sign), _mm256_sqrt_pd(disc)), a2);
         const __m256d t = _mm256_cvtps_pd(_mm256_cvtpd_ps(_mm256_and_pd(root, positive)));

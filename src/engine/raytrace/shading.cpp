@@ -69,30 +69,7 @@ packedcolor trace_secondary_hit(tracestate& ts, int32_t depth, quadric* q) {
 }
 
 packedcolor trace_secondary_shaded(tracestate& ts, int32_t depth, quadric* q, const surface_hit& h) {
-    if (!q) {
-        ts.last_u = ts.last_v = 0x8000;
-        ts.last_light[0] = ts.last_light[1] = ts.last_light[2] = 0;
-        return 0;
-    }
-    ts.path_id = mix_path(ts.path_id, quadric_id(*ts.scene, q));
-    const vec3 w = ts.dir;
-    const vec3 p = h.p, n = h.n;
-    ts.origin = p;
-    const packedcolor own = lit_texel(texel_at(q->texture, h.u, h.v), h.lit[0], h.lit[1], h.lit[2], 0);
-    ts.last_light[0] = h.lit[0];
-    ts.last_light[1] = h.lit[1];
-    ts.last_light[2] = h.lit[2];
-    ts.last_u = h.u;
-    ts.last_v = h.v;
-    ts.last_texture = q->texture;
-
-    if (static_cast<float>(depth) < ts.max_depth && q->reflective != 0) {
-        double wn = double(w.x) * n.x + double(w.y) * n.y + double(w.z) * n.z;
-        ts.dir = {static_cast<float>(w.x - 2 * wn * n.x), static_cast<float>(w.y - 2 * wn * n.y),
-                  static_cast<float>(w.z - 2 * wn * n.z)};
-        return color_add(own, trace_secondary(ts, depth + 1));
-    }
-    return own;
+    return secondary_colour(ts, depth, q, h, [&] { return trace_secondary(ts, depth + 1); });
 }
 
 packedcolor trace_secondary(int32_t depth) {

@@ -94,5 +94,36 @@ void shade_surface_hit(const light* lights, const quadric& q, vec3 o, vec3 w, fl
 // gives it; ignored when q is null). Batch shading shades the first reflected
 // rays' hits of a run of samples together.
 packedcolor trace_secondary_shaded(tracestate& ts, int32_t depth, quadric* q, const surface_hit& h);
+
+// trace_secondary_shaded with what lies beyond a mirror from deeper(), which
+// is called with ts.origin and ts.dir set to the reflected ray when the depth
+// allows another (batch shading has traced the deeper rays of a run already).
+template <class Deeper>
+packedcolor secondary_colour(tracestate& ts, int32_t depth, quadric* q, const surface_hit& h, Deeper deeper) {
+    if (!q) {
+        ts.last_u = ts.last_v = 0x8000;
+        ts.last_light[0] = ts.last_light[1] = ts.last_light[2] = 0;
+        return 0;
+    }
+    ts.path_id = mix_path(ts.path_id, quadric_id(*ts.scene, q));
+    const vec3 w = ts.dir;
+    const vec3 p = h.p, n = h.n;
+    ts.origin = p;
+    const packedcolor own = lit_texel(texel_at(q->texture, h.u, h.v), h.lit[0], h.lit[1], h.lit[2], 0);
+    ts.last_light[0] = h.lit[0];
+    ts.last_light[1] = h.lit[1];
+    ts.last_light[2] = h.lit[2];
+    ts.last_u = h.u;
+    ts.last_v = h.v;
+    ts.last_texture = q->texture;
+
+    if (static_cast<float>(depth) < ts.max_depth && q->reflective != 0) {
+        const double wn = double(w.x) * n.x + double(w.y) * n.y + double(w.z) * n.z;
+        ts.dir = {static_cast<float>(w.x - 2 * wn * n.x), static_cast<float>(w.y - 2 * wn * n.y),
+                  static_cast<float>(w.z - 2 * wn * n.z)};
+        return color_add(own, deeper());
+    }
+    return own;
+}
 // The same on trace_state and the frame in quadric_pool and working_lights.
 packedcolor trace_secondary(int32_t depth);

@@ -3,9 +3,11 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "engine/raytrace/batch_shading.h"
+#include "engine/raytrace/deferred_shading.h"
 #include "engine/raytrace/intersect.h"
 #include "engine/raytrace/samplenode.h"
 #include "engine/raytrace/shading.h"
@@ -329,5 +331,111 @@ TEST_F(Shading, BatchReflectionTakesOverWhatTheChainLeft) {
         EXPECT_EQ(s.litg, k.litg) << why;
         EXPECT_EQ(s.texv, k.texv) << why;
         EXPECT_EQ(s.texu, 0x8000) << why << ": x = 0 on both surfaces, and 0x8000 after a miss";
+    }
+}
+
+namespace {
+
+// Samples shade one ray at a time, as the batch shaders must give them: the
+// primary hit's own light (colour first, bias 768) and the reflected chain
+// from trace_secondary.
+samplenode shaded_one_at_a_time(samplenode s) {
+    const quadric& q = *s.hitquad;
+    const double t = s.dist;
+    const vec3 p = {static_cast<float>(t * s.dirx), static_cast<float>(t * s.diry), s.dist};
+    const vec3 n = surface_normal(q, p);
+    int32_t lit[3] = {q.ambient[0], q.ambient[1], q.ambient[2]};
+    add_lights(q, p, n, lit, light_order::colour_first);
+    s.litr = lit[0];
+    s.litg = lit[1];
+    s.litb = lit[2];
+    s.texu = texture_coord(q.tex_u, p);
+    s.texv = texture_coord(q.tex_v, p);
+    s.ident = quadric_id(&q);
+    s.tex = q.texture;
+    s.color = lit_texel(texel_at(q.texture, s.texu, s.texv), lit[0], lit[1], lit[2], 768);
+    if (trace_state.max_depth > 0 && q.reflective != 0) {
+        const double wn = double(s.dirx) * n.x + double(s.diry) * n.y + n.z;
+        trace_state.dir = {static_cast<float>(s.dirx - 2 * wn * n.x), static_cast<float>(s.diry - 2 * wn * n.y),
+                           static_cast<float>(1 - 2 * wn * n.z)};
+        trace_state.origin = p;
+        trace_state.path_id = s.ident;
+        trace_state.last_texture = q.texture;
+        s.color = color_add(s.color, trace_secondary(1));
+        s.ident = trace_state.path_id;
+        s.texu = trace_state.last_u;
+        s.texv = trace_state.last_v;
+        s.litr = trace_state.last_light[0];
+        s.litg = trace_state.last_light[1];
+        s.litb = trace_state.last_light[2];
+        s.tex = trace_state.last_texture;
+    }
+    return s;
+}
+
+}  // namespace
+
+TEST_F(Shading, MirrorChainsOfEveryDepthShadeInRunsAsOneRayAtATime) {
+    // A flat mirror ahead, a mirror sphere behind the eye and a wall behind
+    // that: the rays near the axis bounce between the mirrors to any depth,
+    // the others end on the wall or in nothing; more samples than a run holds.
+    for (int x = 0; x < 256; ++x)
+        for (int y = 0; y < 256; ++y) tex_marks.texel[y * 256 + x] = static_cast<uint8_t>(x * 7 + y * 3);
+    quadric* b = push_wall({&tex_marks, {300, 200, 100}, true, 1u});
+    push_quadric({1, 1, 1}, {-0.04f, 0, 32}, 256.0001f - 16, {&tex_a, {100, 300, 200}, true, 1u});  // radius 4 about (0.02, 0, -16)
+    push_quadric({0, 0, 1}, {0, 0, 80}, 1500, {&tex_b, {50, 50, 400}, false, 1u});  // (z + 30)(z + 50)
+    working_lights[0] = {{0, 4, 2}, {700, 500, 300}};
+    std::vector<samplenode> samples;
+    for (int k = 0; k < 23; ++k) {
+        samplenode s{};
+        s.dirx = static_cast<float>((k - 11) * 0.004);
+        s.diry = static_cast<float>((k % 5 - 2) * 0.001);
+        s.pixel = k;
+        trace_state.prim_x = s.dirx;
+        trace_state.prim_y = s.diry;
+        trace_primary(s);
+        ASSERT_EQ(s.hitquad, b) << "sample " << k;
+        samples.push_back(s);
+    }
+    for (const float depth : {0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 6.0f}) {
+        trace_state.max_depth = depth;
+        std::vector<samplenode> expected;
+        for (const samplenode& s : samples) expected.push_back(shaded_one_at_a_time(s));
+        for (const bool wide : {true, false}) {
+            trace_use_avx2 = wide;
+            for (const bool halves : {false, true}) {
+                std::vector<samplenode> got = samples;
+                for (samplenode& s : got) push_sample(s);
+                if (halves) {
+                    samplenode* heads[quadric_pool_capacity];
+                    const int32_t count = static_cast<int32_t>(quadric_pool_end - quadric_pool);
+                    for (int32_t i = 0; i < count; ++i) {
+                        heads[i] = quadric_pool[i].samples;
+                        quadric_pool[i].samples = nullptr;
+                    }
+                    trace_state.scene = &global_trace_scene();
+                    shading_recipes recipes;
+                    shade_geometry(trace_state, heads, recipes);
+                    shade_light_levels(trace_state, recipes);
+                    shade_colours(trace_state, recipes);
+                } else {
+                    shade_samples();
+                }
+                for (size_t k = 0; k < got.size(); ++k) {
+                    const samplenode &g = got[k], &e = expected[k];
+                    const std::string why = "depth " + std::to_string(depth) + (wide ? " wide" : " plain") +
+                                            (halves ? " by halves" : "") + ", sample " + std::to_string(k);
+                    EXPECT_EQ(g.color, e.color) << why;
+                    EXPECT_EQ(frame[k], e.color) << why;
+                    EXPECT_EQ(g.ident, e.ident) << why;
+                    EXPECT_EQ(g.tex, e.tex) << why;
+                    EXPECT_EQ(g.texu, e.texu) << why;
+                    EXPECT_EQ(g.texv, e.texv) << why;
+                    EXPECT_EQ(g.litr, e.litr) << why;
+                    EXPECT_EQ(g.litb, e.litb) << why;
+                }
+            }
+        }
+        trace_use_avx2 = true;
     }
 }

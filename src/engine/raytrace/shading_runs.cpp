@@ -370,12 +370,8 @@ int trace_reflections(tracestate& ts, int count, const vec3* o, const vec3* w, b
         reflected_rays* next = d < reflection_levels ? &levels[d] : nullptr;
         if (next) next->count = 0;
         for (int j = 0; j < l.count; ++j) {
-            l.next[j] = no_reflection;
-            if (!deeper || !l.hit[j] || l.hit[j]->reflective == 0) continue;
-            if (!next) {
-                l.next[j] = reflected_alone;
-                continue;
-            }
+            l.next[j] = not_traced;
+            if (!next || !deeper || !l.hit[j] || l.hit[j]->reflective == 0) continue;
             const int m = next->count++;
             l.next[j] = m;
             next->from[m] = j;

@@ -35,12 +35,11 @@ struct reflected_rays {
     quadric* hit[shading_run_length];
     float t[shading_run_length];
     surface_hit h[shading_run_length];
-    // Its own reflection: an index in the next level, no_reflection, or
-    // reflected_alone when the path goes deeper than the levels batched.
+    // Its own reflection: an index in the next level, or not_traced (none, or
+    // deeper than the levels batched: the one-ray forms go on from there).
     int next[shading_run_length];
 };
-constexpr int no_reflection = -1;
-constexpr int reflected_alone = -2;
+constexpr int not_traced = -1;
 constexpr int reflection_levels = 3;
 
 // Traces the count first reflected rays (o[k], w[k]) of a run and, level by

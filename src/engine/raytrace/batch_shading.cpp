@@ -27,30 +27,14 @@ void shade_samples(tracestate& ts, samplenode** heads) {
     for (int32_t i = 0; i < sc.count; ++i) {
         const quadric* q = sc.quadrics + i;
         const int32_t id = i + 1;
-        samplenode* run[shading_run_length];
-        vec3 points[shading_run_length], normals[shading_run_length];
+        primary_run run;
         for (samplenode* next = heads[i]; next;) {
-            int count = 0;
-            for (; next && count < shading_run_length; next = next->link) run[count++] = next;
-            run_hit_points_and_normals(*q, run, count, points, normals);
-            // A mirror's reflected rays, level by level for the whole run.
-            const bool reflects = ts.max_depth > 0 && q->reflective != 0;
-            vec3 dirs[shading_run_length];
-            reflected_rays levels[reflection_levels];
-            if (reflects) {
-                for (int k = 0; k < count; ++k) {
-                    const samplenode& r = *run[k];
-                    const vec3 n = normals[k];
-                    const double wn = double(r.dirx) * n.x + double(r.diry) * n.y + n.z;
-                    dirs[k] = {static_cast<float>(r.dirx - 2 * wn * n.x), static_cast<float>(r.diry - 2 * wn * n.y),
-                               static_cast<float>(1 - 2 * wn * n.z)};
-                }
-                trace_reflections(ts, count, points, dirs, true, levels);
-            }
+            take_primary_run(ts, *q, next, true, run);
+            const int count = run.count;
             int32_t lit[shading_run_length][3], us[shading_run_length], vs[shading_run_length];
-            run_light_and_texture(sc, *q, count, points, normals, lit, us, vs);
+            run_light_and_texture(sc, *q, count, run.points, run.normals, lit, us, vs);
             for (int k = 0; k < count; ++k) {
-                samplenode* s = run[k];
+                samplenode* s = run.s[k];
                 s->litr = lit[k][0];
                 s->litg = lit[k][1];
                 s->litb = lit[k][2];
@@ -59,12 +43,12 @@ void shade_samples(tracestate& ts, samplenode** heads) {
                 s->ident = id;
                 ts.path_id = id;
                 const uint8_t texel = texel_at(q->texture, s->texu, s->texv);
-                if (reflects) {
-                    ts.dir = dirs[k];
-                    ts.origin = points[k];
+                if (run.reflects) {
+                    ts.dir = run.dirs[k];
+                    ts.origin = run.points[k];
                     ts.last_texture = q->texture;
                     const packedcolor own = lit_texel(texel, s->litr, s->litg, s->litb, 768);
-                    s->color = color_add(own, reflected_colour(ts, levels, 1, k));
+                    s->color = color_add(own, reflected_colour(ts, run.levels, 1, k));
                     s->ident = ts.path_id;
                     s->texu = ts.last_u;
                     s->texv = ts.last_v;

@@ -54,9 +54,7 @@ bool secondary_geometry(tracestate& ts, int32_t depth, const quadric* q, vec3 p,
     ts.last_texture = q->texture;
 
     if (static_cast<float>(depth) < ts.max_depth && q->reflective != 0) {
-        double wn = double(w.x) * n.x + double(w.y) * n.y + double(w.z) * n.z;
-        ts.dir = {static_cast<float>(w.x - 2 * wn * n.x), static_cast<float>(w.y - 2 * wn * n.y),
-                  static_cast<float>(w.z - 2 * wn * n.z)};
+        ts.dir = reflect_direction(w, n);
         return deeper();
     }
     return false;
@@ -106,45 +104,30 @@ void shade_geometry(tracestate& ts, samplenode** heads, shading_recipes& out) {
     for (int32_t i = 0; i < sc.count; ++i) {
         const quadric* q = sc.quadrics + i;
         const int32_t id = i + 1;
-        samplenode* run[shading_run_length];
-        vec3 points[shading_run_length], normals[shading_run_length];
+        primary_run run;
         for (samplenode* next = heads[i]; next;) {
-            int count = 0;
-            for (; next && count < shading_run_length; next = next->link) run[count++] = next;
-            run_hit_points_and_normals(*q, run, count, points, normals);
-            const bool reflects = ts.max_depth > 0 && q->reflective != 0;
-            vec3 dirs[shading_run_length];
-            reflected_rays levels[reflection_levels];
-            if (reflects) {
-                for (int k = 0; k < count; ++k) {
-                    const samplenode& r = *run[k];
-                    const vec3 n = normals[k];
-                    const double wn = double(r.dirx) * n.x + double(r.diry) * n.y + n.z;
-                    dirs[k] = {static_cast<float>(r.dirx - 2 * wn * n.x), static_cast<float>(r.diry - 2 * wn * n.y),
-                               static_cast<float>(1 - 2 * wn * n.z)};
-                }
-                trace_reflections(ts, count, points, dirs, false, levels);
-            }
+            take_primary_run(ts, *q, next, false, run);
+            const int count = run.count;
             for (int k = 0; k < count; ++k) {
-                samplenode* s = run[k];
+                samplenode* s = run.s[k];
                 lit_sample ls;
                 ls.s = s;
                 ls.hits_begin = static_cast<int32_t>(out.hits.size());
-                const vec3 p = points[k];
-                record_hit(out, sc, *q, p, normals[k], true);
+                const vec3 p = run.points[k];
+                record_hit(out, sc, *q, p, run.normals[k], true);
                 s->texu = texture_coord(q->tex_u, p);
                 s->texv = texture_coord(q->tex_v, p);
                 s->ident = id;
                 ts.path_id = id;
                 out.hits.back().texel = texel_at(q->texture, s->texu, s->texv);
 
-                ls.reflects = reflects;
+                ls.reflects = run.reflects;
                 ls.ends_in_miss = false;
-                if (reflects) {
-                    ts.dir = dirs[k];
+                if (run.reflects) {
+                    ts.dir = run.dirs[k];
                     ts.origin = p;
                     ts.last_texture = q->texture;
-                    ls.ends_in_miss = reflected_geometry(ts, levels, 1, k, out);
+                    ls.ends_in_miss = reflected_geometry(ts, run.levels, 1, k, out);
                     s->ident = ts.path_id;
                     s->texu = ts.last_u;
                     s->texv = ts.last_v;

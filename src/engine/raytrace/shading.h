@@ -95,6 +95,14 @@ void shade_surface_hit(const light* lights, const quadric& q, vec3 o, vec3 w, fl
 // rays' hits of a run of samples together.
 packedcolor trace_secondary_shaded(tracestate& ts, int32_t depth, quadric* q, const surface_hit& h);
 
+// The mirror image of direction w at a surface with unit normal n, as every
+// reflected ray after the first is turned (w - 2 (w . n) n in double).
+inline vec3 reflect_direction(vec3 w, vec3 n) {
+    const double wn = double(w.x) * n.x + double(w.y) * n.y + double(w.z) * n.z;
+    return {static_cast<float>(w.x - 2 * wn * n.x), static_cast<float>(w.y - 2 * wn * n.y),
+            static_cast<float>(w.z - 2 * wn * n.z)};
+}
+
 // trace_secondary_shaded with what lies beyond a mirror from deeper(), which
 // is called with ts.origin and ts.dir set to the reflected ray when the depth
 // allows another (batch shading has traced the deeper rays of a run already).
@@ -118,9 +126,7 @@ packedcolor secondary_colour(tracestate& ts, int32_t depth, quadric* q, const su
     ts.last_texture = q->texture;
 
     if (static_cast<float>(depth) < ts.max_depth && q->reflective != 0) {
-        const double wn = double(w.x) * n.x + double(w.y) * n.y + double(w.z) * n.z;
-        ts.dir = {static_cast<float>(w.x - 2 * wn * n.x), static_cast<float>(w.y - 2 * wn * n.y),
-                  static_cast<float>(w.z - 2 * wn * n.z)};
+        ts.dir = reflect_direction(w, n);
         return color_add(own, deeper());
     }
     return own;

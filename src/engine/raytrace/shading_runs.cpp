@@ -342,14 +342,6 @@ void run_light_and_texture(const trace_scene& sc, const quadric& q, int count, c
     }
 }
 
-// The reflection of w at a surface with unit normal n, as the one-ray forms
-// turn it.
-inline vec3 reflect(vec3 w, vec3 n) {
-    const double wn = double(w.x) * n.x + double(w.y) * n.y + double(w.z) * n.z;
-    return {static_cast<float>(w.x - 2 * wn * n.x), static_cast<float>(w.y - 2 * wn * n.y),
-            static_cast<float>(w.z - 2 * wn * n.z)};
-}
-
 int trace_reflections(tracestate& ts, int count, const vec3* o, const vec3* w, bool lit,
                       reflected_rays (&levels)[reflection_levels]) {
     const bool wide = shading_runs_wide();
@@ -376,9 +368,20 @@ int trace_reflections(tracestate& ts, int count, const vec3* o, const vec3* w, b
             l.next[j] = m;
             next->from[m] = j;
             next->o[m] = l.h[j].p;
-            next->w[m] = reflect(l.w[j], l.h[j].n);
+            next->w[m] = reflect_direction(l.w[j], l.h[j].n);
         }
         if (!next || next->count == 0) break;
     }
     return filled;
+}
+
+void take_primary_run(tracestate& ts, const quadric& q, samplenode*& next, bool lit, primary_run& run) {
+    run.count = 0;
+    for (; next && run.count < shading_run_length; next = next->link) run.s[run.count++] = next;
+    run_hit_points_and_normals(q, run.s, run.count, run.points, run.normals);
+    run.reflects = ts.max_depth > 0 && q.reflective != 0;
+    if (!run.reflects) return;
+    for (int k = 0; k < run.count; ++k)
+        run.dirs[k] = reflect_direction({run.s[k]->dirx, run.s[k]->diry, 1.0f}, run.normals[k]);
+    trace_reflections(ts, run.count, run.points, run.dirs, lit, run.levels);
 }

@@ -49,3 +49,16 @@ constexpr int reflection_levels = 3;
 // of levels filled.
 int trace_reflections(tracestate& ts, int count, const vec3* o, const vec3* w, bool lit,
                       reflected_rays (&levels)[reflection_levels]);
+
+// The next run of primary samples of q's list with their hit points and
+// normals and, on a mirror, their reflected directions and rays traced.
+struct primary_run {
+    samplenode* s[shading_run_length];
+    int count = 0;
+    vec3 points[shading_run_length], normals[shading_run_length];
+    bool reflects = false;  // ts.max_depth > 0 and q mirrors
+    vec3 dirs[shading_run_length];
+    reflected_rays levels[reflection_levels];
+};
+// Takes up to shading_run_length samples from `next` on (moving it on).
+void take_primary_run(tracestate& ts, const quadric& q, samplenode*& next, bool lit, primary_run& run);

@@ -86,23 +86,9 @@ void bind_worker(sampler_worker& w, const frame_sampler& fs, const trace_scene& 
     std::fill(w.heads, w.heads + scene.count, nullptr);
 }
 
-// The frame's grid and storage. `track`: clear only what the last frame set.
-bool setup_frame(frame_sampler& fs, const trace_scene& scene, packedcolor* frame, const render_settings& st,
-                 bool track, int64_t pool_entries) {
-    if (!blocks_tile(st.width, st.height)) return false;
-    fs.frame = frame;
-    fs.max_depth = static_cast<float>(st.depth);
-    fs.scene = &scene;
-    framegrid_setup(fs.grid, st.width, st.height, st.fov);
-    const int32_t allocations = fs.allocations;
-    if (!sample_storage_fit(fs, pool_entries)) return false;
-    clear_sample_grid(fs, track && fs.tracked && fs.allocations == allocations);
-    fs.tracked = track;
-    return true;
-}
-
-// setup_frame without the clearing, which a split frame does band by band;
-// fs.tracked says whether only what the last frame set needs clearing.
+// The frame's grid and storage without the clearing, which a split frame does
+// band by band; fs.tracked says whether only what the last frame set needs
+// clearing.
 bool setup_grid(frame_sampler& fs, const trace_scene& scene, packedcolor* frame, const render_settings& st,
                 int64_t pool_entries) {
     if (!blocks_tile(st.width, st.height)) return false;
@@ -113,6 +99,15 @@ bool setup_grid(frame_sampler& fs, const trace_scene& scene, packedcolor* frame,
     const int32_t allocations = fs.allocations;
     if (!sample_storage_fit(fs, pool_entries)) return false;
     if (fs.allocations != allocations) fs.tracked = false;
+    return true;
+}
+
+// setup_grid and the clearing. `track`: clear only what the last frame set.
+bool setup_frame(frame_sampler& fs, const trace_scene& scene, packedcolor* frame, const render_settings& st,
+                 bool track, int64_t pool_entries) {
+    if (!setup_grid(fs, scene, frame, st, pool_entries)) return false;
+    clear_sample_grid(fs, track && fs.tracked);
+    fs.tracked = track;
     return true;
 }
 

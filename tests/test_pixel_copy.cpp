@@ -98,3 +98,24 @@ TEST(PixelCopy, ThirtyTwoToSixteenOddWidthKeepsRowsAligned) {
     EXPECT_EQ(read16(dst, 8), 0xFFFF);
     EXPECT_EQ(read16(dst, 12), 0xF800);
 }
+
+TEST(PixelCopy, SixteenToThirtyTwoGivesTheTablesWordsForEveryPixelAndWidth) {
+    std::vector<uint32_t> lut(65536);
+    build_lut16to32(lut.data());
+    for (uint32_t i = 0; i < 65536; ++i) ASSERT_EQ(lut[i], rgb565_to_xrgb(static_cast<uint16_t>(i)));
+    // Every value once, in rows of widths around the eight-pixel step, under a
+    // pitch with spare bytes that must stay as they were.
+    for (const int32_t width : {1, 7, 8, 9, 16, 23}) {
+        const int32_t height = (65536 + width - 1) / width, pitch = width * 4 + 6;
+        std::vector<uint16_t> src(static_cast<size_t>(width) * height);
+        for (size_t i = 0; i < src.size(); ++i) src[i] = static_cast<uint16_t>(i * 40503u);
+        std::vector<uint8_t> dst(static_cast<size_t>(pitch) * height, untouched);
+        convert16to32(src.data(), width, height, lut.data(), dst.data(), pitch);
+        const int32_t row = pitch / 4 * 4;
+        for (int32_t y = 0; y < height; ++y) {
+            for (int32_t x = 0; x < width; ++x)
+                ASSERT_EQ(read32(dst, y * row + 4 * x), lut[src[y * width + x]]) << width << " wide, " << x << ", " << y;
+            ASSERT_EQ(dst[y * row + 4 * width], untouched) << width << " wide, row " << y;
+        }
+    }
+}

@@ -1,5 +1,7 @@
 #include "app/video/pixel_copy.h"
 
+#include <emmintrin.h>
+
 #include <cstring>
 
 uint32_t rgb565_to_xrgb(uint16_t v) {
@@ -25,12 +27,29 @@ void copy_rows32(const uint32_t* src, int32_t width, int32_t height, uint8_t* ds
         std::memcpy(dst, src, static_cast<size_t>(width) * 4);
 }
 
+// rgb565_to_xrgb of eight pixels: red, green and blue each shifted to the top
+// of its byte.
+static inline void expand8(const uint16_t* src, uint8_t* out) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+    const __m128i zero = _mm_setzero_si128();
+    auto expand = [](__m128i w) {
+        const __m128i r = _mm_slli_epi32(_mm_and_si128(w, _mm_set1_epi32(0xF800)), 8);
+        const __m128i g = _mm_slli_epi32(_mm_and_si128(w, _mm_set1_epi32(0x07E0)), 5);
+        const __m128i b = _mm_slli_epi32(_mm_and_si128(w, _mm_set1_epi32(0x001F)), 3);
+        return _mm_or_si128(_mm_or_si128(r, g), b);
+    };
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), expand(_mm_unpacklo_epi16(v, zero)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), expand(_mm_unpackhi_epi16(v, zero)));
+}
+
 void convert16to32(const uint16_t* src, int32_t width, int32_t height, const uint32_t* lut, uint8_t* dst,
                    int32_t pitch) {
     pitch = whole_pixel_pitch(pitch, 4);
     for (int32_t y = 0; y < height; ++y, dst += pitch) {
         uint8_t* out = dst;
-        for (int32_t x = 0; x < width; ++x, out += 4) std::memcpy(out, &lut[*src++], 4);
+        int32_t x = 0;
+        for (; x + 8 <= width; x += 8, src += 8, out += 32) expand8(src, out);
+        for (; x < width; ++x, out += 4) std::memcpy(out, &lut[*src++], 4);
     }
 }
 

@@ -15,7 +15,10 @@ void build_lut16to32(uint32_t* lut);
 void copy_rows16(const uint16_t* src, int32_t width, int32_t height, uint8_t* dst, int32_t pitch);
 void copy_rows32(const uint32_t* src, int32_t width, int32_t height, uint8_t* dst, int32_t pitch);
 
-// 16-bit picture on a 32-bit back buffer: one table look-up per pixel.
+// 16-bit picture on a 32-bit back buffer: the words of build_lut16to32's
+// table, which lut must be. The bulk of each row computes them eight pixels
+// at a time (a look-up per pixel is the slow part at large sizes), the rest
+// looks them up.
 void convert16to32(const uint16_t* src, int32_t width, int32_t height, const uint32_t* lut, uint8_t* dst,
                    int32_t pitch);
 

@@ -58,8 +58,13 @@ bool conversion_avx2() {
 }  // namespace
 
 void convert_frame(const packedcolor* frame, int32_t width, int32_t height, bool saturate, uint16_t* pixels) {
+    convert_rows(frame, width, 0, height, saturate, pixels);
+}
+
+void convert_rows(const packedcolor* frame, int32_t width, int32_t y_begin, int32_t y_end, bool saturate,
+                  uint16_t* pixels) {
     const int32_t stride = width + 1;
-    for (int32_t y = 0; y < height; ++y) {
+    for (int32_t y = y_begin; y < y_end; ++y) {
         const packedcolor* row = frame + static_cast<int64_t>(y) * stride;
         uint16_t* out = pixels + static_cast<int64_t>(y) * width;
         if (conversion_avx2()) {
@@ -91,7 +96,11 @@ void mask_layout_setup(mask_layout& l, int32_t width, int32_t height) {
 }
 
 void apply_mask(const uint8_t* mask, const mask_layout& l, uint16_t* pixels) {
-    for (int32_t y = 0; y < l.height; ++y) {
+    apply_mask_rows(mask, l, 0, l.height, pixels);
+}
+
+void apply_mask_rows(const uint8_t* mask, const mask_layout& l, int32_t y_begin, int32_t y_end, uint16_t* pixels) {
+    for (int32_t y = y_begin; y < y_end; ++y) {
         uint16_t* out = pixels + static_cast<int64_t>(y) * l.width;
         const int32_t m = l.row[y];
         if (m < 0) {

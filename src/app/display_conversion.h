@@ -18,6 +18,9 @@ constexpr uint16_t packed_to_rgb565(packedcolor c) {
 // color_saturate first: the render leaves that to the conversion when the
 // frame has no glow.
 void convert_frame(const packedcolor* frame, int32_t width, int32_t height, bool saturate, uint16_t* pixels);
+// Rows y_begin..y_end-1 of it: a large frame converts in parts on several threads.
+void convert_rows(const packedcolor* frame, int32_t width, int32_t y_begin, int32_t y_end, bool saturate,
+                  uint16_t* pixels);
 
 // The 320 x 200 frame, already saturated.
 void convert_frame(const packedcolor* frame, uint16_t* pixels);
@@ -38,6 +41,9 @@ void mask_layout_setup(mask_layout& l, int32_t width, int32_t height);
 // Frame loop, after the conversion while the script shows the mask: every
 // pixel whose mask byte is not 0xFF, or that lies outside the mask, goes black.
 void apply_mask(const uint8_t* mask, const mask_layout& layout, uint16_t* pixels);
+// Rows y_begin..y_end-1 of it.
+void apply_mask_rows(const uint8_t* mask, const mask_layout& layout, int32_t y_begin, int32_t y_end,
+                     uint16_t* pixels);
 
 // The 320 x 200 picture.
 void apply_mask(const uint8_t* mask, uint16_t* pixels);

@@ -45,6 +45,24 @@ struct live_renderer {
         if (pool.threads() == 1 || small) return render_frame(sampler, workers[0], *scene, frame_buffer, st);
         return render_frame(sampler, pool, workers.data(), *scene, frame_buffer, st);
     }
+    // frame_buffer into the picture, with the mask if one is given; a large
+    // frame in bands of rows on the pool.
+    void convert(const render_settings& st, const uint8_t* mask, mask_layout& place, uint16_t* pixels) {
+        if (mask) mask_layout_setup(place, st.width, st.height);
+        auto rows = [&](int32_t y_begin, int32_t y_end) {
+            convert_rows(frame_buffer, st.width, y_begin, y_end, !st.glow, pixels);
+            if (mask) apply_mask_rows(mask, place, y_begin, y_end, pixels);
+        };
+        const bool small = int64_t(st.width) * st.height < split_pixels;
+        if (pool.threads() == 1 || small) {
+            rows(0, st.height);
+            return;
+        }
+        const int bands = 2 * pool.threads();
+        pool.run(bands, [&](int band, int) {
+            rows(int32_t(int64_t(st.height) * band / bands), int32_t(int64_t(st.height) * (band + 1) / bands));
+        });
+    }
     int64_t split_pixels;
     worker_pool pool;
     std::vector<tracestate> states;
@@ -204,12 +222,7 @@ bool frame_loop(const frame_loop_io& io) {
             std::fill(frame_buffer, frame_buffer + frame_words, 0u);
         }
         // Offline without a dump nothing looks at the pixels.
-        const bool pictures = !io.offline || io.dump;
-        if (pictures) convert_frame(frame_buffer, frame_width, frame_height, !st.glow, io.screen->pixels16);
-        if (pictures && mask_image) {
-            mask_layout_setup(mask_place, frame_width, frame_height);
-            apply_mask(mask_image, mask_place, io.screen->pixels16);
-        }
+        if (!io.offline || io.dump) renderer.convert(st, mask_image, mask_place, io.screen->pixels16);
         if (io.dump && !io.dump->frame(n, row_time, io.screen->pixels16)) {
             std::fprintf(stderr, "raydemo: %s\n", io.dump->error().c_str());
             return false;

@@ -156,14 +156,13 @@ static bool frame_loop_ahead(const frame_loop_io& io) {
     pipeline.set_exposure(exposure_gain, measured_brightness);
     bool stepping = true, restarted = false, ok = true;
     for (int64_t n = 0;;) {
-        while (stepping) {
-            frame_job* job = pipeline.free_job();
-            if (!job) break;
+        const frame_pipeline::next next = pipeline.wait_next(stepping);
+        if (frame_job* job = next.job) {
             float t = 0.0f;
             if (!io.clock->next_row_time(&t)) {
                 pipeline.release(job);
                 stepping = false;
-                break;
+                continue;
             }
             row_time = t;
             reset_pools();
@@ -182,8 +181,9 @@ static bool frame_loop_ahead(const frame_loop_io& io) {
                     restarted = true;
                 }
             }
+            continue;
         }
-        frame_job* done = pipeline.take();
+        frame_result* done = next.result;
         if (!done) break;
         if (ok && io.dump && !io.dump->frame(done->n, done->row_time, done->pixels.data())) {
             std::fprintf(stderr, "raydemo: %s\n", io.dump->error().c_str());

@@ -14,6 +14,7 @@ frame_pipeline::frame_pipeline(int threads, bool pictures) : pictures_(pictures)
     threads = std::max(threads, 1);
     const int jobs = 2 * threads;
     parked_.assign(jobs, nullptr);
+    results_.resize(static_cast<size_t>(4 * threads));
     for (int i = 0; i < jobs; ++i) {
         jobs_.push_back(std::make_unique<frame_job>());
         free_.push_back(jobs_.back().get());
@@ -40,12 +41,25 @@ void frame_pipeline::set_exposure(float gain, float brightness) {
     chain_brightness_ = brightness;
 }
 
-frame_job* frame_pipeline::free_job() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (free_.empty()) return nullptr;
-    frame_job* job = free_.back();
-    free_.pop_back();
-    return job;
+frame_pipeline::next frame_pipeline::wait_next(bool stepping) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    const int64_t window = static_cast<int64_t>(results_.size());
+    next e;
+    main_.wait(lock, [&] {
+        if (stepping && !free_.empty() && next_n_ - oldest_ < window) {
+            e.job = free_.back();
+            free_.pop_back();
+            return true;
+        }
+        if (oldest_ < next_n_) {
+            frame_result& r = results_[oldest_ % window];
+            if (!r.ready) return false;
+            e.result = &r;
+            return true;
+        }
+        return !stepping;
+    });
+    return e;
 }
 
 void frame_pipeline::submit(frame_job* job, int64_t n, float row_time, bool has_scene, bool restart_exposure,
@@ -57,7 +71,6 @@ void frame_pipeline::submit(frame_job* job, int64_t n, float row_time, bool has_
     j.restart_exposure = restart_exposure;
     j.settings = settings;
     j.mask = mask;
-    j.done = false;
     j.begun = false;
     j.chain = has_scene ? next_chain_++ : -1;
     if (has_scene) {
@@ -73,24 +86,34 @@ void frame_pipeline::submit(frame_job* job, int64_t n, float row_time, bool has_
     }
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        order_.push_back(job);
+        next_n_ = n + 1;
         queue_.push_back(job);
     }
     work_.notify_one();
 }
 
-frame_job* frame_pipeline::take() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    if (order_.empty()) return nullptr;
-    frame_job* job = order_.front();
-    finished_.wait(lock, [job] { return job->done; });
-    order_.pop_front();
-    return job;
-}
-
 void frame_pipeline::release(frame_job* job) {
     std::lock_guard<std::mutex> lock(mutex_);
     free_.push_back(job);
+}
+
+void frame_pipeline::release(frame_result* result) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    result->ready = false;
+    ++oldest_;
+}
+
+void frame_pipeline::finish(frame_job& job) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        frame_result& r = results_[job.n % static_cast<int64_t>(results_.size())];
+        r.n = job.n;
+        r.row_time = job.row_time;
+        if (pictures_) r.pixels.swap(job.pixels);
+        r.ready = true;
+        free_.push_back(&job);
+    }
+    main_.notify_one();
 }
 
 void frame_pipeline::worker_main(worker& w) {
@@ -116,14 +139,10 @@ void frame_pipeline::worker_main(worker& w) {
 
 void frame_pipeline::first_half(frame_job& job, worker& w) {
     const int32_t width = job.settings.width, height = job.settings.height;
-    job.pixels.resize(static_cast<size_t>(width) * height);
+    if (pictures_) job.pixels.resize(static_cast<size_t>(width) * height);
     if (!job.has_scene) {
         std::fill(job.pixels.begin(), job.pixels.end(), uint16_t{0});
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            job.done = true;
-        }
-        finished_.notify_all();
+        finish(job);
         return;
     }
     job.frame.resize(static_cast<size_t>(width + 1) * (height + 1));
@@ -170,11 +189,7 @@ void frame_pipeline::run_chain(frame_job& first, worker& w, std::unique_lock<std
         } else {
             // Nothing rendered (no storage): a black frame, done.
             std::fill(job->pixels.begin(), job->pixels.end(), uint16_t{0});
-            {
-                std::lock_guard<std::mutex> queue_lock(mutex_);
-                job->done = true;
-            }
-            finished_.notify_all();
+            finish(*job);
         }
         lock.lock();
         chain_gain_ = gain;
@@ -189,8 +204,9 @@ void frame_pipeline::run_chain(frame_job& first, worker& w, std::unique_lock<std
 bool frame_pipeline::ready_for_light(frame_job& job, worker& w) {
     std::unique_lock<std::mutex> lock(chain_mutex_);
     if (chain_published_ == job.chain - 1) {
-        run_chain(job, w, lock, job.begun);
-        return job.begun;
+        const bool begun = job.begun;  // without a render the job is free once run_chain returns
+        run_chain(job, w, lock, begun);
+        return begun;
     }
     // Not its turn: the frame before lights it when it is done.
     parked_[job.chain % static_cast<int64_t>(parked_.size())] = &job;
@@ -205,9 +221,5 @@ void frame_pipeline::second_half(frame_job& job, worker& w) {
         mask_layout_setup(job.layout, width, height);
         apply_mask(job.mask, job.layout, job.pixels.data());
     }
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        job.done = true;
-    }
-    finished_.notify_all();
+    finish(job);
 }

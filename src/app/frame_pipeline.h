@@ -50,34 +50,49 @@ struct frame_job {
     std::unique_ptr<trace_scene> scene = std::make_unique<trace_scene>();
     frame_sampler sampler;
     std::vector<packedcolor> frame;
-    std::vector<uint16_t> pixels;  // the finished picture, width x height
+    std::vector<uint16_t> pixels;  // the finished picture, width x height, until it goes to the result
     mask_layout layout;
-    bool done = false;
+};
+
+// A finished frame waiting to be handed on in frame order: its picture
+// (only when the pipeline keeps pictures).
+struct frame_result {
+    int64_t n = 0;
+    float row_time = 0.0f;
+    std::vector<uint16_t> pixels;  // width x height
+    bool ready = false;
 };
 
 class frame_pipeline {
 public:
-    // `threads` workers render, each one frame at a time; twice as many frames
-    // are in flight so that the main thread's part never waits for a worker.
-    // Without `pictures` (nothing takes the frames' pixels) the display
-    // conversion and the mask are left out.
+    // `threads` workers render, each one frame at a time, from twice as many
+    // jobs (a job holds a frame's render storage until its picture is made);
+    // up to four times as many frames are in flight between the oldest not yet
+    // handed on and the newest, so that a frame that takes long holds up
+    // neither the workers nor the main thread. Without `pictures` (nothing
+    // takes the frames' pixels) the display conversion and the mask are left
+    // out.
     explicit frame_pipeline(int threads, bool pictures = true);
     ~frame_pipeline();
 
-    // Main thread, after the show was stepped to frame n (row_time set, the
-    // pools and working_lights built by scene_geometry, or no scene): a free
-    // job, waiting for the oldest frame to be taken if all are in flight
-    // (then null: take() it first).
-    frame_job* free_job();
-    // Copies the show's frame into the job and starts it.
+    // Main thread: waits until a job is free for the next frame (only while
+    // `stepping`, and while fewer frames than the window are in flight) or the
+    // oldest frame in flight is finished, whichever comes first. Returns
+    // either, or neither when nothing is in flight and no job was asked for.
+    struct next {
+        frame_job* job = nullptr;
+        frame_result* result = nullptr;
+    };
+    next wait_next(bool stepping);
+    // The job of wait_next, once the show was stepped to frame n (row_time
+    // set, the pools and working_lights built by scene_geometry, or no
+    // scene): copies the show's frame into it and starts it; n counts the
+    // submitted frames from 0.
     void submit(frame_job* job, int64_t n, float row_time, bool has_scene, bool restart_exposure,
                 const render_settings& settings, const uint8_t* mask);
-
-    // Main thread: the oldest frame in flight once it is finished, or null when
-    // none is in flight. Hand it back with release() before the next take().
-    frame_job* take();
+    // An unused job back (the show has ended), or the result handed on.
     void release(frame_job* job);
-    int in_flight() const { return static_cast<int>(order_.size()); }
+    void release(frame_result* result);
 
     // The exposure state after the last frame that has been lit.
     float gain() const { return chain_gain_; }
@@ -89,6 +104,9 @@ private:
     void worker_main(worker& w);
     void first_half(frame_job& job, worker& w);
     void second_half(frame_job& job, worker& w);
+    // The frame's picture (black when nothing was rendered) to its result,
+    // and the job free for another frame.
+    void finish(frame_job& job);
     // The first half is done: the frame joins the chain. True when it was
     // lit at once and its second half is the caller's.
     bool ready_for_light(frame_job& job, worker& w);
@@ -98,12 +116,14 @@ private:
 
     std::vector<std::unique_ptr<frame_job>> jobs_;
     std::vector<frame_job*> free_;
-    std::deque<frame_job*> order_;  // in flight, oldest first
+    std::vector<frame_result> results_;  // frame n's at n % size
+    int64_t next_n_ = 0;                 // the next frame to submit
+    int64_t oldest_ = 0;                 // the oldest frame not handed on
     std::deque<frame_job*> queue_;  // submitted, not yet taken by a worker
     std::deque<frame_job*> lit_;    // lit, second half not yet taken, oldest first
     std::vector<std::unique_ptr<worker>> workers_;
     std::mutex mutex_;
-    std::condition_variable work_, finished_;
+    std::condition_variable work_, main_;
     bool stop_ = false;
     bool pictures_ = true;
     int64_t next_chain_ = 0;
@@ -114,5 +134,7 @@ private:
     std::mutex chain_mutex_;
     int64_t chain_published_ = -1;
     float chain_gain_ = 1.0f, chain_brightness_ = 1024.0f;
+    // Unlit frames hold jobs and their chain numbers are consecutive, so
+    // chain % jobs is a frame's own slot.
     std::vector<frame_job*> parked_;
 };

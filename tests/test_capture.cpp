@@ -82,7 +82,9 @@ TEST(CaptureOptions, FrameRatesAndTheirErrors) {
     struct Case { const char* text; bool ok; int64_t num, den; };
     const Case cases[] = {
         {"60", true, 60, 1},           {"50", true, 50, 1},      {"60000/1001", true, 60000, 1001},
-        {"59.94", true, 2997, 50},     {"120/2", true, 60, 1},   {"0.5", true, 1, 2},
+        {"59.94", true, 2997, 50},     {"120/2", true, 60, 1},   {"1", true, 1, 1},
+        {"1001/1000", true, 1001, 1000}, {"0.5", false, 0, 0},  {"999/1000", false, 0, 0},
+        {"1/999999999", false, 0, 0},  // below a frame a second a capture is absurd
         {"1000", true, 1000, 1},       {"1001", false, 0, 0},    {"0", false, 0, 0},
         {"-60", false, 0, 0},          {"60/0", false, 0, 0},    {"1e2", false, 0, 0},
         {"60.", false, 0, 0},          {"abc", false, 0, 0},     {"", false, 0, 0},

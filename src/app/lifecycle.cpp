@@ -248,6 +248,10 @@ int run_show(const program_options& options, const program_platform& platform) {
     io.offline = options.offline || options.capturing();
     io.frames_in_flight = !options.split_frames;
     bool dumped = frame_loop(io);
+    if (!rows.error().empty()) {
+        std::fprintf(stderr, "raydemo: --rows: %s\n", rows.error().c_str());
+        dumped = false;
+    }
     if (sink && !sink->finish()) {
         if (dumped) std::fprintf(stderr, "raydemo: %s\n", sink->error().c_str());
         dumped = false;

@@ -59,6 +59,10 @@ bool wav_writer::open(const std::string& path, int32_t rate, int32_t channels) {
 
 bool wav_writer::write(const int16_t* samples, int64_t frames) {
     if (!file_) return false;
+    if (frames > wav_max_frames(channels_) - frames_) {
+        error_ = "\"" + path_ + "\" would hold more audio than a WAV file can describe";
+        return false;
+    }
     size_t count = static_cast<size_t>(frames) * static_cast<size_t>(channels_);
     if (frames > 0 && std::fwrite(samples, sizeof(int16_t), count, file_) != count) {
         error_ = "cannot write \"" + path_ + "\" (disk full?)";

@@ -5,6 +5,10 @@
 #include <cstdio>
 #include <string>
 
+// The most sample frames of `channels` x 16 bits that a WAV file's sizes can
+// describe (its RIFF size is 36 bytes more than the data, in 32 bits).
+constexpr int64_t wav_max_frames(int32_t channels) { return (int64_t{0xFFFFFFFF} - 36) / (2 * channels); }
+
 class wav_writer {
 public:
     wav_writer() = default;

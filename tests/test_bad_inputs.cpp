@@ -238,6 +238,7 @@ TEST_F(BadInputs, DamagedAndStrangeModules) {
         {"jumps back to order 0 for ever (B00)", 0, ""},
         {"loops its pattern back 15 times (E6F)", 0, ""},
         {"breaks off after row 1 (D00)", 0, ""},
+        {"jumps back to an earlier order (B02, then B01)", 0, ""},
     };
     std::vector<bad_inputs::named_input> modules =
         bad_inputs::damaged_modules(read_bytes(fs::path(RAYDEMO_DATA_DIR) / "testrmxb.xm"));

@@ -71,6 +71,8 @@ struct show_renderer {
         mask_layout_setup(mask, w, h);
     }
 
+    int64_t rays = 0;  // primary rays traced so far
+
     // One frame at row t, the show stepped to it.
     void frame_at(float t) {
         row_time = t;
@@ -85,6 +87,11 @@ struct show_renderer {
         const float b = pool.threads() == 1 ? render_frame(sampler, workers[0], *scene, frame.data(), st)
                                             : render_frame(sampler, pool, workers.data(), *scene, frame.data(), st);
         measured_brightness = b;
+        if (pool.threads() == 1) {
+            rays += sampler.band.rays;
+        } else {
+            for (int32_t i = 0; i < sampler.band_count; ++i) rays += sampler.bands[i].rays;
+        }
         convert_frame(frame.data(), width, height, !st.glow, pixels.data());
         if (mask_image) apply_mask(mask_image, mask, pixels.data());
     }
@@ -101,6 +108,7 @@ void BM_ShowFrames(benchmark::State& state) {
         reset_show_state();
         show_setup();
         ms.clear();
+        r.rays = 0;
         for (int row = 0; row <= 1600; row += 8) {
             const auto t0 = std::chrono::steady_clock::now();
             r.frame_at(static_cast<float>(row));
@@ -108,6 +116,10 @@ void BM_ShowFrames(benchmark::State& state) {
         }
     }
     reset_show_state();
+    double total = 0;
+    for (double m : ms) total += m;
+    // Primary rays (half-pixel rays included) per second of one thread.
+    state.counters["Mrays_per_s_per_thread"] = static_cast<double>(r.rays) / (total / 1000.0) / threads / 1e6;
     std::sort(ms.begin(), ms.end());
     double sum = 0;
     for (double m : ms) sum += m;

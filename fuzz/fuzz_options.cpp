@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     program_options o;
     std::string message;
     // No configuration file: the fuzzer's arguments alone.
-    parse_outcome outcome = parse_options(static_cast<int>(argv.size()), argv.data(), "", &o, &message);
+    const parse_outcome outcome = parse_options(static_cast<int>(argv.size()), argv.data(), "", &o, &message);
     if (outcome == parse_outcome::run) {
         // What the parser accepts, the program can use, and in bounded time and memory.
         if (o.every < 1 || o.scale < 0 || o.capture_scale < 1 || o.fps_num < o.fps_den || o.fps_den <= 0 ||
@@ -33,6 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const int64_t h = (o.height > 0 ? o.height : 200) * int64_t{o.capture_scale};
         if (o.capturing() && (w > capture_side_max || h > capture_side_max || w * h > capture_pixels_max))
             __builtin_trap();
+        if (o.threads < 0 || o.width < 0 || o.height < 0) __builtin_trap();
     } else if (message.empty()) {
         __builtin_trap();  // a refusal says why, and help and version have their text
     }

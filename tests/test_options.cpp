@@ -169,8 +169,7 @@ TEST(Options, EveryMistakeIsOneLineThatNamesIt) {
 }
 
 // Values that would make a run endless, or its frames larger than encoders and
-// memory take, are refused; a run that leaves --parallel open renders in bands
-// where its frames in flight would not fit.
+// memory take, are refused.
 TEST(Options, ValuesThatWouldMakeARunUnboundedAreRefused) {
     struct Case { std::vector<const char*> args; const char* error_part; };
     const Case cases[] = {
@@ -186,24 +185,22 @@ TEST(Options, ValuesThatWouldMakeARunUnboundedAreRefused) {
         {{"--capture", "d", "--capture-frames", "1000000000"},
          "--capture-frames 1000000000 at 60 fps is 4629:37:46 of music; a capture holds at most 6:45:47"},
         {{"--capture", "d", "--fps", "60000/1001", "--capture-frames", "1459500"}, "at 60000/1001 fps is 6:45:49"},
-        {{"--rows", "0:1:1", "--resolution", "8192x8192", "--threads", "256", "--parallel", "frames"},
-         "--parallel frames on 256 threads at 8192x8192 keeps 512 frames"},
     };
     for (const Case& c : cases) {
         parsed p = parse(c.args);
         EXPECT_EQ(p.outcome, parse_outcome::error) << joined(c.args);
         EXPECT_NE(p.message.find(c.error_part), std::string::npos) << joined(c.args) << "-> " << p.message;
     }
-    struct Fits { std::vector<const char*> args; bool bands; };
-    for (const Fits& f : {Fits{{"--rows", "-32768:32768:0.00390625"}, false},
-                          Fits{{"--capture", "d", "--fps", "1"}, false},
-                          Fits{{"--capture", "d", "--capture-scale", "16"}, false},
-                          Fits{{"--capture", "d", "--capture-frames", "1460000"}, false},
-                          Fits{{"--rows", "0:1:1", "--resolution", "8192x8192", "--threads", "256"}, true},
-                          Fits{{"--rows", "0:1:1", "--resolution", "8192x8192", "--threads", "1"}, false}}) {
-        parsed p = parse(f.args);
-        ASSERT_EQ(p.outcome, parse_outcome::run) << joined(f.args) << "-> " << p.message;
-        EXPECT_EQ(p.options.split_frames, f.bands) << joined(f.args);
+    // The largest that fit.
+    for (std::vector<const char*> fits : std::vector<std::vector<const char*>>{
+             {"--rows", "-32768:32768:0.00390625"},
+             {"--capture", "d", "--fps", "1"},
+             {"--capture", "d", "--capture-scale", "16"},
+             {"--capture-video", "v.mp4", "--resolution", "8192x8192"},
+             {"--capture-video", "v.mp4", "--resolution", "1024x8", "--capture-scale", "16"},
+             {"--capture", "d", "--capture-frames", "1460000"}}) {
+        parsed p = parse(fits);
+        EXPECT_EQ(p.outcome, parse_outcome::run) << joined(fits) << "-> " << p.message;
     }
 }
 

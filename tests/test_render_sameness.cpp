@@ -79,6 +79,7 @@ protected:
         io.threads = way.threads;
         io.offline = true;
         io.frames_in_flight = way.frames_in_flight;
+        io.split_from_pixels = 0;  // bands at every size
         trace_use_avx2 = block_fill_use_avx2 = way.wide;
         EXPECT_TRUE(frame_loop(io));
         trace_use_avx2 = block_fill_use_avx2 = true;
@@ -121,6 +122,23 @@ TEST_F(RenderSameness, ALoopedShowRendersTheSameAheadAsOnOneThread) {
     const digest_sink ahead = play({3, true, true, "3 threads ahead, looped"});
     ASSERT_EQ(one.frames.size(), 2 * (1600u / 16 + 1));
     EXPECT_EQ(ahead.frames, one.frames);
+}
+
+// Other picture sizes follow the same rules on every thread count: wide and
+// narrow, small enough that a band is two block rows, and HD.
+TEST_F(RenderSameness, OtherSizesGiveTheSamePicturesOnEveryThreadCount) {
+    struct size { int32_t width, height; };
+    for (size sz : {size{96, 56}, size{644, 200}, size{1280, 720}}) {
+        set_frame_size(sz.width, sz.height);
+        const digest_sink one = play({1, false, false, "one thread"});
+        for (const render_way& way : {render_way{3, false, false, "3 threads, bands"},
+                                      render_way{8, false, false, "8 threads, bands"},
+                                      render_way{4, true, false, "4 threads, frames in flight"}}) {
+            const digest_sink other = play(way);
+            ASSERT_EQ(other.frames, one.frames) << sz.width << " x " << sz.height << ", " << way.name;
+        }
+    }
+    set_frame_size(design_width, design_height);
 }
 
 }  // namespace

@@ -86,6 +86,42 @@ TEST(FrameGrid, RayLayoutFollowsFieldOfView) {
     EXPECT_NEAR(200.0 * frame_grid.dy + frame_grid.y0, -0.4030, 1e-4);
 }
 
+// Every size renders the same field vertically; the horizontal step is that of
+// the same height at 16:10, so a wider picture shows more at the sides and
+// 320 x 200 keeps its steps.
+TEST(FrameGrid, OtherSizesKeepTheVerticalFieldAndWidenTheView) {
+    struct Case {
+        int32_t width, height;
+        float dx;  // fov 1: 1.5 / (8 * height / 5)
+    } cases[] = {
+        {320, 200, static_cast<float>(1.5 / 320.0)},
+        {1920, 1200, static_cast<float>(1.5 / 1920.0)},
+        {1920, 1080, static_cast<float>(1.5 / 1728.0)},
+        {640, 200, static_cast<float>(1.5 / 320.0)},
+        {4, 8, static_cast<float>(1.5 / 12.8)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
+        framegrid g;
+        framegrid_setup(g, c.width, c.height, 1.0f);
+        EXPECT_EQ(g.dx, c.dx);
+        EXPECT_EQ(g.x0, static_cast<float>(-static_cast<double>(c.width + 1) * g.dx * 0.5));
+        EXPECT_EQ(g.dy, static_cast<float>(-0.9 / c.height)) << "the vertical step as at 320 x 200";
+        // The view axis stays at the picture's centre.
+        EXPECT_NEAR((c.width / 2.0 + 0.5) * g.dx + g.x0, 0.0, 1e-6);
+        EXPECT_NEAR((c.height / 2.0 + 0.5) * g.dy + g.y0, 0.0, 1e-6);
+    }
+}
+
+TEST(SampleStorage, PoolFollowsTheFrameSize) {
+    for (auto [w, h] : {std::pair{1920, 1080}, std::pair{4, 8}, std::pair{644, 408}}) {
+        frame_sampler fs;
+        framegrid_setup(fs.grid, w, h, 1.0f);
+        ASSERT_TRUE(sample_storage_fit(fs));
+        EXPECT_EQ(fs.pool_capacity, 2 * (w + 1) * (h + 1)) << w << " x " << h;
+    }
+}
+
 // With nothing to hit, every block is listed and every position between two
 // misses becomes a miss by interpolation: the only rays are the coarse corners
 // and the half-pixel ray of the grid's last position, whose right neighbour

@@ -32,15 +32,20 @@ constexpr int32_t paused_wait_ms = 20;
 // The frame in quadric_pool and working_lights, rendered into frame_buffer on
 // the calling thread or split among a pool of threads.
 struct live_renderer {
-    explicit live_renderer(int32_t threads) : pool(threads), states(threads), workers(threads) {
+    live_renderer(int32_t threads, int64_t split_pixels)
+        : split_pixels(split_pixels), pool(threads), states(threads), workers(threads) {
         for (int32_t i = 0; i < threads; ++i) workers[i].ts = &states[i];
     }
-    // The frame's brightness, or negative if nothing was rendered.
+    // The frame's brightness, or negative if nothing was rendered. A small
+    // frame renders on this thread alone: splitting it would cost more in
+    // handing the passes around than it saves.
     float render(const render_settings& st) {
         trace_scene_setup(*scene, quadric_pool, static_cast<int32_t>(quadric_pool_end - quadric_pool), working_lights);
-        if (pool.threads() == 1) return render_frame(sampler, workers[0], *scene, frame_buffer, st);
+        const bool small = int64_t(st.width) * st.height < split_pixels;
+        if (pool.threads() == 1 || small) return render_frame(sampler, workers[0], *scene, frame_buffer, st);
         return render_frame(sampler, pool, workers.data(), *scene, frame_buffer, st);
     }
+    int64_t split_pixels;
     worker_pool pool;
     std::vector<tracestate> states;
     std::vector<sampler_worker> workers;
@@ -111,6 +116,19 @@ bool pump(const frame_loop_io& io, int64_t frame, bool* paused) {
     return io.message->code == window_message_code::quit || stop_requested();  // SIGINT, SIGTERM, SIGHUP
 }
 
+// --resolution window: the picture takes the size the window's output has
+// now, rounded down to what the blocks tile; the frame buffer and the
+// window's buffers follow before the frame is rendered.
+void follow_window_size(const frame_loop_io& io) {
+    int32_t w = 0, h = 0;
+    io.events->output_size(&w, &h);
+    w = std::clamp(w & ~3, 4, 8192);
+    h = std::clamp(h & ~7, 8, 8192);
+    if (w == frame_width && h == frame_height) return;
+    if (!io.video->resize_picture(*io.screen, w, h)) return;  // the old size stays
+    set_frame_size(w, h);
+}
+
 }  // namespace
 
 // Offline with several threads: the show is stepped ahead on this thread and
@@ -165,12 +183,13 @@ bool frame_loop(const frame_loop_io& io) {
     show_setup();
     if (quit_flag) return true;
     if (io.offline && io.threads > 1 && io.frames_in_flight) return frame_loop_ahead(io);
-    live_renderer renderer(io.threads);
+    live_renderer renderer(io.threads, io.split_from_pixels);
     mask_layout mask_place;
     bool paused = false;
     for (int64_t n = 0;; ++n) {
         float t = 0.0f;
         if (!io.clock->next_row_time(&t)) return true;
+        if (io.follow_window) follow_window_size(io);
         row_time = t;
         reset_pools();
         timeline_step();

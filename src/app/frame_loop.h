@@ -39,6 +39,10 @@ struct frame_loop_io {
     // at once, and handed to `dump` in order.
     bool offline = false;
     bool frames_in_flight = true;  // offline with threads: false splits each frame instead
+    bool follow_window = false;    // the picture size follows the window (--resolution window)
+    // Frames one at a time are split among the threads from this many pixels
+    // on; a smaller one costs more in handing the passes around than it saves.
+    int64_t split_from_pixels = 640 * 400;
 };
 
 // Start-up, once the music plays. Sets up the show (scene 5, the start-up

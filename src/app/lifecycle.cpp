@@ -16,6 +16,7 @@
 #include "app/options.h"
 #include "app/user_dirs.h"
 #include "app/video/videowin.h"
+#include "app/work_queue.h"
 #include "engine/support/hirestimer.h"
 #include "engine/support/logfile.h"
 #include "engine/texture/texture.h"
@@ -163,6 +164,20 @@ int run_show(const program_options& options, const program_platform& platform) {
         return 1;
     }
 
+    // The full-screen size, rounded down to what the blocks tile.
+    if (options.resolution == program_options::size_choice::desktop) {
+        int32_t w = 0, h = 0;
+        platform.screen->screen_size(&w, &h);
+        w &= ~3;
+        h &= ~7;
+        if (frame_size_allowed(w, h) && video_pointer->resize_picture(screen_surface, w, h)) {
+            set_frame_size(w, h);
+        } else {
+            std::fprintf(stderr, "raydemo: cannot tell the desktop's size; the show renders at %d x %d\n",
+                         static_cast<int>(frame_width), static_cast<int>(frame_height));
+        }
+    }
+
     if (options.scale > 0 && !fullscreen_flag &&
         video_pointer->client_height() != options.scale * (options.crt_aspect ? frame_width * 3 / 4 : frame_height))
         std::fprintf(stderr, "raydemo: --scale %d does not fit on this desktop; the window is %d x %d\n",
@@ -246,7 +261,13 @@ int run_show(const program_options& options, const program_platform& platform) {
                      sink,           &message_record, options.loop && !headless, screenshot_dir(options)};
     io.threads = render_threads(options);
     io.offline = options.offline || options.capturing();
-    io.frames_in_flight = !options.split_frames;
+    // Frames in flight keep a whole frame's storage each (about 30 bytes a
+    // pixel): for large frames, or where twice the threads' frames would take
+    // more than half the memory, the threads split each frame instead.
+    const int64_t pixels = int64_t(frame_width) * frame_height;
+    io.frames_in_flight = !options.split_frames && pixels <= 640 * 480 &&
+                          2 * int64_t(io.threads) * 30 * pixels <= memory_budget_bytes();
+    io.follow_window = options.resolution == program_options::size_choice::window;
     bool dumped = frame_loop(io);
     if (!rows.error().empty()) {
         std::fprintf(stderr, "raydemo: --rows: %s\n", rows.error().c_str());

@@ -345,13 +345,10 @@ std::vector<declared> declare(CLI::App& app, program_options& o) {
         ->group(group_render);
     add(in_offline | in_capture, "for offline rendering",
         app.add_option_function<std::string>(
-               "--parallel",
-               [&o](const std::string& v) {
-                   o.split_frames = v == "bands";
-                   o.parallel_chosen = true;
-               },
-               "offline: render several frames at once, each on one thread (frames, the default unless the frames "
-               "in flight would take more than half of the memory), or split each frame into bands of rows (bands)")
+               "--parallel", [&o](const std::string& v) { o.split_frames = v == "bands"; },
+               "offline: render several frames at once, each on one thread (frames, the default), or split each "
+               "frame into bands of rows (bands, also for frames larger than 640 x 480 or too many to hold in "
+               "memory)")
             ->check(parallel_name())
             ->type_name("frames|bands"))
         ->group(group_render);
@@ -444,22 +441,10 @@ std::string hours_text(int64_t seconds) {
 
 std::string size_text(int64_t w, int64_t h) { return std::to_string(w) + "x" + std::to_string(h); }
 
-// What a frame in flight holds (sample grid, trace state, frame and picture),
-// measured at sizes from 320x200 to 8192x8192: about 30 bytes a pixel.
-constexpr int64_t frame_in_flight_bytes_per_pixel = 30;
-
-std::string gigabytes(int64_t bytes) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f GB", static_cast<double>(bytes) / 1e9);
-    return text;
-}
-
 // Limits that only the options together decide, on the options of the run
-// (the file's and the command line's): the captured frames' size, the length
-// of a capture's audio, the memory of offline frames in flight. The message or
-// empty; a run that left --parallel open renders in bands where frames in
-// flight would not fit.
-std::string check_limits(program_options* o) {
+// (the file's and the command line's): the captured frames' size and the
+// length of a capture's audio. The message or empty.
+std::string check_limits(const program_options* o) {
     const int64_t w = o->width > 0 ? o->width : design_width, h = o->height > 0 ? o->height : design_height;
     if (o->capturing()) {
         const int64_t cw = w * o->capture_scale, ch = h * o->capture_scale;
@@ -477,22 +462,6 @@ std::string check_limits(program_options* o) {
                    std::to_string(o->fps_num) + (o->fps_den == 1 ? "" : "/" + std::to_string(o->fps_den)) +
                    " fps is " + hours_text(seconds) + " of music; a capture holds at most " +
                    hours_text(wav_frames / capture_rate) + " (the audio a WAV file can hold)";
-        }
-    }
-    const int32_t threads = render_threads(*o);
-    if (o->mode() != run_mode::live && !o->split_frames && threads > 1) {
-        const int64_t frame = frame_in_flight_bytes_per_pixel * w * h;
-        const int64_t in_flight = 2 * static_cast<int64_t>(threads) * frame;
-        const int64_t budget = memory_budget_bytes();
-        if (in_flight > budget) {
-            if (!o->parallel_chosen) {
-                o->split_frames = true;
-            } else {
-                return "--parallel frames on " + std::to_string(threads) + " threads at " + size_text(w, h) +
-                       " keeps " + std::to_string(2 * threads) + " frames of about " + gigabytes(frame) +
-                       " in flight, more than the " + gigabytes(budget) +
-                       " of half this machine's memory; use --parallel bands or fewer --threads";
-            }
         }
     }
     return "";

@@ -36,7 +36,6 @@ struct program_options {
     int32_t width = 0, height = 0;   // --resolution WxH; 0 x 0: the design's 320 x 200
     int32_t threads = 0;             // render threads; 0: one per online processor
     bool split_frames = false;       // --parallel bands: offline frames split among the threads
-    bool parallel_chosen = false;    // --parallel given (else bands only where frames in flight do not fit)
 
     // Viewer: window size, scaling and presentation.
     int32_t scale = 0;               // client area N x (320 x 200); 0: fitted to the desktop

@@ -126,6 +126,16 @@ public:
 
     // Viewer feedback: the window's title.
     virtual void set_title(const char*) {}
+
+    // The frame loop, when the picture follows the window: the size in pixels
+    // of what the renderer draws into (0 x 0 when unknown), and a back buffer
+    // of another size in the depth of the one there is. False, the old one
+    // kept, if it cannot be made.
+    virtual void output_size(int32_t* width, int32_t* height) {
+        *width = 0;
+        *height = 0;
+    }
+    virtual bool resize_back(int32_t, int32_t) { return false; }
 };
 
 // SDL on the desktop; the X11 window class is the one given at registration.

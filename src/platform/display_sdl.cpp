@@ -120,6 +120,7 @@ public:
     bool create_back(int32_t width, int32_t height, int32_t bpp) override {
         Uint32 format = bpp == 16 ? SDL_PIXELFORMAT_RGB565 : bpp == 32 ? SDL_PIXELFORMAT_RGB888 : 0;
         if (format == 0) return false;
+        back_bpp_ = bpp;
         back_ = SDL_CreateTexture(renderer_, format, SDL_TEXTUREACCESS_STREAMING, width, height);
         back_height_ = height;
         back_row_bytes_ = width * (bpp / 8);
@@ -128,6 +129,25 @@ public:
         // SDL scales to the window with the aspect kept, letterboxed.
         SDL_RenderSetLogicalSize(renderer_, width, viewer_.crt_aspect ? width * 3 / 4 : height);
         SDL_RenderSetIntegerScale(renderer_, viewer_.integer_scaling ? SDL_TRUE : SDL_FALSE);
+        return true;
+    }
+    void output_size(int32_t* width, int32_t* height) override {
+        int w = 0, h = 0;
+        if (!renderer_ || SDL_GetRendererOutputSize(renderer_, &w, &h) != 0) w = h = 0;
+        *width = w;
+        *height = h;
+    }
+    bool resize_back(int32_t width, int32_t height) override {
+        if (back_bpp_ == 0) return false;
+        SDL_Texture* old = back_;
+        const int32_t old_height = back_height_, old_row_bytes = back_row_bytes_;
+        if (!create_back(width, height, back_bpp_)) {
+            back_ = old;  // the picture stays at its old size
+            back_height_ = old_height;
+            back_row_bytes_ = old_row_bytes;
+            return false;
+        }
+        if (old) SDL_DestroyTexture(old);
         return true;
     }
     bool create_clipper() override { return true; }  // SDL never draws outside the window
@@ -328,6 +348,7 @@ private:
     }
 
     SDL_Window* window_ = nullptr;
+    int32_t back_bpp_ = 0;
     SDL_Renderer* renderer_ = nullptr;
     SDL_Texture* back_ = nullptr;
     display_rect frame_ = {0, 0, 0, 0};

@@ -201,6 +201,18 @@ int32_t videowin::open(surface& s, int32_t w, int32_t h, int32_t depth, int32_t 
     return 0;
 }
 
+bool videowin::resize_picture(surface& s, int32_t w, int32_t h) {
+    if (!hinstance || bpp != 16 || w <= 0 || h <= 0) return false;
+    if (!hinstance->resize_back(w, h)) return false;
+    width = w;
+    height = h;
+    pixels16_.reset(new uint16_t[static_cast<size_t>(w) * h]());
+    s.pixels16 = pixels16_.get();
+    s.width = w;
+    s.height = h;
+    return true;
+}
+
 void videowin::window_proc(const window_message& msg) {
     if (!hinstance) return;
     switch (msg.code) {

@@ -42,6 +42,11 @@ public:
     void note(const char* text, int32_t milliseconds);
     void show_paused(bool paused);
 
+    // Frame loop, when the picture follows the window (or start-up, for the
+    // full-screen size): another picture size. The surface's buffer is made
+    // anew (zeroed) and so is the back buffer. False if the display cannot.
+    bool resize_picture(surface& s, int32_t w, int32_t h);
+
     // Frame loop, on the viewer's full-screen key: switches between desktop
     // full screen and the window. False if the display could not switch.
     bool toggle_fullscreen();

@@ -1,9 +1,43 @@
 // Zoom glow and saturation, in place.
 #include "engine/sampler/final_filter.h"
 
+#include <emmintrin.h>
+
 #include "engine/types/packedcolor.h"
 
 int32_t glow_mode = 0;
+
+namespace {
+
+inline __m128i saturate4(__m128i c) {
+    const __m128i s = _mm_and_si128(c, _mm_set1_epi32(0x20040080));
+    return _mm_and_si128(_mm_or_si128(c, _mm_sub_epi32(s, _mm_srli_epi32(s, 7))),
+                         _mm_set1_epi32(static_cast<int32_t>(color_mask7)));
+}
+
+// Four column pairs (eight destination columns from j on) of a row pair whose
+// source rows are not its own: every read comes before any write as in the
+// one-pair form, because no destination word is a source word.
+inline void glow_eight(packedcolor* dst, const packedcolor* src, int32_t gw, int32_t j, int32_t q, __m128i m,
+                       int t_shift, int s_shift) {
+    auto load = [](const packedcolor* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+    const __m128i a = load(src + q), ar = load(src + q + 1);
+    const __m128i ab = load(src + gw + q), ad = load(src + gw + q + 1);
+    const __m128i tt = _mm_cvtsi32_si128(t_shift), ts = _mm_cvtsi32_si128(s_shift);
+    const __m128i even0 = _mm_and_si128(_mm_srl_epi32(a, tt), m);                     // (j, r)
+    const __m128i odd0 = _mm_and_si128(_mm_srl_epi32(_mm_add_epi32(a, ar), ts), m);   // (j + 1, r)
+    const __m128i even1 = _mm_and_si128(_mm_srl_epi32(_mm_add_epi32(a, ab), ts), m);  // (j, r + 1)
+    const __m128i odd1 = _mm_and_si128(_mm_srl_epi32(_mm_add_epi32(a, ad), ts), m);   // (j + 1, r + 1)
+    packedcolor* row0 = dst + j;
+    packedcolor* row1 = dst + gw + j;
+    auto store = [](packedcolor* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); };
+    store(row0, saturate4(_mm_add_epi32(load(row0), _mm_unpacklo_epi32(even0, odd0))));
+    store(row0 + 4, saturate4(_mm_add_epi32(load(row0 + 4), _mm_unpackhi_epi32(even0, odd0))));
+    store(row1, saturate4(_mm_add_epi32(load(row1), _mm_unpacklo_epi32(even1, odd1))));
+    store(row1 + 4, saturate4(_mm_add_epi32(load(row1 + 4), _mm_unpackhi_epi32(even1, odd1))));
+}
+
+}  // namespace
 
 void final_filter_pairs(const frame_sampler& fs, bool glow, int32_t k_begin, int32_t k_end) {
     const uint32_t t_shift = glow ? 1 : 0;   // the pixel term: half the source
@@ -21,7 +55,13 @@ void final_filter_pairs(const frame_sampler& fs, bool glow, int32_t k_begin, int
         const int32_t s = (h + r) >> 1;
         packedcolor* src = frame + s * gw;
         packedcolor* dst = frame + r * gw;
-        for (int32_t j = 0; j < width; j += 2) {
+        int32_t j = 0;
+        // Away from the centre the pair's source rows are not its own rows.
+        if (s + 1 < r || s > r + 1) {
+            const __m128i mv = _mm_set1_epi32(static_cast<int32_t>(m));
+            for (; j + 8 <= width; j += 8) glow_eight(dst, src, gw, j, q0 + j / 2, mv, t_shift, s_shift);
+        }
+        for (; j < width; j += 2) {
             const int32_t q = q0 + j / 2;
             // All eight reads before any write: source and destination overlap
             // in the central row pairs.

@@ -40,6 +40,35 @@ positiontable build_table(const framegrid& g, int32_t i0, int32_t j0, int32_t i1
     return t;
 }
 
+// The tables a thread built last, for its next calls with the same steps on
+// the same grid (a frame rendered row by row asks for each of them once a row).
+struct table_cache {
+    struct key {
+        int32_t i0, j0, i1, j1, si, sj, grid_w;
+        float dx, x0, dy, y0;
+        double ishift;
+        bool operator==(const key&) const = default;
+    };
+    static constexpr int slots = 16;  // the eleven tables of a frame
+    key keys[slots];
+    positiontable tables[slots];
+    int used = 0, next = 0;
+};
+
+const positiontable& cached_table(const framegrid& g, int32_t i0, int32_t j0, int32_t i1, int32_t j1, int32_t si,
+                                  int32_t sj, double ishift) {
+    thread_local table_cache cache;
+    const table_cache::key k = {i0, j0, i1, j1, si, sj, g.grid_w, g.dx, g.x0, g.dy, g.y0, ishift};
+    for (int i = 0; i < cache.used; ++i)
+        if (cache.keys[i] == k) return cache.tables[i];
+    const int slot = cache.next;
+    cache.next = (cache.next + 1) % table_cache::slots;
+    if (cache.used < table_cache::slots) ++cache.used;
+    cache.keys[slot] = k;
+    cache.tables[slot] = build_table(g, i0, j0, i1, j1, si, sj, ishift);
+    return cache.tables[slot];
+}
+
 // Ray direction of a table entry in the block at (bx, by).
 struct blockray {
     int32_t base;     // flat index of the block origin
@@ -87,7 +116,7 @@ void refine_pass(frame_sampler& fs, sampler_band& b, sampler_worker& w, const bl
                  const blockorigin* end, int32_t i0, int32_t j0, int32_t i1, int32_t j1, int32_t si, int32_t sj,
                  int32_t ni, int32_t nj) {
     const framegrid& g = fs.grid;
-    const positiontable table = build_table(g, i0, j0, i1, j1, si, sj, 0.0);
+    const positiontable& table = cached_table(g, i0, j0, i1, j1, si, sj, 0.0);
     const int32_t d = nj * g.grid_w + ni;
     packedcolor* frame = fs.frame;
     samplenode** grid = fs.sample_grid.get();
@@ -150,7 +179,7 @@ void refine_pass(frame_sampler& fs, sampler_band& b, sampler_worker& w, const bl
 void halfpixel_pass(frame_sampler& fs, sampler_band& b, sampler_worker& w, const blockorigin* begin,
                     const blockorigin* end, int32_t a, int32_t bb, samplenode* first, int32_t room) {
     const framegrid& g = fs.grid;
-    const positiontable table = build_table(g, 0, 0, a, bb, 1, 1, 0.5);
+    const positiontable& table = cached_table(g, 0, 0, a, bb, 1, 1, 0.5);
     packedcolor* frame = fs.frame;
     samplenode** grid = fs.sample_grid.get();
     samplenode** half = fs.halfpixel_grid.get();

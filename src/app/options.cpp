@@ -278,7 +278,8 @@ std::vector<declared> declare(CLI::App& app, program_options& o) {
                    o.offline = true;
                    parse_rows(v, &o.rows_first, &o.rows_last, &o.rows_step);
                },
-               "frame n shows row FIRST + n*STEP, up to LAST; no window, no sound")
+               "frame n shows row FIRST + n*STEP, up to LAST (both between -32768 and 32768, STEP at least "
+               "1/256); no window, no sound")
             ->check(rows_text())
             ->type_name("FIRST:LAST:STEP")
             ->configurable(false))
@@ -313,7 +314,7 @@ std::vector<declared> declare(CLI::App& app, program_options& o) {
     add(in_capture, captures,
         app.add_option_function<std::string>(
                "--fps", [&o](const std::string& v) { parse_frame_rate(v, &o.fps_num, &o.fps_den); },
-               "frames per second: 60 (default), 50, 59.94 or a ratio such as 60000/1001")
+               "frames per second, 1 to 1000: 60 (default), 50, 59.94 or a ratio such as 60000/1001")
             ->check(frame_rate())
             ->type_name("F"))
         ->group(group_capture);

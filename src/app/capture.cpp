@@ -355,15 +355,16 @@ bool frame_capture::open(const capture_settings& settings) {
 
     // The whole music, once: the number of frames, and the audio into the WAV
     // as it is decoded.
-    wav_path_ = !settings_.dir.empty() ? (fs::path(settings_.dir) / "audio.wav").string()
-                                       : (fs::path(temp_dir_) / "audio.wav").string();
     {
+        const std::string path = !settings_.dir.empty() ? (fs::path(settings_.dir) / "audio.wav").string()
+                                                        : (fs::path(temp_dir_) / "audio.wav").string();
         wav_writer wav;
-        if (!wav.open(wav_path_, capture_rate, 2)) {
+        if (!wav.open(path, capture_rate, 2)) {
             error_ = wav.error();
             abandon();
             return false;
         }
+        wav_path_ = path;  // made here: taken back if start-up fails
         decoder_->start(capture_rate);
         bool ok = plan_capture(*decoder_, settings_.fps_num, settings_.fps_den, settings_.max_frames, show_end_row(),
                                wav, &frames_planned_, &error_);
@@ -381,12 +382,13 @@ bool frame_capture::open(const capture_settings& settings) {
     clock_ = std::make_unique<capture_timeline>(*decoder_, settings_.fps_num, settings_.fps_den, nullptr);
 
     if (!settings_.dir.empty()) {
-        dump_ = std::make_unique<frame_dump>();
-        if (!dump_->open(settings_.dir, 1, settings_.scale, settings_.threads)) {
-            error_ = dump_->error();
+        auto dump = std::make_unique<frame_dump>();
+        if (!dump->open(settings_.dir, 1, settings_.scale, settings_.threads)) {
+            error_ = dump->error();
             abandon();
             return false;
         }
+        dump_ = std::move(dump);
     }
     if (!settings_.video.empty() && !start_encoder()) {
         abandon();

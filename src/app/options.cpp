@@ -1,6 +1,7 @@
 #include "app/options.h"
 
 #include <CLI/CLI.hpp>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -14,7 +15,6 @@
 #include <set>
 #include <sstream>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include "app/capture.h"
@@ -445,22 +445,22 @@ std::string size_text(int64_t w, int64_t h) { return std::to_string(w) + "x" + s
 // Limits that only the options together decide, on the options of the run
 // (the file's and the command line's): the captured frames' size and the
 // length of a capture's audio. The message or empty.
-std::string check_limits(const program_options* o) {
-    const int64_t w = o->width > 0 ? o->width : design_width, h = o->height > 0 ? o->height : design_height;
-    if (o->capturing()) {
-        const int64_t cw = w * o->capture_scale, ch = h * o->capture_scale;
+std::string check_limits(const program_options& o) {
+    const int64_t w = o.width > 0 ? o.width : design_width, h = o.height > 0 ? o.height : design_height;
+    if (o.capturing()) {
+        const int64_t cw = w * o.capture_scale, ch = h * o.capture_scale;
         if (cw > capture_side_max || ch > capture_side_max || cw * ch > capture_pixels_max)
-            return "--capture-scale " + std::to_string(o->capture_scale) + " at " + size_text(w, h) + " makes " +
+            return "--capture-scale " + std::to_string(o.capture_scale) + " at " + size_text(w, h) + " makes " +
                    size_text(cw, ch) + " frames; a capture takes frames of at most " +
                    std::to_string(capture_side_max) + " pixels a side (what video encoders take) and 8192x8192 "
                    "pixels in all";
         const int64_t wav_frames = wav_max_frames(2);
-        if (o->capture_frames > 0 &&
-            capture_samples_before(o->capture_frames, o->fps_num, o->fps_den, capture_rate) > wav_frames) {
+        if (o.capture_frames > 0 &&
+            capture_samples_before(o.capture_frames, o.fps_num, o.fps_den, capture_rate) > wav_frames) {
             const int64_t seconds = static_cast<int64_t>(
-                static_cast<__int128>(o->capture_frames) * o->fps_den / o->fps_num);
-            return "--capture-frames " + std::to_string(o->capture_frames) + " at " +
-                   std::to_string(o->fps_num) + (o->fps_den == 1 ? "" : "/" + std::to_string(o->fps_den)) +
+                static_cast<__int128>(o.capture_frames) * o.fps_den / o.fps_num);
+            return "--capture-frames " + std::to_string(o.capture_frames) + " at " +
+                   std::to_string(o.fps_num) + (o.fps_den == 1 ? "" : "/" + std::to_string(o.fps_den)) +
                    " fps is " + hours_text(seconds) + " of music; a capture holds at most " +
                    hours_text(wav_frames / capture_rate) + " (the audio a WAV file can hold)";
         }
@@ -630,9 +630,10 @@ parse_outcome parse_options(int argc, const char* const* argv, const std::string
     // 2. The configuration file, without the settings that the run's mode does not use.
     const std::string config = config_given.empty() ? expand_home(default_config) : config_given;
     std::error_code ec;
-    if (!config.empty() && (!config_given.empty() || std::filesystem::exists(std::filesystem::symlink_status(config, ec)))) {
-        std::string text, reason;
-        if (!read_config(config, &text, &reason)) {
+    const bool config_there = std::filesystem::exists(std::filesystem::symlink_status(config, ec));
+    if (!config.empty() && (!config_given.empty() || config_there)) {
+        std::string settings, reason;
+        if (!read_config(config, &settings, &reason)) {
             *message = "cannot read the configuration file \"" + config + "\": " + reason;
             return parse_outcome::error;
         }
@@ -646,7 +647,7 @@ parse_outcome parse_options(int argc, const char* const* argv, const std::string
                 for (const std::string& n : long_names(d.option)) unused.insert(n);
         app.config_formatter(std::make_shared<mode_config>(unused));
         app.allow_config_extras(CLI::config_extras_mode::error);
-        std::istringstream input(text);
+        std::istringstream input(settings);
         try {
             app.parse_from_stream(input);
         } catch (const CLI::ParseError& e) {
@@ -673,7 +674,7 @@ parse_outcome parse_options(int argc, const char* const* argv, const std::string
         set_help_flags(app);
         app.parse(argc, argv);  // parsed without error in step 1
     }
-    std::string problem = check_limits(&o);
+    std::string problem = check_limits(o);
     if (!problem.empty()) {
         *message = problem;
         return parse_outcome::error;

@@ -19,20 +19,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     program_options o;
     std::string message;
-    // No configuration file: the command line alone.
+    // No configuration file: the fuzzer's arguments alone.
     const parse_outcome outcome = parse_options(static_cast<int>(argv.size()), argv.data(), "", &o, &message);
     if (outcome == parse_outcome::run) {
-        // What the parser accepts, the program can use.
-        if (o.every < 1 || o.scale < 0 || o.capture_scale < 1 || o.fps_num <= 0 || o.fps_den <= 0) __builtin_trap();
-        if (o.offline && !(o.rows_step > 0.0 && std::isfinite(o.rows_first) && std::isfinite(o.rows_last)))
+        // What the parser accepts, the program can use, and in bounded time and memory.
+        if (o.every < 1 || o.scale < 0 || o.capture_scale < 1 || o.fps_num < o.fps_den || o.fps_den <= 0 ||
+            o.fps_num > 1000 * o.fps_den)
+            __builtin_trap();
+        if (o.offline && !(o.rows_step >= rows_step_min && std::fabs(o.rows_first) <= rows_limit &&
+                           std::fabs(o.rows_last) <= rows_limit))
+            __builtin_trap();
+        const int64_t w = (o.width > 0 ? o.width : 320) * int64_t{o.capture_scale};
+        const int64_t h = (o.height > 0 ? o.height : 200) * int64_t{o.capture_scale};
+        if (o.capturing() && (w > capture_side_max || h > capture_side_max || w * h > capture_pixels_max))
             __builtin_trap();
         if (o.threads < 0 || o.width < 0 || o.height < 0) __builtin_trap();
     } else if (message.empty()) {
-        __builtin_trap();  // a refusal says why, help and version print something
+        __builtin_trap();  // a refusal says why, and help and version have their text
     }
 
     int64_t num = 0, den = 0;
     std::string text(reinterpret_cast<const char*>(data), size);
-    if (parse_frame_rate(text, &num, &den) && (num <= 0 || den <= 0 || num > 1000 * den)) __builtin_trap();
+    if (parse_frame_rate(text, &num, &den) && (num < den || den <= 0 || num > 1000 * den)) __builtin_trap();
     return 0;
 }

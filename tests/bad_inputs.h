@@ -89,6 +89,35 @@ inline bytes silent_xm_with_effect(int orders, int row, uint8_t effect, uint8_t 
     return b;
 }
 
+// The silent fixture module with three patterns in orders 0, 1, 2: order 0
+// jumps ahead to order 2 at once (B02), order 2 back to order 1 at its row 16
+// (B01), which libxmp plays as a jump back, not as the module's end.
+inline bytes xm_jumping_to_an_earlier_order() {
+    bytes b = silent_xm(3, 6, 125);
+    b.resize(b.size() - 9);  // the one pattern's header
+    write_u16(b, 70, 3);
+    for (int order = 0; order < 3; ++order) b.at(80 + order) = static_cast<uint8_t>(order);
+    auto pattern = [&](int row, uint8_t effect, uint8_t param) {
+        bytes packed;
+        for (int r = 0; r < 64; ++r) {
+            if (r == row) {
+                packed.insert(packed.end(), {0x80 | 0x08 | 0x10, effect, param});
+            } else {
+                packed.push_back(0x80);
+            }
+            packed.push_back(0x80);
+        }
+        b.insert(b.end(), {9, 0, 0, 0, 0, 64, 0});
+        b.push_back(static_cast<uint8_t>(packed.size() & 0xFF));
+        b.push_back(static_cast<uint8_t>(packed.size() >> 8));
+        b.insert(b.end(), packed.begin(), packed.end());
+    };
+    pattern(0, 0x0B, 0x02);
+    pattern(-1, 0, 0);
+    pattern(16, 0x0B, 0x01);
+    return b;
+}
+
 // A ProTracker module ("M.K."): 31 empty samples, one order, one pattern with
 // a single note, so that it loads and plays.
 inline bytes protracker_module() {
@@ -149,6 +178,7 @@ inline std::vector<named_input> strange_modules() {
         {"jumps back to order 0 for ever (B00)", silent_xm_with_effect(2, 32, 0x0B, 0x00)},
         {"loops its pattern back 15 times (E6F)", silent_xm_with_effect(1, 63, 0x0E, 0x6F)},
         {"breaks off after row 1 (D00)", silent_xm_with_effect(1, 1, 0x0D, 0x00)},
+        {"jumps back to an earlier order (B02, then B01)", xm_jumping_to_an_earlier_order()},
     };
 }
 

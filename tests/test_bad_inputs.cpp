@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -205,13 +206,15 @@ TEST_F(BadInputs, DataFilesOfEveryKind) {
 
 // The module damaged in each of its parts, or not what a show expects. A
 // capture needs the music, so a module that does not load stops it with 1;
-// one that loads is played, and its five frames carry round(5 * 44100 / 60)
-// sample frames of audio.
+// one that loads is played, and its frames carry round(N * 44100 / F) sample
+// frames of audio. The modules that jump back are captured for 10 s, past
+// their jumps: the capture's clock, like the live one, never goes back.
 TEST_F(BadInputs, DamagedAndStrangeModules) {
     struct expectation {
         const char* name;
         int code;
         const char* word;
+        bool jumps = false;  // captured at 4 fps for 40 frames, its rows checked
     };
     const expectation expected[] = {
         {"empty", 1, "not a module in a known format"},
@@ -235,9 +238,10 @@ TEST_F(BadInputs, DamagedAndStrangeModules) {
         {"a sample longer than the file", 1, "damaged"},
         {"a ProTracker module", 0, ""},
         {"text, not a module", 1, "not a module in a known format"},
-        {"jumps back to order 0 for ever (B00)", 0, ""},
-        {"loops its pattern back 15 times (E6F)", 0, ""},
+        {"jumps back to order 0 for ever (B00)", 0, "", true},
+        {"loops its pattern back 15 times (E6F)", 0, "", true},
         {"breaks off after row 1 (D00)", 0, ""},
+        {"jumps back to an earlier order (B02, then B01)", 0, "", true},
     };
     std::vector<bad_inputs::named_input> modules =
         bad_inputs::damaged_modules(read_bytes(fs::path(RAYDEMO_DATA_DIR) / "testrmxb.xm"));
@@ -252,17 +256,35 @@ TEST_F(BadInputs, DamagedAndStrangeModules) {
         r.dir = new_dir();
         ASSERT_TRUE(write_bytes((r.dir / "data" / "testrmxb.xm").string(), m->data));
         r.args = capture_args();
+        if (e.jumps) {
+            r.args.back() = "40";
+            r.args.insert(r.args.end(), {"--fps", "4"});
+        }
         r.expected_code = e.code;
         r.word = e.word;
         runs.push_back(r);
     }
     run_all(runs);
-    for (const run& r : runs) {
+    for (size_t i = 0; i < runs.size(); ++i) {
+        const run& r = runs[i];
         check(r);
         if (r.code != 0) continue;
-        EXPECT_TRUE(fs::exists(r.dir / "cap" / "frame_00004.png")) << r.name;
+        const bool jumps = expected[i].jumps;
+        EXPECT_TRUE(fs::exists(r.dir / "cap" / (jumps ? "frame_00039.png" : "frame_00004.png"))) << r.name;
         std::error_code ec;
-        EXPECT_EQ(fs::file_size(r.dir / "cap" / "audio.wav", ec), 44u + 3675u * 4u) << r.name;
+        EXPECT_EQ(fs::file_size(r.dir / "cap" / "audio.wav", ec), 44u + (jumps ? 40u * 11025u : 3675u) * 4u)
+            << r.name;
+        if (!jumps) continue;
+        std::istringstream rows(read_text(r.dir / "cap" / "rows.txt"));
+        long long n = 0;
+        float t = 0.0f, previous = 0.0f;
+        int count = 0;
+        while (rows >> n >> t) {
+            EXPECT_GE(t, previous) << r.name << ": frame " << n << " lies before the frame before it";
+            previous = t;
+            ++count;
+        }
+        EXPECT_EQ(count, 40) << r.name;
     }
 }
 
@@ -303,79 +325,169 @@ TEST_F(BadInputs, NoDisplay) {
     for (const run& r : runs) check(r);
 }
 
-// Option values: nonsense, zero, negative, huge, NaN and infinite. A usage
-// error exits with 2 and its first line names the option. This table holds
-// the values that the parser already refuses; the ones that it still takes
-// but that make a run unbounded (--rows 0:1:1e-300, --rows -1e30:0:1,
-// --fps 1/999999999, --rows 0:1e30:1) are to join it with their mending.
-TEST_F(BadInputs, OptionValuesRefusedToday) {
+// Option values: nonsense, zero, negative, huge, NaN and infinite, for every
+// option that takes one, on the command line and in the configuration file.
+// A usage error exits with 2 and its first line names the option (or the
+// file); what is accepted runs and ends in bounded time. Values that made a
+// run endless or its memory grow without bound (--rows 0:1:1e-300, --rows
+// -1e30:0:1, --fps 1/999999999, a 131072-wide capture) are among them.
+TEST_F(BadInputs, OptionValuesOfEveryKind) {
     struct row {
+        row(std::vector<std::string> a, int c, std::string w, std::string f = "")
+            : args(std::move(a)), code(c), word(std::move(w)), config(std::move(f)) {}
         std::vector<std::string> args;
-        const char* option;
+        int code;
+        std::string word;    // in the first line for a refusal
+        std::string config;  // the text of the configuration file "raydemo.conf" given with --config, or empty
     };
-    const row rows[] = {
-        {{"--every", "often"}, "--every"},
-        {{"--every", "0"}, "--every"},
-        {{"--every", "-3"}, "--every"},
-        {{"--every", "1e10"}, "--every"},
-        {{"--every", "nan"}, "--every"},
-        {{"--every", "inf"}, "--every"},
-        {{"--scale", "big"}, "--scale"},
-        {{"--scale", "0"}, "--scale"},
-        {{"--scale", "-2"}, "--scale"},
-        {{"--scale", "100000"}, "--scale"},
-        {{"--scale", "nan"}, "--scale"},
-        {{"--scale", "inf"}, "--scale"},
-        {{"--aspect", "5:4"}, "--aspect"},
-        {{"--aspect", "0:0"}, "--aspect"},
-        {{"--fps", "fast"}, "--fps"},
-        {{"--fps", "0"}, "--fps"},
-        {{"--fps", "-60"}, "--fps"},
-        {{"--fps", "1e9"}, "--fps"},
-        {{"--fps", "nan"}, "--fps"},
-        {{"--fps", "inf"}, "--fps"},
-        {{"--fps", "60/0"}, "--fps"},
-        {{"--capture-scale", "x"}, "--capture-scale"},
-        {{"--capture-scale", "0"}, "--capture-scale"},
-        {{"--capture-scale", "-1"}, "--capture-scale"},
-        {{"--capture-scale", "1000"}, "--capture-scale"},
-        {{"--capture-scale", "nan"}, "--capture-scale"},
-        {{"--capture-scale", "inf"}, "--capture-scale"},
-        {{"--capture-frames", "all"}, "--capture-frames"},
-        {{"--capture-frames", "0"}, "--capture-frames"},
-        {{"--capture-frames", "-5"}, "--capture-frames"},
-        {{"--capture-frames", "1e12"}, "--capture-frames"},
-        {{"--capture-frames", "nan"}, "--capture-frames"},
-        {{"--capture-frames", "inf"}, "--capture-frames"},
-        {{"--rows", "a:b:c"}, "--rows"},
-        {{"--rows", "0:10:0"}, "--rows"},
-        {{"--rows", "0:10:-1"}, "--rows"},
-        {{"--rows", "nan:10:1"}, "--rows"},
-        {{"--rows", "0:nan:1"}, "--rows"},
-        {{"--rows", "0:10:nan"}, "--rows"},
-        {{"--rows", "-inf:0:1"}, "--rows"},
-        {{"--rows", "0:inf:1"}, "--rows"},
-        {{"--rows", "0:10:inf"}, "--rows"},
-        {{"--rows", "0:1e999:1"}, "--rows"},
-        {{"--capture", ""}, "--capture"},
-        {{"--capture-video", ""}, "--capture-video"},
+    const std::vector<std::string> offline = {"--rows", "0:4:2", "--dump", "frames"};
+    const std::vector<std::string> capture = {"--capture", "cap", "--capture-frames", "3"};
+    auto with = [](std::vector<std::string> a, const std::vector<std::string>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const std::vector<row> rows = {
+        // Rendering: threads, picture size, how offline runs use the threads.
+        {{"--threads", "many"}, 2, "--threads"},
+        {{"--threads", "0"}, 2, "--threads"},
+        {{"--threads", "-4"}, 2, "--threads"},
+        {{"--threads", "257"}, 2, "--threads"},
+        {{"--threads", "99999999999"}, 2, "--threads"},
+        {{"--threads", "nan"}, 2, "--threads"},
+        {{"--threads", "inf"}, 2, "--threads"},
+        {with({"--threads", "256"}, offline), 0, ""},
+        {{"--resolution", "big"}, 2, "--resolution"},
+        {{"--resolution", "0x0"}, 2, "--resolution"},
+        {{"--resolution", "-320x200"}, 2, "--resolution"},
+        {{"--resolution", "322x200"}, 2, "--resolution"},
+        {{"--resolution", "131072x131072"}, 2, "--resolution"},
+        {{"--resolution", "nanxnan"}, 2, "--resolution"},
+        {{"--resolution", "infx200"}, 2, "--resolution"},
+        {with({"--resolution", "desktop"}, offline), 2, "--resolution"},
+        {with({"--resolution", "4x8"}, offline), 0, ""},
+        {{"--parallel", "both"}, 2, "--parallel"},
+        {{"--parallel", "0"}, 2, "--parallel"},
+        {{"--parallel", ""}, 2, "--parallel"},
+        {with({"--parallel", "bands"}, offline), 0, ""},
+        // Offline: rows, the frames dumped.
+        {{"--rows", "a:b:c"}, 2, "--rows"},
+        {{"--rows", "0:10:0"}, 2, "--rows"},
+        {{"--rows", "0:10:-1"}, 2, "--rows"},
+        {{"--rows", "0:1:1e-300"}, 2, "--rows"},  // the float row never moved: endless
+        {{"--rows", "0:1:0.001"}, 2, "--rows"},
+        {{"--rows", "-1e30:0:1"}, 2, "--rows"},  // the same
+        {{"--rows", "0:1e30:1"}, 2, "--rows"},
+        {{"--rows", "32768.5:32769:1"}, 2, "--rows"},
+        {{"--rows", "nan:10:1"}, 2, "--rows"},
+        {{"--rows", "0:nan:1"}, 2, "--rows"},
+        {{"--rows", "0:10:nan"}, 2, "--rows"},
+        {{"--rows", "-inf:0:1"}, 2, "--rows"},
+        {{"--rows", "0:inf:1"}, 2, "--rows"},
+        {{"--rows", "0:10:inf"}, 2, "--rows"},
+        {{"--rows", "0:1e999:1"}, 2, "--rows"},
+        {{"--rows", "-32768:-32767.99:0.00390625"}, 0, ""},
+        {{"--rows", "0:10:1e300"}, 0, ""},  // one frame
+        {{"--every", "often"}, 2, "--every"},
+        {{"--every", "0"}, 2, "--every"},
+        {{"--every", "-3"}, 2, "--every"},
+        {{"--every", "1e10"}, 2, "--every"},
+        {{"--every", "nan"}, 2, "--every"},
+        {{"--every", "inf"}, 2, "--every"},
+        {with(offline, {"--every", "1000000000"}), 0, ""},
+        {{"--dump", ""}, 2, "--dump"},
+        // The window.
+        {{"--scale", "big"}, 2, "--scale"},
+        {{"--scale", "0"}, 2, "--scale"},
+        {{"--scale", "-2"}, 2, "--scale"},
+        {{"--scale", "100000"}, 2, "--scale"},
+        {{"--scale", "nan"}, 2, "--scale"},
+        {{"--scale", "inf"}, 2, "--scale"},
+        {{"--aspect", "5:4"}, 2, "--aspect"},
+        {{"--aspect", "0:0"}, 2, "--aspect"},
+        {{"--aspect", "-4:3"}, 2, "--aspect"},
+        {{"--aspect", "inf"}, 2, "--aspect"},
+        {{"--screenshot-dir", ""}, 2, "--screenshot-dir"},
+        {with({"--screenshot-dir", "shots"}, offline), 2, "--screenshot-dir"},  // no effect offline
+        {{"--loop=maybe"}, 2, "--loop"},
+        // Captures: frame rate, scale, length, outputs.
+        {{"--fps", "fast"}, 2, "--fps"},
+        {{"--fps", "0"}, 2, "--fps"},
+        {{"--fps", "-60"}, 2, "--fps"},
+        {{"--fps", "1e9"}, 2, "--fps"},
+        {{"--fps", "nan"}, 2, "--fps"},
+        {{"--fps", "inf"}, 2, "--fps"},
+        {{"--fps", "60/0"}, 2, "--fps"},
+        {with(capture, {"--fps", "1/999999999"}), 2, "--fps"},  // its audio grew 1.2 GB every 4 s
+        {with(capture, {"--fps", "0.5"}), 2, "--fps"},
+        {with(capture, {"--fps", "1"}), 0, ""},
+        {with(capture, {"--fps", "1000"}), 0, ""},
+        {{"--capture-scale", "x"}, 2, "--capture-scale"},
+        {{"--capture-scale", "0"}, 2, "--capture-scale"},
+        {{"--capture-scale", "-1"}, 2, "--capture-scale"},
+        {{"--capture-scale", "1000"}, 2, "--capture-scale"},
+        {{"--capture-scale", "nan"}, 2, "--capture-scale"},
+        {{"--capture-scale", "inf"}, 2, "--capture-scale"},
+        {with(capture, {"--capture-scale", "16", "--resolution", "8192x8192"}), 2, "--capture-scale"},
+        {with(capture, {"--capture-scale", "16", "--resolution", "2048x8"}), 2, "--capture-scale"},
+        {with(capture, {"--capture-scale", "16"}), 0, ""},
+        {{"--capture-frames", "all"}, 2, "--capture-frames"},
+        {{"--capture-frames", "0"}, 2, "--capture-frames"},
+        {{"--capture-frames", "-5"}, 2, "--capture-frames"},
+        {{"--capture-frames", "1e12"}, 2, "--capture-frames"},
+        {{"--capture-frames", "nan"}, 2, "--capture-frames"},
+        {{"--capture-frames", "inf"}, 2, "--capture-frames"},
+        {{"--capture", "cap", "--capture-frames", "1000000000"}, 2, "--capture-frames"},  // more than a WAV holds
+        {{"--capture", ""}, 2, "--capture"},
+        {{"--capture-video", ""}, 2, "--capture-video"},
+        {{"--capture-video", "show.avi"}, 2, "--capture-video"},
+        {{"--data", ""}, 2, "--data"},
+        {{"--config", ""}, 2, "--config"},
+        {{"--config", "none.conf"}, 2, "does not exist"},
+        {{"--config", "data"}, 2, "a directory, not a regular file"},
+        {{"--config", "/dev/zero"}, 2, "a device, not a regular file"},  // was read without end
+        {{"--config", "fifo.conf"}, 2, "a named pipe, not a regular file"},  // blocked for ever
+        // A bad value in the configuration file.
+        {{}, 2, "configuration file", "threads = 0\n"},
+        {{}, 2, "configuration file", "threads = inf\n"},
+        {{}, 2, "configuration file", "resolution = 131072x8\n"},
+        {offline, 2, "configuration file", "parallel = both\n"},
+        {{}, 2, "configuration file", "scale = nan\n"},
+        {{}, 2, "configuration file", "scale = -1\n"},
+        {{}, 2, "configuration file", "aspect = 5:4\n"},
+        {{}, 2, "configuration file", "loop = maybe\n"},
+        {{}, 2, "configuration file", "every = 0\n"},
+        {{}, 2, "configuration file", "screenshot-dir = \"\"\n"},
+        {{}, 2, "configuration file", "rows = 0:1:1e-300\n"},  // an action, not a setting
+        {{}, 2, "configuration file", "scael = 3\n"},
+        {capture, 2, "configuration file", "fps = 1/999999999\n"},
+        {capture, 2, "configuration file", "capture-scale = 1e9\n"},
+        {capture, 2, "--capture-scale", "capture-scale = 16\nresolution = 8192x8192\n"},
+        {offline, 0, "", "scale = 40\n"},  // a window setting: left unused offline
     };
     std::vector<run> runs;
     for (const row& w : rows) {
         run r;
-        for (const std::string& a : w.args) r.name += a + " ";
-        r.dir = new_dir(false);
+        for (const std::string& a : w.args) r.name += (a.empty() ? "\"\"" : a) + " ";
+        if (!w.config.empty()) r.name += "with the file: " + w.config;
+        r.dir = new_dir(w.code == 0);
+        ASSERT_EQ(mkfifo((r.dir / "fifo.conf").c_str(), 0644), 0);
         r.args = {"--data", "data"};
+        if (!w.config.empty()) {
+            std::ofstream(r.dir / "raydemo.conf") << w.config;
+            r.args.insert(r.args.end(), {"--config", "raydemo.conf"});
+        }
         r.args.insert(r.args.end(), w.args.begin(), w.args.end());
-        r.expected_code = 2;
-        r.word = w.option;
+        r.expected_code = w.code;
+        r.word = w.word;
         runs.push_back(r);
     }
     run_all(runs);
     for (const run& r : runs) {
         check(r);
+        if (r.expected_code != 2) continue;
         std::string out = read_text(r.dir / "out");
         std::string first = out.substr(0, out.find('\n'));
-        EXPECT_NE(first.find(r.word), std::string::npos) << r.name << ": the first line does not name the option: " << first;
+        EXPECT_NE(first.find(r.word), std::string::npos) << r.name << ": the first line does not name it: " << first;
+        EXPECT_NE(first.find("see raydemo --help"), std::string::npos) << r.name << ": " << first;
     }
 }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/capture.h"
+#include "bad_inputs.h"
 #include "app/options.h"
 #include "engine/scene/quadric.h"
 #include "engine/timeline/timeline.h"
@@ -82,7 +83,9 @@ TEST(CaptureOptions, FrameRatesAndTheirErrors) {
     struct Case { const char* text; bool ok; int64_t num, den; };
     const Case cases[] = {
         {"60", true, 60, 1},           {"50", true, 50, 1},      {"60000/1001", true, 60000, 1001},
-        {"59.94", true, 2997, 50},     {"120/2", true, 60, 1},   {"0.5", true, 1, 2},
+        {"59.94", true, 2997, 50},     {"120/2", true, 60, 1},   {"1", true, 1, 1},
+        {"1001/1000", true, 1001, 1000}, {"0.5", false, 0, 0},  {"999/1000", false, 0, 0},
+        {"1/999999999", false, 0, 0},  // below a frame a second a capture is absurd
         {"1000", true, 1000, 1},       {"1001", false, 0, 0},    {"0", false, 0, 0},
         {"-60", false, 0, 0},          {"60/0", false, 0, 0},    {"1e2", false, 0, 0},
         {"60.", false, 0, 0},          {"abc", false, 0, 0},     {"", false, 0, 0},
@@ -98,41 +101,97 @@ TEST(CaptureOptions, FrameRatesAndTheirErrors) {
     }
 }
 
-TEST(CapturePlan, TheShowsLastFrameIsTheOneInWhichTheScriptQuits) {
-    float end_row = 0.0f;
-    for (const tlevent& e : show_script)
-        if (e.target == &quit_flag) end_row = e.start;
-    ASSERT_GT(end_row, 0.0f);
-    module_decoder decoder;
-    ASSERT_TRUE(decoder.load((std::string(RAYDEMO_DATA_DIR) + "/testrmxb.xm").c_str())) << decoder.error();
-    decoder.start(capture_rate);
-    capture_plan plan;
-    std::string error;
-    ASSERT_TRUE(plan_capture(decoder, 10, 1, 0, end_row, &plan, &error)) << error;
-    const int64_t frames = static_cast<int64_t>(plan.row_times.size());
+class CapturePlan : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("raydemo_plan_" + std::to_string(getpid()) + "_" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+    // The capture's two passes over a module: the planned frames with their
+    // audio in a WAV, then each frame's row_time as the capture takes it.
+    std::vector<float> plan(const std::string& module, int64_t num, int64_t den, int64_t max_frames,
+                            const std::string& wav_name, int64_t* samples) {
+        module_decoder decoder;
+        EXPECT_TRUE(decoder.load(module.c_str())) << decoder.error();
+        decoder.start(capture_rate);
+        wav_writer wav;
+        EXPECT_TRUE(wav.open((dir_ / wav_name).string(), capture_rate, 2));
+        int64_t frames = 0;
+        std::string error;
+        EXPECT_TRUE(plan_capture(decoder, num, den, max_frames, end_row(), wav, &frames, &error)) << error;
+        EXPECT_TRUE(wav.close());
+        *samples = wav.frames_written();
+        decoder.start(capture_rate);
+        capture_timeline clock(decoder, num, den, nullptr);
+        std::vector<float> times(static_cast<size_t>(frames));
+        for (float& t : times) EXPECT_TRUE(clock.next_frame(&t, &error)) << error;
+        return times;
+    }
+    static float end_row() {
+        for (const tlevent& e : show_script)
+            if (e.target == &quit_flag) return e.start;
+        return 0.0f;
+    }
+    fs::path dir_;
+};
+
+TEST_F(CapturePlan, TheShowsLastFrameIsTheOneInWhichTheScriptQuits) {
+    ASSERT_GT(end_row(), 0.0f);
+    const std::string module = std::string(RAYDEMO_DATA_DIR) + "/testrmxb.xm";
+    int64_t samples = 0;
+    const std::vector<float> times = plan(module, 10, 1, 0, "show.wav", &samples);
+    const int64_t frames = static_cast<int64_t>(times.size());
     ASSERT_GT(frames, 1000) << "about 192 s at 10 frames a second";
-    EXPECT_EQ(static_cast<int64_t>(plan.audio.size()), 2 * capture_samples_before(frames, 10, 1, capture_rate));
+    EXPECT_EQ(samples, capture_samples_before(frames, 10, 1, capture_rate));
 
     // The script itself, stepped over the planned rows, ends the show in the last one.
     reset_show_state();
     show_setup();
     for (int64_t n = 0; n < frames; ++n) {
-        row_time = plan.row_times[static_cast<size_t>(n)];
+        row_time = times[static_cast<size_t>(n)];
         reset_pools();
         timeline_step();
         ASSERT_EQ(quit_flag != 0, n == frames - 1) << "frame " << n << " at row " << row_time;
     }
     reset_show_state();
 
-    // A frame limit cuts the plan, and the audio with it.
-    module_decoder again;
-    ASSERT_TRUE(again.load((std::string(RAYDEMO_DATA_DIR) + "/testrmxb.xm").c_str()));
-    again.start(capture_rate);
-    capture_plan seven;
-    ASSERT_TRUE(plan_capture(again, 60000, 1001, 7, end_row, &seven, &error)) << error;
-    EXPECT_EQ(seven.row_times.size(), 7u);
-    EXPECT_EQ(seven.audio.size(), 2u * 5150u);
-    for (size_t n = 0; n < 7; ++n) EXPECT_LE(seven.row_times[n], plan.row_times[n / 6 + 1]);
+    // A frame limit cuts the plan, and the audio with it, in the middle of a
+    // tick: the same samples as the long capture's first ones.
+    const std::vector<float> seven = plan(module, 60000, 1001, 7, "seven.wav", &samples);
+    ASSERT_EQ(seven.size(), 7u);
+    EXPECT_EQ(samples, 5150);
+    for (size_t n = 0; n < 7; ++n) EXPECT_LE(seven[n], times[n / 6 + 1]);
+    const std::string long_wav = read_bytes(dir_ / "show.wav"), short_wav = read_bytes(dir_ / "seven.wav");
+    ASSERT_EQ(short_wav.size(), 44u + 5150u * 4u);
+    EXPECT_EQ(short_wav.substr(44), long_wav.substr(44, 5150 * 4));
+}
+
+// Where the module jumps back, the capture's clock holds still until the
+// music passes where it was, as the live clock does, and then goes on.
+TEST_F(CapturePlan, TheClockNeverGoesBackWhereTheModuleJumpsBack) {
+    struct Case { const char* name; bad_inputs::bytes module; float held_at; };
+    const Case cases[] = {
+        {"pattern loop (E6F at row 63)", bad_inputs::silent_xm_with_effect(1, 63, 0x0E, 0x6F), 63.0f},
+        {"jump to an earlier order", bad_inputs::xm_jumping_to_an_earlier_order(), 144.0f},
+    };
+    for (const Case& c : cases) {
+        const fs::path path = dir_ / "jumps.xm";
+        ASSERT_TRUE(write_bytes(path.string(), c.module));
+        int64_t samples = 0;
+        const std::vector<float> times = plan(path.string(), 10, 1, 1200, "jumps.wav", &samples);
+        ASSERT_EQ(times.size(), 1200u);
+        int held = 0, back = 0;
+        for (size_t n = 1; n < times.size(); ++n) {
+            if (times[n] < times[n - 1]) ++back;
+            if (times[n] == times[n - 1] && times[n] >= c.held_at) ++held;
+        }
+        EXPECT_EQ(back, 0) << c.name << ": frames whose row lies before the one of the frame before";
+        EXPECT_GT(held, 40) << c.name << ": the clock holds while the music plays rows it has passed";
+        EXPECT_GT(times.back(), c.held_at + 64.0f) << c.name << ": and goes on after them";
+    }
 }
 
 TEST(CaptureLines, ProgressAndSummary) {

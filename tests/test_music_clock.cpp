@@ -54,6 +54,35 @@ TEST(MusicClock, VirtualClockStepsUntilTheNextTimeWouldPassTheLast) {
     EXPECT_EQ(seen[2], static_cast<float>(0.0 + 2 * 0.1)) << "first + n * step in double, then rounded";
 }
 
+TEST(MusicClock, AVirtualClockThatDoesNotAdvanceStopsWithAnError) {
+    struct Case { double first, last, step; int frames; const char* why; };
+    const Case cases[] = {
+        {0.0, 1.0, 1e-300, 1, "the step vanishes in the double sum"},
+        {-1e30, 0.0, 1.0, 1, "the step vanishes in the float row"},
+        {65536.0, 65537.0, 1.0 / 256.0, 1, "above 65536 a float resolves only 1/128 row"},
+        {32767.0, 32768.0, 1.0 / 256.0, 257, "within the option's bounds every frame advances"},
+        {-32768.0, -32767.0, 1.0 / 256.0, 257, ""},
+    };
+    for (const Case& c : cases) {
+        virtual_row_clock clock(c.first, c.last, c.step);
+        float t = 0.0f, previous = 0.0f;
+        int frames = 0;
+        while (clock.next_row_time(&t) && frames < 1000) {
+            if (frames > 0) {
+                ASSERT_GT(t, previous) << c.why;
+            }
+            previous = t;
+            ++frames;
+        }
+        EXPECT_EQ(frames, c.frames) << c.why;
+        EXPECT_EQ(clock.error().empty(), c.frames > 1) << c.why;
+        if (c.frames == 1) {
+            EXPECT_NE(clock.error().find("the frame clock does not advance at row"), std::string::npos) << c.why;
+        }
+        EXPECT_FALSE(clock.next_row_time(&t)) << "a clock that stopped stays stopped";
+    }
+}
+
 TEST(TickLog, SampleMapsToRowAndSubRowFraction) {
     tick_log log;
     for (int i = 0; i < 12; ++i)  // two rows of six 882-sample ticks, order 4

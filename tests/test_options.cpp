@@ -3,6 +3,7 @@
 // winning.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -129,7 +130,7 @@ TEST(Options, EveryMistakeIsOneLineThatNamesIt) {
         {{"--dump", ""}, "--dump: wants a directory, not an empty name"},
         {{"--capture", ""}, "--capture: wants a directory"},
         {{"--data", ""}, "--data: wants a directory"},
-        {{"--capture", "d", "--fps", "0"}, "--fps: wants a rate"},
+        {{"--capture", "d", "--fps", "0"}, "--fps: wants 1 to 1000 frames per second"},
         {{"--capture", "d", "--capture-frames", "1.5"}, "--capture-frames: wants a whole number"},
         {{"--capture-video", "show.avi"}, "use a name ending in .mp4, .mkv or .mov (H.264 + AAC) or .webm (VP9 + Opus)"},
         {{"--capture-video", "show"}, "cannot tell the format of \"show\""},
@@ -164,6 +165,42 @@ TEST(Options, EveryMistakeIsOneLineThatNamesIt) {
              {"--capture-video", "v.mov", "--data", "x"}}) {
         parsed p = parse(ok);
         EXPECT_EQ(p.outcome, parse_outcome::run) << joined(ok) << "-> " << p.message;
+    }
+}
+
+// Values that would make a run endless, or its frames larger than encoders and
+// memory take, are refused.
+TEST(Options, ValuesThatWouldMakeARunUnboundedAreRefused) {
+    struct Case { std::vector<const char*> args; const char* error_part; };
+    const Case cases[] = {
+        {{"--rows", "0:1:1e-300"}, "STEP must be at least 1/256 row"},
+        {{"--rows", "0:1:0.0039"}, "STEP must be at least 1/256 row"},
+        {{"--rows", "-1e30:0:1"}, "FIRST and LAST must lie between -32768 and 32768"},
+        {{"--rows", "0:32768.01:1"}, "FIRST and LAST must lie between -32768 and 32768"},
+        {{"--capture", "d", "--fps", "1/999999999"}, "--fps: wants 1 to 1000 frames per second"},
+        {{"--capture-video", "v.mp4", "--resolution", "8192x8192", "--capture-scale", "16"},
+         "--capture-scale 16 at 8192x8192 makes 131072x131072 frames"},
+        {{"--capture", "d", "--resolution", "8192x4096", "--capture-scale", "2"}, "8192x8192 pixels in all"},
+        {{"--capture", "d", "--resolution", "2048x8", "--capture-scale", "16"}, "makes 32768x128 frames; a capture takes frames of at most 16384 pixels a side"},
+        {{"--capture", "d", "--capture-frames", "1000000000"},
+         "--capture-frames 1000000000 at 60 fps is 4629:37:46 of music; a capture holds at most 6:45:47"},
+        {{"--capture", "d", "--fps", "60000/1001", "--capture-frames", "1459500"}, "at 60000/1001 fps is 6:45:49"},
+    };
+    for (const Case& c : cases) {
+        parsed p = parse(c.args);
+        EXPECT_EQ(p.outcome, parse_outcome::error) << joined(c.args);
+        EXPECT_NE(p.message.find(c.error_part), std::string::npos) << joined(c.args) << "-> " << p.message;
+    }
+    // The largest that fit.
+    for (std::vector<const char*> fits : std::vector<std::vector<const char*>>{
+             {"--rows", "-32768:32768:0.00390625"},
+             {"--capture", "d", "--fps", "1"},
+             {"--capture", "d", "--capture-scale", "16"},
+             {"--capture-video", "v.mp4", "--resolution", "8192x8192"},
+             {"--capture-video", "v.mp4", "--resolution", "1024x8", "--capture-scale", "16"},
+             {"--capture", "d", "--capture-frames", "1460000"}}) {
+        parsed p = parse(fits);
+        EXPECT_EQ(p.outcome, parse_outcome::run) << joined(fits) << "-> " << p.message;
     }
 }
 
@@ -238,6 +275,7 @@ TEST_F(ConfigFile, BadFilesAreNamedInTheirError) {
         {"rows = 0:10:1\n", "rows"},
         {"capture-video = x.mp4\n", "capture-video"},
         {"fullscreen = true\nwindowed = true\n", "fullscreen and windowed contradict each other"},
+        {"threads = 0\n", "--threads: wants a whole number from 1 to 256"},
     };
     for (const Case& c : cases) {
         std::string path = write(c.text);
@@ -246,6 +284,28 @@ TEST_F(ConfigFile, BadFilesAreNamedInTheirError) {
         EXPECT_NE(p.message.find("configuration file \"" + path + "\""), std::string::npos) << p.message;
         EXPECT_NE(p.message.find(c.error_part), std::string::npos) << c.text << "-> " << p.message;
     }
+    // Only a regular file of settings is read: a FIFO would block, a device never end.
+    ASSERT_EQ(mkfifo((dir_ / "fifo.conf").c_str(), 0644), 0);
+    fs::create_directories(dir_ / "dir.conf");
+    std::string big = write(std::string(2 << 20, '#'), "big.conf");
+    struct Unread { std::string path; const char* reason; };
+    for (const Unread& u : {Unread{(dir_ / "fifo.conf").string(), "it is a named pipe, not a regular file"},
+                            Unread{(dir_ / "dir.conf").string(), "it is a directory, not a regular file"},
+                            Unread{"/dev/zero", "it is a device, not a regular file"},
+                            Unread{big, "it is larger than 1 MiB"}}) {
+        parsed p = parse({"--config", u.path.c_str()});
+        EXPECT_EQ(p.outcome, parse_outcome::error) << u.path;
+        EXPECT_NE(p.message.find("cannot read the configuration file \"" + u.path + "\": " + u.reason),
+                  std::string::npos) << p.message;
+        p = parse({}, u.path);
+        EXPECT_EQ(p.outcome, parse_outcome::error) << "the default file too: " << u.path;
+    }
+    // Settings of the file meet the command line's in the limits.
+    std::string huge = write("capture-scale = 16\nresolution = 8192x8192\n", "huge.conf");
+    parsed both = parse({"--capture", "d"}, huge);
+    EXPECT_EQ(both.outcome, parse_outcome::error);
+    EXPECT_NE(both.message.find("makes 131072x131072 frames"), std::string::npos) << both.message;
+
     // The default file may be missing; a file asked for may not.
     EXPECT_EQ(parse({}, (dir_ / "none.conf").string()).outcome, parse_outcome::run);
     std::string missing = (dir_ / "missing.conf").string();

@@ -1,12 +1,16 @@
 // SIGINT, SIGTERM and SIGHUP end the real program in order at any point, with
 // 128 + the signal's number: while a message box is up (which then goes at
-// once), during a live show in a window, and offline. After SIGKILL no box is
+// once), during a live show in a window, offline, and during captures. After SIGKILL no box is
 // left on the screen. Boxes and windows on a virtual X display (Xvfb).
 #include <gtest/gtest.h>
+
+#include "app/capture.h"
 
 #include "x_session.h"
 
 #include <chrono>
+#include <cstdio>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -56,6 +60,14 @@ protected:
         return condition();
     }
     std::string output() const { return read_text(dir_ / "raydemo.out"); }
+    // Runs the program to its end (at most 60 s), its output in raydemo.out.
+    int spawn_and_wait(const std::vector<std::string>& args) {
+        program_ = spawn(args, {}, (dir_ / "raydemo.out").string(), dir_.string());
+        int code = wait_for(program_, 60);
+        if (code < 0) kill_group(program_);
+        program_ = -1;
+        return code;
+    }
     std::string log() const { return read_text(dir_ / "data" / "avri.log"); }
 
     fs::path dir_;
@@ -158,5 +170,116 @@ TEST_F(StopSignals, ARunningShowEndsAfterItsFrameWithItsLogClosed) {
         if (r.live) {
             EXPECT_TRUE(wait_until([&] { return windows_titled("win32 tresk 2") == 0; }, 10)) << "the window stayed";
         }
+    }
+}
+
+// Captures: Ctrl+C reaches the program's process group, of which ffmpeg is not
+// part; SIGTERM and SIGHUP the program alone. A stopped --capture keeps the
+// frames it wrote and an audio.wav of exactly their audio, its header saying
+// so; a stopped --capture-video leaves no video, no scratch folder and no
+// ffmpeg. After SIGKILL the scratch folder, named after the process, stays
+// until the next capture into the same place clears it.
+TEST_F(StopSignals, StoppedCapturesLeaveCompleteFilesOrNone) {
+    const bool ffmpeg = on_path("ffmpeg");
+    struct row {
+        const char* name;
+        bool video;
+        int signal;
+        bool group;  // sent to the process group, as the terminal sends Ctrl+C
+    };
+    const row rows[] = {
+        {"--capture, Ctrl+C", false, SIGINT, true},
+        {"--capture, SIGTERM", false, SIGTERM, false},
+        {"--capture-video, Ctrl+C", true, SIGINT, true},
+        {"--capture-video, SIGHUP", true, SIGHUP, false},
+        {"--capture-video, SIGKILL", true, SIGKILL, false},
+    };
+    // Whether a process still runs with `text` in its command line.
+    auto running_with = [](const std::string& text) {
+        for (const auto& e : fs::directory_iterator("/proc")) {
+            std::string cmdline = read_text(e.path() / "cmdline");
+            for (char& c : cmdline)
+                if (c == '\0') c = ' ';
+            if (cmdline.find(text) != std::string::npos && cmdline.find("raydemo_stop_") != std::string::npos)
+                return true;
+        }
+        return false;
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        if (r.video && !ffmpeg) {
+            std::printf("skipped: %s needs ffmpeg\n", r.name);
+            continue;
+        }
+        const fs::path out = dir_ / "out";
+        fs::remove_all(out);
+        fs::create_directories(out);
+        const fs::path video = out / "show.mp4";
+        std::vector<std::string> args = {RAYDEMO_BINARY, "--data", (dir_ / "data").string()};
+        if (r.video) {
+            args.insert(args.end(), {"--capture-video", video.string()});
+        } else {
+            args.insert(args.end(), {"--capture", out.string()});
+        }
+        program_ = spawn(args, {}, (dir_ / "raydemo.out").string(), dir_.string());
+        ASSERT_GT(program_, 0);
+        const pid_t pid = program_;
+        const fs::path scratch = out / (".show.mp4.raydemo-" + std::to_string(pid));
+        // Frames on their way: PNGs listed, or ffmpeg writing the video.
+        ASSERT_TRUE(wait_until(
+            [&] {
+                if (wait_for(program_, 0) >= 0) return true;
+                if (!r.video) return read_text(out / "rows.txt").size() > 40;
+                std::error_code ec;
+                return fs::file_size(scratch / "video.mp4", ec) > 0 && !ec;
+            },
+            60))
+            << "no frames within 60 s: " << output();
+        ASSERT_EQ(wait_for(program_, 0), -1) << output();
+
+        kill(r.group ? -pid : pid, r.signal);
+        int code = wait_for(program_, 15);
+        ASSERT_GE(code, 0) << "did not end within 15 s of the signal";
+        program_ = -1;
+        EXPECT_EQ(code, 128 + r.signal) << output();
+        if (r.signal == SIGKILL) {
+            EXPECT_TRUE(fs::is_directory(scratch)) << "the scratch folder is named after the process";
+            // ffmpeg, reading the end of its input, finishes on its own.
+            EXPECT_TRUE(wait_until([&] { return !running_with(scratch.filename().string()); }, 30));
+            spawn_and_wait({RAYDEMO_BINARY, "--data", (dir_ / "data").string(), "--capture-video", video.string(),
+                            "--capture-frames", "2"});
+            EXPECT_FALSE(fs::exists(scratch)) << "the next capture into the same place clears it";
+            EXPECT_TRUE(fs::exists(video)) << output();
+            continue;
+        }
+        EXPECT_NE(output().find("capture stopped after"), std::string::npos) << output();
+        if (r.video) {
+            EXPECT_TRUE(fs::is_empty(out)) << "a stopped video capture leaves nothing: " << output();
+            EXPECT_FALSE(running_with(scratch.filename().string())) << "ffmpeg outlived the capture";
+            continue;
+        }
+        // The frames listed are there, and the audio is theirs to the sample.
+        std::istringstream list(read_text(out / "rows.txt"));
+        int64_t frames = 0;
+        long long n = 0;
+        float t = 0.0f;
+        while (list >> n >> t) {
+            char name[32];
+            std::snprintf(name, sizeof name, "frame_%05lld.png", n);
+            EXPECT_TRUE(fs::exists(out / name)) << name;
+            ++frames;
+        }
+        ASSERT_GT(frames, 0);
+        const std::string wav = read_text(out / "audio.wav");
+        ASSERT_GE(wav.size(), 44u);
+        auto le32 = [&](size_t at) {
+            uint32_t v = 0;
+            for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<uint8_t>(wav[at + static_cast<size_t>(i)]);
+            return v;
+        };
+        const uint32_t data = static_cast<uint32_t>(capture_samples_before(frames, 60, 1, capture_rate) * 4);
+        EXPECT_EQ(le32(40), data) << frames << " frames";
+        EXPECT_EQ(le32(4), 36 + data);
+        EXPECT_EQ(wav.size(), 44 + static_cast<size_t>(data));
     }
 }

@@ -1,8 +1,11 @@
 #include "app/capture.h"
 
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +13,7 @@
 #include <sstream>
 
 #include "app/frame_buffer.h"
+#include "platform/system.h"
 #include "platform/tick_log.h"
 #include "platform/wav_writer.h"
 #include "show/show_script.h"
@@ -23,8 +27,64 @@ int64_t capture_samples_before(int64_t n, int64_t fps_num, int64_t fps_den, int3
     return static_cast<int64_t>(top / (static_cast<__int128>(2) * fps_num));
 }
 
+capture_timeline::capture_timeline(module_decoder& decoder, int64_t fps_num, int64_t fps_den, wav_writer* wav)
+    : decoder_(decoder), fps_num_(fps_num), fps_den_(fps_den), wav_(wav), log_(std::make_unique<tick_log>()) {}
+
+capture_timeline::~capture_timeline() = default;
+
+// The part of the last tick below `end` that the WAV does not hold yet.
+bool capture_timeline::write_tick_up_to(int64_t end, std::string* error) {
+    if (!wav_) return true;
+    const int64_t from = std::max(written_, tick_first_), to = std::min(end, decoded_end_);
+    if (to <= from) return true;
+    if (!wav_->write(tick_.data() + (from - tick_first_) * 2, to - from)) {
+        *error = wav_->error();
+        return false;
+    }
+    written_ = to;
+    return true;
+}
+
+bool capture_timeline::decode_past(int64_t sample, std::string* error) {
+    while (decoded_end_ <= sample) {
+        // Every sample up to `sample` belongs to a frame of the capture: the
+        // last tick goes into the WAV whole before the next one replaces it.
+        if (!write_tick_up_to(decoded_end_, error)) return false;
+        tick_entry t;
+        const int16_t* samples = decoder_.next_tick(&t);
+        if (t.samples <= 0) {
+            *error = "the music decoder stopped";
+            return false;
+        }
+        tick_log_append(*log_, t);
+        tick_first_ = t.first_sample;
+        decoded_end_ = t.first_sample + t.samples;
+        if (wav_) tick_.assign(samples, samples + static_cast<size_t>(t.samples) * 2);
+    }
+    return true;
+}
+
+bool capture_timeline::next_frame(float* t, std::string* error) {
+    const int64_t first = capture_samples_before(frames_, fps_num_, fps_den_, capture_rate);
+    if (!decode_past(first, error)) return false;
+    // The live clock's rule (platform sound): a position that is not after
+    // the last one leaves the clock where it is.
+    const uint32_t heard = tick_log_position(*log_, first, 256);
+    if (music_position_after(heard, position_)) position_ = heard;
+    *t = row_time_from_position(position_);
+    ++frames_;
+    return true;
+}
+
+bool capture_timeline::complete_audio(std::string* error) {
+    const int64_t total = capture_samples_before(frames_, fps_num_, fps_den_, capture_rate);
+    if (total > 0 && !decode_past(total - 1, error)) return false;
+    return write_tick_up_to(total, error);
+}
+
 bool plan_capture(module_decoder& decoder, int64_t fps_num, int64_t fps_den, int64_t max_frames, float end_row,
-                  capture_plan* plan, std::string* error) {
+                  wav_writer& wav, int64_t* frames, std::string* error) {
+    *frames = 0;
     if (fps_num <= 0 || fps_den <= 0) {
         *error = "the frame rate must be above 0";
         return false;
@@ -33,38 +93,26 @@ bool plan_capture(module_decoder& decoder, int64_t fps_num, int64_t fps_den, int
         *error = "the show has no end; give --capture-frames";
         return false;
     }
-    auto log = std::make_unique<tick_log>();
-    plan->row_times.clear();
-    plan->audio.clear();
-    int64_t decoded_end = 0;  // one past the last decoded sample frame
-    auto decode_past = [&](int64_t sample) {
-        while (decoded_end <= sample) {
-            tick_entry t;
-            const int16_t* samples = decoder.next_tick(&t);
-            if (t.samples <= 0) {
-                *error = "the music decoder stopped";
-                return false;
-            }
-            tick_log_append(*log, t);
-            plan->audio.insert(plan->audio.end(), samples, samples + static_cast<size_t>(t.samples) * 2);
-            decoded_end = t.first_sample + t.samples;
+    capture_timeline timeline(decoder, fps_num, fps_den, &wav);
+    for (;;) {
+        if (max_frames > 0 && timeline.frames() >= max_frames) break;
+        if (stop_requested()) {
+            *error = "stopped before the first frame";
+            return false;
         }
-        return true;
-    };
-    for (int64_t n = 0;; ++n) {
-        if (max_frames > 0 && n >= max_frames) break;
-        int64_t first = capture_samples_before(n, fps_num, fps_den, capture_rate);
-        if (!decode_past(first)) return false;
-        float t = row_time_from_position(tick_log_position(*log, first, 256));
-        plan->row_times.push_back(t);
+        if (max_frames <= 0 &&
+            capture_samples_before(timeline.frames() + 1, fps_num, fps_den, capture_rate) > wav_max_frames(2)) {
+            *error = "the show does not reach its end within the audio a WAV file can hold; give --capture-frames";
+            return false;
+        }
+        float t = 0.0f;
+        if (!timeline.next_frame(&t, error)) return false;
         // The script's quit event fires in the first frame whose row_time has
         // reached its row, and that frame is the show's last.
         if (end_row > 0.0f && t >= end_row) break;
     }
-    int64_t total = capture_samples_before(static_cast<int64_t>(plan->row_times.size()), fps_num, fps_den,
-                                           capture_rate);
-    if (total > 0 && !decode_past(total - 1)) return false;
-    plan->audio.resize(static_cast<size_t>(total) * 2);
+    if (!timeline.complete_audio(error)) return false;
+    *frames = timeline.frames();
     return true;
 }
 
@@ -155,6 +203,23 @@ bool writable_directory(const std::string& dir, std::string* error) {
     return true;
 }
 
+// Scratch folders `prefix`PID in `dir` whose process has ended: what a capture
+// killed outright (SIGKILL) left behind.
+void clear_abandoned_scratch(const fs::path& dir, const std::string& prefix) {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(dir, ec)) {
+        const std::string name = e.path().filename().string();
+        if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
+        const std::string number = name.substr(prefix.size());
+        if (number.size() > 9 || !std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            continue;
+        const pid_t pid = static_cast<pid_t>(std::stol(number));
+        if (pid <= 0 || pid == getpid() || kill(pid, 0) == 0 || errno != ESRCH) continue;  // still running
+        std::error_code type;
+        if (e.is_directory(type) && !e.is_symlink(type)) fs::remove_all(e.path(), type);
+    }
+}
+
 }  // namespace
 
 std::string capture_progress_line(int64_t done, int64_t total, double elapsed_seconds, double frame_seconds) {
@@ -238,15 +303,18 @@ bool frame_capture::check_outputs() {
         }
         if (!writable_directory(target.parent_path().string(), &error_)) return false;
         // Written beside the target and moved there at the end, so that a
-        // capture that fails leaves no broken file.
-        std::string pattern = (target.parent_path() / ("." + target.filename().string() + ".raydemo-XXXXXX")).string();
-        std::vector<char> name(pattern.begin(), pattern.end());
-        name.push_back('\0');
-        if (!mkdtemp(name.data())) {
+        // capture that fails leaves no broken file. The scratch folder is named
+        // after this process, so that a later run clears one whose capture was
+        // killed outright.
+        const std::string scratch = "." + target.filename().string() + ".raydemo-";
+        clear_abandoned_scratch(target.parent_path(), scratch);
+        temp_dir_ = (target.parent_path() / (scratch + std::to_string(getpid()))).string();
+        fs::remove_all(temp_dir_, ec);  // an earlier process of this number is gone
+        if (::mkdir(temp_dir_.c_str(), 0700) != 0) {
+            temp_dir_.clear();
             error_ = "cannot make a scratch directory beside \"" + settings_.video + "\"";
             return false;
         }
-        temp_dir_ = name.data();
         video_temp_ = (fs::path(temp_dir_) / ("video" + target.extension().string())).string();
     }
     if (!settings_.dir.empty() && !writable_directory(settings_.dir, &error_)) return false;
@@ -277,41 +345,81 @@ bool frame_capture::open(const capture_settings& settings) {
     }
     if (!check_outputs()) return false;
 
-    module_decoder decoder;
-    if (!decoder.load(settings_.module_path.c_str())) {
-        error_ = "cannot load the music \"" + settings_.module_path + "\" (" + decoder.error() +
+    decoder_ = std::make_unique<module_decoder>();
+    if (!decoder_->load(settings_.module_path.c_str())) {
+        error_ = "cannot load the music \"" + settings_.module_path + "\" (" + decoder_->error() +
                  "): a capture needs it for its clock and its audio";
+        abandon();
         return false;
     }
-    decoder.start(capture_rate);
-    if (!plan_capture(decoder, settings_.fps_num, settings_.fps_den, settings_.max_frames, show_end_row(), &plan_,
-                      &error_))
-        return false;
 
-    wav_path_ = !settings_.dir.empty() ? (fs::path(settings_.dir) / "audio.wav").string()
-                                       : (fs::path(temp_dir_) / "audio.wav").string();
-    wav_writer wav;
-    if (!wav.open(wav_path_, capture_rate, 2) ||
-        !wav.write(plan_.audio.data(), static_cast<int64_t>(plan_.audio.size() / 2)) || !wav.close()) {
-        error_ = wav.error();
-        return false;
-    }
-    plan_.audio = {};
-    if (!settings_.dir.empty()) {
-        dump_ = std::make_unique<frame_dump>();
-        if (!dump_->open(settings_.dir, 1, settings_.scale, settings_.threads)) {
-            error_ = dump_->error();
+    // The whole music, once: the number of frames, and the audio into the WAV
+    // as it is decoded.
+    {
+        const std::string path = !settings_.dir.empty() ? (fs::path(settings_.dir) / "audio.wav").string()
+                                                        : (fs::path(temp_dir_) / "audio.wav").string();
+        wav_writer wav;
+        if (!wav.open(path, capture_rate, 2)) {
+            error_ = wav.error();
+            abandon();
+            return false;
+        }
+        wav_path_ = path;  // made here: taken back if start-up fails
+        decoder_->start(capture_rate);
+        bool ok = plan_capture(*decoder_, settings_.fps_num, settings_.fps_den, settings_.max_frames, show_end_row(),
+                               wav, &frames_planned_, &error_);
+        if (!wav.close() && ok) {
+            error_ = wav.error();
+            ok = false;
+        }
+        if (!ok) {
+            abandon();
             return false;
         }
     }
-    if (!settings_.video.empty() && !start_encoder()) return false;
+    // The frames' row times on a second pass over the same music.
+    decoder_->start(capture_rate);
+    clock_ = std::make_unique<capture_timeline>(*decoder_, settings_.fps_num, settings_.fps_den, nullptr);
+
+    if (!settings_.dir.empty()) {
+        auto dump = std::make_unique<frame_dump>();
+        if (!dump->open(settings_.dir, 1, settings_.scale, settings_.threads)) {
+            error_ = dump->error();
+            abandon();
+            return false;
+        }
+        dump_ = std::move(dump);
+    }
+    if (!settings_.video.empty() && !start_encoder()) {
+        abandon();
+        return false;
+    }
     frames_started_ = std::chrono::steady_clock::now();
     return true;
 }
 
+void frame_capture::abandon() {
+    feed_.reset();
+    encoder_.reset();
+    const bool dumped = dump_ != nullptr;
+    dump_.reset();
+    std::error_code ec;
+    if (!settings_.dir.empty()) {
+        if (!wav_path_.empty()) fs::remove(wav_path_, ec);
+        if (dumped) fs::remove(fs::path(settings_.dir) / "rows.txt", ec);
+    }
+    if (!temp_dir_.empty()) fs::remove_all(temp_dir_, ec);
+    temp_dir_.clear();
+}
+
 bool frame_capture::next_row_time(float* t) {
-    if (next_frame_ >= frames_planned()) return false;
-    *t = plan_.row_times[static_cast<size_t>(next_frame_++)];
+    if (next_frame_ >= frames_planned_ || !clock_) return false;
+    std::string why;
+    if (!clock_->next_frame(t, &why)) {
+        fail(why);
+        return false;
+    }
+    ++next_frame_;
     return true;
 }
 
@@ -361,6 +469,9 @@ void frame_capture::progress(bool force) {
 }
 
 bool frame_capture::finish() {
+    // After a stop signal the video is not kept: ffmpeg need not encode the rest.
+    const bool stopped = stop_requested();
+    if (stopped && encoder_) encoder_->stop();
     // The frames still queued, with the progress line going on.
     for (;;) {
         if (feed_ && !feed_->drained_within(250)) {
@@ -373,26 +484,44 @@ bool frame_capture::finish() {
         }
         break;
     }
-    bool ok = error_.empty();
+    bool ok = error_.empty() && !stopped;
     if (dump_ && !dump_->finish()) {
         fail(dump_->error());
         ok = false;
     }
     if (feed_) {
-        if (!feed_->drain()) {
-            fail(feed_->error());
-            ok = false;
-        }
+        const bool fed = feed_->drain();
         feed_.reset();
-        if (!encoder_->finish()) {
+        const bool encoded = encoder_->finish();
+        if (!stopped && !fed) {
+            fail(encoder_->error().empty() ? std::string("cannot feed ffmpeg") : encoder_->error());
+            ok = false;
+        } else if (!stopped && !encoded) {
             fail(encoder_->error() + " while encoding \"" + settings_.video + "\"");
             ok = false;
         }
     }
-    if (ok && frames_queued_ != frames_planned()) {
-        fail("the show ended after " + std::to_string(frames_queued_) + " of " + std::to_string(frames_planned()) +
+    const bool cut_short = frames_queued_ != frames_planned_;
+    if (stopped) {
+        error_ = "capture stopped after " + std::to_string(frames_queued_) + " of " + std::to_string(frames_planned_) +
+                 " frames";
+        if (!settings_.dir.empty()) error_ += "; \"" + settings_.dir + "\" holds them with their audio";
+        if (!settings_.video.empty()) error_ += "; no video was written";
+    } else if (ok && cut_short) {
+        fail("the show ended after " + std::to_string(frames_queued_) + " of " + std::to_string(frames_planned_) +
              " planned frames");
         ok = false;
+    }
+    // The audio of a capture cut short ends with its last frame, so that the
+    // folder holds a capture of that many frames.
+    if (cut_short && !settings_.dir.empty()) {
+        std::string why;
+        if (!wav_cut(wav_path_, 2, capture_samples_before(frames_queued_, settings_.fps_num, settings_.fps_den,
+                                                          capture_rate),
+                     &why)) {
+            fail(why);
+            ok = false;
+        }
     }
     std::error_code ec;
     if (ok && !settings_.video.empty()) {
@@ -401,6 +530,10 @@ bool frame_capture::finish() {
             fail("cannot move the video to \"" + settings_.video + "\": " + ec.message());
             ok = false;
         }
+    }
+    if (!temp_dir_.empty()) {
+        fs::remove_all(temp_dir_, ec);
+        temp_dir_.clear();
     }
     if (settings_.progress) {
         auto now = std::chrono::steady_clock::now();

@@ -25,6 +25,8 @@
 #include "app/work_queue.h"
 #include "platform/ffmpeg_pipe.h"
 #include "platform/module_decoder.h"
+#include "platform/tick_log.h"
+#include "platform/wav_writer.h"
 
 constexpr int32_t capture_rate = 44100;  // audio sample frames per second
 
@@ -33,18 +35,51 @@ constexpr int32_t capture_rate = 44100;  // audio sample frames per second
 // integer arithmetic.
 int64_t capture_samples_before(int64_t n, int64_t fps_num, int64_t fps_den, int32_t rate);
 
-// What a capture holds, decided before its first frame.
-struct capture_plan {
-    std::vector<float> row_times;  // frame n's row_time
-    std::vector<int16_t> audio;    // interleaved stereo, capture_samples_before(frames) sample frames
+// The capture's music, frame after frame: decodes the module tick by tick and
+// gives frame n's row_time, the position (as live playback reports it) of the
+// sample its audio begins with, under the live clock's rule: the position
+// never goes back, so where the module jumps back (a pattern loop, a jump to
+// an earlier order) the clock holds still until the music passes where it was.
+// With a WAV writer the audio goes into it as it is decoded; it holds no more
+// than one tick of samples.
+class capture_timeline {
+public:
+    // `decoder` started at capture_rate; `wav` open, or null for row times only.
+    capture_timeline(module_decoder& decoder, int64_t fps_num, int64_t fps_den, wav_writer* wav);
+    ~capture_timeline();
+    capture_timeline(const capture_timeline&) = delete;
+    capture_timeline& operator=(const capture_timeline&) = delete;
+
+    // The next frame's row_time. False with the reason if the decoder stopped.
+    bool next_frame(float* t, std::string* error);
+    // The audio of the frames so far (capture_samples_before(frames())) into the WAV.
+    bool complete_audio(std::string* error);
+    int64_t frames() const { return frames_; }
+
+private:
+    bool decode_past(int64_t sample, std::string* error);
+    bool write_tick_up_to(int64_t end, std::string* error);
+
+    module_decoder& decoder_;
+    int64_t fps_num_, fps_den_;
+    wav_writer* wav_;
+    std::unique_ptr<tick_log> log_;
+    std::vector<int16_t> tick_;   // the last tick's samples (with a WAV only)
+    int64_t tick_first_ = 0;      // its first sample
+    int64_t decoded_end_ = 0;     // one past the last decoded sample
+    int64_t written_ = 0;         // sample frames in the WAV
+    int64_t frames_ = 0;
+    uint32_t position_ = 0;       // the clock's position: the latest the music has reached
 };
 
-// Capture start-up: decodes the started decoder's music from its beginning
-// and plans the frames up to `max_frames` (0: no limit) or up to the frame in
-// which the show reaches `end_row` (where the show script ends it), whichever
-// comes first. False with the reason if the decoder stops or nothing ends it.
+// Capture start-up: decodes the started decoder's music from its beginning,
+// writing the audio into `wav` as it goes, and counts the frames up to
+// `max_frames` (0: no limit) or up to the frame in which the show reaches
+// `end_row` (where the show script ends it), whichever comes first. False
+// with the reason if the decoder stops, the WAV cannot take the audio (a
+// show that does not end in what a WAV file holds), or a stop signal came.
 bool plan_capture(module_decoder& decoder, int64_t fps_num, int64_t fps_den, int64_t max_frames, float end_row,
-                  capture_plan* plan, std::string* error);
+                  wav_writer& wav, int64_t* frames, std::string* error);
 
 // The encoders a container needs from ffmpeg: video first, then audio.
 std::vector<std::string> capture_encoders(video_container c);
@@ -104,7 +139,7 @@ public:
     bool finish() override;
 
     const std::string& error() const override { return error_; }
-    int64_t frames_planned() const { return static_cast<int64_t>(plan_.row_times.size()); }
+    int64_t frames_planned() const { return frames_planned_; }
     int64_t frames_done() const;  // frames completely written
 
 private:
@@ -112,10 +147,13 @@ private:
     bool start_encoder();
     void progress(bool force);
     void fail(const std::string& why);
+    void abandon();  // a start-up that failed takes back what it made
 
     capture_settings settings_;
     video_container container_ = video_container::none;
-    capture_plan plan_;
+    std::unique_ptr<module_decoder> decoder_;
+    std::unique_ptr<capture_timeline> clock_;  // the frames' row times, on a second pass over the music
+    int64_t frames_planned_ = 0;
     int64_t next_frame_ = 0;
     int64_t frames_queued_ = 0;
     std::unique_ptr<frame_dump> dump_;

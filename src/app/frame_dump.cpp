@@ -1,5 +1,6 @@
 #include "app/frame_dump.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -16,20 +17,23 @@ void rgb565_to_rgb8(const uint16_t* pixels, int32_t count, uint8_t* rgb) {
 }
 
 std::vector<uint8_t> picture_rgb8(const uint16_t* pixels, int32_t k) {
-    const int32_t w = frame_width * k, h = frame_height * k;
-    std::vector<uint8_t> rgb(static_cast<size_t>(frame_width) * frame_height * 3);
-    rgb565_to_rgb8(pixels, frame_width * frame_height, rgb.data());
-    if (k <= 1) return rgb;
-    std::vector<uint8_t> scaled(static_cast<size_t>(w) * h * 3);
-    for (int32_t y = 0; y < h; ++y) {
-        uint8_t* dst = scaled.data() + static_cast<size_t>(y) * w * 3;
-        if (y % k != 0) {  // a repeated row
-            std::copy(dst - static_cast<size_t>(w) * 3, dst, dst);
-            continue;
+    if (k <= 1) {
+        std::vector<uint8_t> rgb(static_cast<size_t>(frame_width) * frame_height * 3);
+        rgb565_to_rgb8(pixels, frame_width * frame_height, rgb.data());
+        return rgb;
+    }
+    // Straight into the scaled picture: one row converted and widened, then repeated.
+    const size_t row = static_cast<size_t>(frame_width) * k * 3;
+    std::vector<uint8_t> scaled(row * frame_height * k);
+    for (int32_t y = 0; y < frame_height; ++y) {
+        uint8_t* dst = scaled.data() + static_cast<size_t>(y) * k * row;
+        const uint16_t* src = pixels + static_cast<size_t>(y) * frame_width;
+        for (int32_t x = 0; x < frame_width; ++x) {
+            uint8_t c[3];
+            rgb565_to_rgb8(src + x, 1, c);
+            for (int32_t r = 0; r < k; ++r) std::copy(c, c + 3, dst + 3 * (static_cast<size_t>(x) * k + r));
         }
-        const uint8_t* src = rgb.data() + static_cast<size_t>(y / k) * frame_width * 3;
-        for (int32_t x = 0; x < frame_width; ++x)
-            for (int32_t r = 0; r < k; ++r) std::copy(src + 3 * x, src + 3 * x + 3, dst + 3 * (x * k + r));
+        for (int32_t r = 1; r < k; ++r) std::copy(dst, dst + row, dst + r * row);
     }
     return scaled;
 }
@@ -55,6 +59,12 @@ bool frame_dump::open(const std::string& dir, int32_t every, int32_t scale, int3
         error_ = "cannot write \"" + rows + "\"";
         return false;
     }
+    // A worker holds a picture and its RGB copy, a queued job a picture: at
+    // large sizes fewer workers, so that they take at most a quarter of the memory.
+    const int64_t picture = int64_t{frame_width} * frame_height * 2;
+    const int64_t rgb = picture / 2 * 3 * scale_ * scale_;
+    const int64_t budget = memory_budget_bytes() / 2 - 2 * picture;
+    threads = static_cast<int32_t>(std::clamp<int64_t>(budget / (rgb + 3 * picture), 1, std::max(1, threads)));
     workers_ = std::make_unique<work_queue>(threads, 2 * threads + 2);
     return true;
 }

@@ -16,6 +16,7 @@
 #include "app/options.h"
 #include "app/user_dirs.h"
 #include "app/video/videowin.h"
+#include "app/work_queue.h"
 #include "engine/support/hirestimer.h"
 #include "engine/support/logfile.h"
 #include "engine/texture/texture.h"
@@ -260,11 +261,18 @@ int run_show(const program_options& options, const program_platform& platform) {
                      sink,           &message_record, options.loop && !headless, screenshot_dir(options)};
     io.threads = render_threads(options);
     io.offline = options.offline || options.capturing();
-    // Frames in flight keep a whole frame's storage each: for large frames the
-    // threads split each frame instead.
-    io.frames_in_flight = !options.split_frames && int64_t(frame_width) * frame_height <= 640 * 480;
+    // Frames in flight keep a whole frame's storage each (about 30 bytes a
+    // pixel): for large frames, or where twice the threads' frames would take
+    // more than half the memory, the threads split each frame instead.
+    const int64_t pixels = int64_t(frame_width) * frame_height;
+    io.frames_in_flight = !options.split_frames && pixels <= 640 * 480 &&
+                          2 * int64_t(io.threads) * 30 * pixels <= memory_budget_bytes();
     io.follow_window = options.resolution == program_options::size_choice::window;
     bool dumped = frame_loop(io);
+    if (!rows.error().empty()) {
+        std::fprintf(stderr, "raydemo: --rows: %s\n", rows.error().c_str());
+        dumped = false;
+    }
     if (sink && !sink->finish()) {
         if (dumped) std::fprintf(stderr, "raydemo: %s\n", sink->error().c_str());
         dumped = false;

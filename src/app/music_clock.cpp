@@ -1,5 +1,7 @@
 #include "app/music_clock.h"
 
+#include <cstdio>
+
 #include "platform/sound.h"
 
 const int32_t order_table[28] = {
@@ -24,9 +26,18 @@ void music_clock::restart() { sound_.music_play(handle_); }
 void music_clock::set_paused(bool paused) { sound_.music_pause(handle_, paused); }
 
 bool virtual_row_clock::next_row_time(float* t) {
+    if (!error_.empty()) return false;
     float next = static_cast<float>(first_ + static_cast<double>(frame_) * step_);
     if (static_cast<double>(next) > last_) return false;
+    if (frame_ > 0 && !(next > previous_)) {
+        char text[96];
+        std::snprintf(text, sizeof text, "the frame clock does not advance at row %.9g (frame %lld)",
+                      static_cast<double>(next), static_cast<long long>(frame_));
+        error_ = text;
+        return false;
+    }
     ++frame_;
+    previous_ = next;
     *t = next;
     return true;
 }

@@ -2,6 +2,7 @@
 // The show's clock: row_time from the music position, or a virtual clock that
 // steps through rows for offline rendering.
 #include <cstdint>
+#include <string>
 
 class sound_system;
 
@@ -41,14 +42,19 @@ private:
 };
 
 // Frame n has row_time first + n * step (rounded to a float); stops when that
-// would exceed last.
+// would exceed last. A frame clock that does not advance is an error: it also
+// stops when a frame's row_time is not above the one before, with the reason
+// in error() (start-up reports it and fails the run).
 class virtual_row_clock final : public show_clock {
 public:
     virtual_row_clock(double first, double last, double step) : first_(first), last_(last), step_(step) {}
     bool next_row_time(float* t) override;
     void restart() override { frame_ = 0; }
+    const std::string& error() const { return error_; }
 
 private:
     double first_, last_, step_;
     int64_t frame_ = 0;
+    float previous_ = 0.0f;
+    std::string error_;
 };

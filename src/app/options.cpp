@@ -1,20 +1,27 @@
 #include "app/options.h"
 
 #include <CLI/CLI.hpp>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <numeric>
 #include <set>
+#include <sstream>
 #include <thread>
 #include <vector>
 
+#include "app/capture.h"
 #include "app/frame_buffer.h"
 #include "app/user_dirs.h"
+#include "platform/input_file.h"
+#include "platform/wav_writer.h"
 
 #ifndef RAYDEMO_VERSION
 #define RAYDEMO_VERSION "0"
@@ -48,7 +55,7 @@ bool parse_frame_rate(const std::string& text, int64_t* num, int64_t* den) {
     } else if (!whole(text, &n, nullptr)) {
         return false;
     }
-    if (n <= 0 || d <= 0 || n > 1000 * d) return false;
+    if (n <= 0 || d <= 0 || n < d || n > 1000 * d) return false;
     int64_t g = std::gcd(n, d);
     *num = n / g;
     *den = d / g;
@@ -99,13 +106,19 @@ bool parse_number(const std::string& text, double* out) {
     return true;
 }
 
-// FIRST:LAST:STEP, three numbers, STEP above 0; the message or empty.
+// FIRST:LAST:STEP, three numbers; the message or empty. Rows lie within
+// +-32768, where a float resolves 1/512 row, and a step is at least 1/256 row:
+// every frame's row then lies above the one before and a run ends after at
+// most 2^24 frames.
 std::string parse_rows(const std::string& text, double* first, double* last, double* step) {
     size_t a = text.find(':'), b = a == std::string::npos ? a : text.find(':', a + 1);
     if (b == std::string::npos || !parse_number(text.substr(0, a), first) ||
         !parse_number(text.substr(a + 1, b - a - 1), last) || !parse_number(text.substr(b + 1), step))
         return "wants FIRST:LAST:STEP (three numbers), not \"" + text + "\"";
     if (!(*step > 0.0)) return "STEP must be above 0, not \"" + text + "\"";
+    if (!(*step >= rows_step_min)) return "STEP must be at least 1/256 row (0.00390625), not \"" + text + "\"";
+    if (!(std::fabs(*first) <= rows_limit) || !(std::fabs(*last) <= rows_limit))
+        return "FIRST and LAST must lie between -32768 and 32768, not \"" + text + "\"";
     return "";
 }
 
@@ -142,7 +155,7 @@ CLI::Validator frame_rate() {
         [](std::string& v) -> std::string {
             int64_t n, d;
             if (parse_frame_rate(v, &n, &d)) return "";
-            return "wants a rate above 0 and up to 1000 such as 60, 59.94 or 60000/1001, not \"" + v + "\"";
+            return "wants 1 to 1000 frames per second such as 60, 59.94 or 60000/1001, not \"" + v + "\"";
         },
         "");
 }
@@ -265,7 +278,8 @@ std::vector<declared> declare(CLI::App& app, program_options& o) {
                    o.offline = true;
                    parse_rows(v, &o.rows_first, &o.rows_last, &o.rows_step);
                },
-               "frame n shows row FIRST + n*STEP, up to LAST; no window, no sound")
+               "frame n shows row FIRST + n*STEP, up to LAST (both between -32768 and 32768, STEP at least "
+               "1/256); no window, no sound")
             ->check(rows_text())
             ->type_name("FIRST:LAST:STEP")
             ->configurable(false))
@@ -300,7 +314,7 @@ std::vector<declared> declare(CLI::App& app, program_options& o) {
     add(in_capture, captures,
         app.add_option_function<std::string>(
                "--fps", [&o](const std::string& v) { parse_frame_rate(v, &o.fps_num, &o.fps_den); },
-               "frames per second: 60 (default), 50, 59.94 or a ratio such as 60000/1001")
+               "frames per second, 1 to 1000: 60 (default), 50, 59.94 or a ratio such as 60000/1001")
             ->check(frame_rate())
             ->type_name("F"))
         ->group(group_capture);
@@ -334,7 +348,8 @@ std::vector<declared> declare(CLI::App& app, program_options& o) {
         app.add_option_function<std::string>(
                "--parallel", [&o](const std::string& v) { o.split_frames = v == "bands"; },
                "offline: render several frames at once, each on one thread (frames, the default), or split each "
-               "frame into bands of rows (bands)")
+               "frame into bands of rows (bands, also for frames larger than 640 x 480 or too many to hold in "
+               "memory)")
             ->check(parallel_name())
             ->type_name("frames|bands"))
         ->group(group_render);
@@ -415,6 +430,73 @@ std::string check_typed(const std::vector<declared>& rows, const program_options
         return "--resolution desktop and window follow a screen; " + mode_phrase(typed, mode) +
                " give a size such as 1920x1080";
     return "";
+}
+
+// "H:MM:SS" of whole seconds.
+std::string hours_text(int64_t seconds) {
+    char text[48];
+    std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", static_cast<long long>(seconds / 3600),
+                  static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60));
+    return text;
+}
+
+std::string size_text(int64_t w, int64_t h) { return std::to_string(w) + "x" + std::to_string(h); }
+
+// Limits that only the options together decide, on the options of the run
+// (the file's and the command line's): the captured frames' size and the
+// length of a capture's audio. The message or empty.
+std::string check_limits(const program_options& o) {
+    const int64_t w = o.width > 0 ? o.width : design_width, h = o.height > 0 ? o.height : design_height;
+    if (o.capturing()) {
+        const int64_t cw = w * o.capture_scale, ch = h * o.capture_scale;
+        if (cw > capture_side_max || ch > capture_side_max || cw * ch > capture_pixels_max)
+            return "--capture-scale " + std::to_string(o.capture_scale) + " at " + size_text(w, h) + " makes " +
+                   size_text(cw, ch) + " frames; a capture takes frames of at most " +
+                   std::to_string(capture_side_max) + " pixels a side (what video encoders take) and 8192x8192 "
+                   "pixels in all";
+        const int64_t wav_frames = wav_max_frames(2);
+        if (o.capture_frames > 0 &&
+            capture_samples_before(o.capture_frames, o.fps_num, o.fps_den, capture_rate) > wav_frames) {
+            const int64_t seconds = static_cast<int64_t>(
+                static_cast<__int128>(o.capture_frames) * o.fps_den / o.fps_num);
+            return "--capture-frames " + std::to_string(o.capture_frames) + " at " +
+                   std::to_string(o.fps_num) + (o.fps_den == 1 ? "" : "/" + std::to_string(o.fps_den)) +
+                   " fps is " + hours_text(seconds) + " of music; a capture holds at most " +
+                   hours_text(wav_frames / capture_rate) + " (the audio a WAV file can hold)";
+        }
+    }
+    return "";
+}
+
+// The configuration file's text, read only from a regular file of at most
+// 1 MiB (a FIFO in its place would block, a device never end). False with the
+// reason.
+bool read_config(const std::string& path, std::string* text, std::string* reason) {
+    constexpr size_t most = 1 << 20;
+    const std::string too_large = "it is larger than 1 MiB, which no file of settings is";
+    int64_t size = 0;
+    int fd = open_regular_file(path.c_str(), reason, &size);
+    if (fd < 0) return false;
+    text->clear();
+    bool ok = true;
+    char buffer[4096];
+    while (ok) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            *reason = std::string("read error: ") + std::strerror(errno);
+            ok = false;
+        } else if (n == 0) {
+            break;
+        } else if (text->size() + static_cast<size_t>(n) > most) {
+            *reason = too_large;
+            ok = false;
+        } else {
+            text->append(buffer, static_cast<size_t>(n));
+        }
+    }
+    ::close(fd);
+    return ok;
 }
 
 // CLI11's own messages begin with the app's name for a few errors.
@@ -547,7 +629,14 @@ parse_outcome parse_options(int argc, const char* const* argv, const std::string
     program_options o;
     // 2. The configuration file, without the settings that the run's mode does not use.
     const std::string config = config_given.empty() ? expand_home(default_config) : config_given;
-    if (!config.empty()) {
+    std::error_code ec;
+    const bool config_there = std::filesystem::exists(std::filesystem::symlink_status(config, ec));
+    if (!config.empty() && (!config_given.empty() || config_there)) {
+        std::string settings, reason;
+        if (!read_config(config, &settings, &reason)) {
+            *message = "cannot read the configuration file \"" + config + "\": " + reason;
+            return parse_outcome::error;
+        }
         std::set<std::string> unused;
         CLI::App app;
         make_app(app);
@@ -556,15 +645,11 @@ parse_outcome parse_options(int argc, const char* const* argv, const std::string
         for (const declared& d : rows)
             if (!(d.modes & mode_bit(typed.mode())) && d.option->get_configurable())
                 for (const std::string& n : long_names(d.option)) unused.insert(n);
-        app.set_config("--config", config, "", !config_given.empty());
         app.config_formatter(std::make_shared<mode_config>(unused));
         app.allow_config_extras(CLI::config_extras_mode::error);
-        const char* no_args[] = {"raydemo"};
+        std::istringstream input(settings);
         try {
-            app.parse(1, no_args);
-        } catch (const CLI::FileError&) {
-            *message = "cannot read the configuration file \"" + config + "\"";
-            return parse_outcome::error;
+            app.parse_from_stream(input);
         } catch (const CLI::ParseError& e) {
             std::string text = error_text(e);
             const std::string extras = "INI was not able to parse ";
@@ -576,8 +661,7 @@ parse_outcome parse_options(int argc, const char* const* argv, const std::string
             *message = "configuration file \"" + config + "\": fullscreen and windowed contradict each other";
             return parse_outcome::error;
         }
-        std::error_code ec;
-        if (std::filesystem::is_regular_file(config, ec)) o.config_file = config;
+        o.config_file = config;
     }
 
     // 3. The command line again, over the file's settings.
@@ -589,6 +673,11 @@ parse_outcome parse_options(int argc, const char* const* argv, const std::string
         app.add_option("-c,--config", ignored);
         set_help_flags(app);
         app.parse(argc, argv);  // parsed without error in step 1
+    }
+    std::string problem = check_limits(o);
+    if (!problem.empty()) {
+        *message = problem;
+        return parse_outcome::error;
     }
     *out = o;
     return parse_outcome::run;

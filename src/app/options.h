@@ -56,9 +56,16 @@ struct program_options {
     run_mode mode() const { return capturing() ? run_mode::capture : offline ? run_mode::offline : run_mode::live; }
 };
 
+// --rows: FIRST and LAST within +-rows_limit, STEP at least rows_step_min.
+constexpr double rows_limit = 32768.0, rows_step_min = 1.0 / 256.0;
+
+// A captured frame (after --capture-scale) at most this many pixels a side,
+// what the H.264 and VP9 encoders take, and at most capture_pixels_max in all.
+constexpr int64_t capture_side_max = 16384, capture_pixels_max = int64_t{8192} * 8192;
+
 // Parses a frame rate: a whole or decimal number ("50", "59.94") or a ratio
-// of whole numbers ("60000/1001"), above 0 and at most 1000 frames per second.
-// The result is reduced. False if the text is none of these.
+// of whole numbers ("60000/1001"), from 1 to 1000 frames per second. The
+// result is reduced. False if the text is none of these.
 bool parse_frame_rate(const std::string& text, int64_t* num, int64_t* den);
 
 // The render threads of a run: --threads, or one per online processor.

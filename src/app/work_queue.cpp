@@ -1,5 +1,7 @@
 #include "app/work_queue.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 
@@ -77,4 +79,10 @@ int64_t work_queue::jobs_done() const {
 int32_t encoding_threads() {
     int32_t cores = static_cast<int32_t>(std::thread::hardware_concurrency());
     return std::clamp(cores - 1, 1, 16);
+}
+
+int64_t memory_budget_bytes() {
+    const long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGE_SIZE);
+    if (pages <= 0 || page <= 0) return int64_t{4} << 30;  // unknown: as on a small desktop
+    return static_cast<int64_t>(pages) * page / 2;
 }

@@ -52,6 +52,10 @@ private:
     std::vector<std::thread> threads_;
 };
 
+// Half of this machine's physical memory: what the frames of an offline run
+// and their pictures on the way to disk may take together.
+int64_t memory_budget_bytes();
+
 // Workers for PNG encoding: the cores besides the one that renders, at least
 // one, at most 16.
 int32_t encoding_threads();

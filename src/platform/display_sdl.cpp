@@ -2,7 +2,9 @@
 // the back buffer. Windowed, the texture is stretched over the client area;
 // full screen is borderless desktop full screen with the picture scaled to fit.
 #include <SDL.h>
+#include <SDL_syswm.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -274,11 +276,27 @@ private:
     }
 
     // False (and the window shrunk back) while the window is larger than the
-    // renderer takes; nothing may be drawn into it then.
+    // renderer takes; nothing may be drawn into it then. On X11 the size is
+    // asked of the server itself, as the GL renderer asks it when it draws:
+    // the size SDL knows lags behind a resize by the time its event takes,
+    // long enough for a frame to be drawn into a window already too large.
     bool window_within_limits() {
         SDL_PumpEvents();  // a resize that has just happened
         int w = 0, h = 0;
         SDL_GetWindowSize(window_, &w, &h);
+#if defined(SDL_VIDEO_DRIVER_X11)
+        SDL_SysWMinfo wm;
+        SDL_VERSION(&wm.version);
+        if (SDL_GetWindowWMInfo(window_, &wm) == SDL_TRUE && wm.subsystem == SDL_SYSWM_X11) {
+            Window root = 0;
+            int x = 0, y = 0;
+            unsigned int xw = 0, xh = 0, border = 0, depth = 0;
+            if (XGetGeometry(wm.info.x11.display, wm.info.x11.window, &root, &x, &y, &xw, &xh, &border, &depth)) {
+                w = std::max(w, static_cast<int>(std::min(xw, 1u << 30)));
+                h = std::max(h, static_cast<int>(std::min(xh, 1u << 30)));
+            }
+        }
+#endif
         if (w <= max_width_ && h <= max_height_) return true;
         SDL_SetWindowSize(window_, w < max_width_ ? w : max_width_, h < max_height_ ? h : max_height_);
         return false;

@@ -19,6 +19,21 @@ std::string status_text(int status) {
     return "status " + std::to_string(status);
 }
 
+// A process group of its own for the child, and SIGPIPE at its default there.
+struct spawn_attributes {
+    posix_spawnattr_t attr;
+    spawn_attributes() {
+        posix_spawnattr_init(&attr);
+        sigset_t defaults;
+        sigemptyset(&defaults);
+        sigaddset(&defaults, SIGPIPE);
+        posix_spawnattr_setsigdefault(&attr, &defaults);
+        posix_spawnattr_setpgroup(&attr, 0);
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF);
+    }
+    ~spawn_attributes() { posix_spawnattr_destroy(&attr); }
+};
+
 }  // namespace
 
 ffmpeg_pipe::~ffmpeg_pipe() {
@@ -26,10 +41,15 @@ ffmpeg_pipe::~ffmpeg_pipe() {
     if (pid_ > 0) {
         int status = 0;
         if (waitpid(pid_, &status, WNOHANG) == 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, &status, 0);
+            kill(pid_, SIGKILL);  // given up: what it wrote is thrown away
+            while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+            }
         }
     }
+}
+
+void ffmpeg_pipe::stop() {
+    if (pid_ > 0) kill(pid_, SIGKILL);
 }
 
 bool ffmpeg_pipe::start(const std::vector<std::string>& args, bool feed) {
@@ -54,7 +74,8 @@ bool ffmpeg_pipe::start(const std::vector<std::string>& args, bool feed) {
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     pid_t pid = -1;
-    int err = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    spawn_attributes attributes;
+    int err = posix_spawnp(&pid, argv[0], &actions, &attributes.attr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (feed) ::close(fds[0]);
     if (err != 0) {
@@ -104,7 +125,8 @@ bool ffmpeg_pipe::read_output(const std::vector<std::string>& args, std::string*
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     pid_t pid = -1;
-    int err = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    spawn_attributes attributes;
+    int err = posix_spawnp(&pid, argv[0], &actions, &attributes.attr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(fds[1]);
     if (err != 0) {

@@ -16,7 +16,9 @@ public:
 
     // Capture start-up: starts args[0], looked up on PATH, with the arguments
     // as they are. With `feed` its standard input is a pipe that write() fills,
-    // else /dev/null. Ignores SIGPIPE in this process from then on, so that a
+    // else /dev/null. The child runs in a process group of its own, so that
+    // Ctrl+C on the terminal reaches this process alone, which ends the child
+    // in its own time. Ignores SIGPIPE in this process from then on, so that a
     // child that stops reading shows as a failed write. False with the reason
     // in error() (a program not on PATH says so).
     bool start(const std::vector<std::string>& args, bool feed);
@@ -29,11 +31,16 @@ public:
     // exited with status 0.
     bool finish();
 
+    // A capture given up (a stop signal): the child is killed; finish() still
+    // reaps it. Safe while another thread is in write(), which then fails.
+    void stop();
+
     const std::string& error() const { return error_; }
 
-    // Capture start-up checks: runs args[0] (on PATH) to its end with the
-    // arguments as they are and its standard output read into `out`. False with
-    // the reason in `error` unless it exited with status 0.
+    // Capture start-up checks: runs args[0] (on PATH), in a process group of its
+    // own, to its end with the arguments as they are and its standard output
+    // read into `out`. False with the reason in `error` unless it exited with
+    // status 0.
     static bool read_output(const std::vector<std::string>& args, std::string* out, std::string* error);
 
 private:

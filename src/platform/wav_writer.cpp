@@ -1,5 +1,7 @@
 #include "platform/wav_writer.h"
 
+#include <unistd.h>
+
 #include <bit>
 #include <cstring>
 
@@ -34,6 +36,28 @@ void header(uint8_t* h, int32_t rate, int32_t channels, uint32_t data_bytes) {
 
 }  // namespace
 
+bool wav_cut(const std::string& path, int32_t channels, int64_t frames, std::string* error) {
+    const int64_t data = frames * channels * 2;
+    std::FILE* f = std::fopen(path.c_str(), "r+b");
+    uint8_t h[44];
+    bool ok = f && std::fread(h, 1, sizeof h, f) == sizeof h && std::memcmp(h, "RIFF", 4) == 0 &&
+              std::memcmp(h + 36, "data", 4) == 0;
+    if (ok) {
+        const uint32_t held = static_cast<uint32_t>(h[40]) | static_cast<uint32_t>(h[41]) << 8 |
+                              static_cast<uint32_t>(h[42]) << 16 | static_cast<uint32_t>(h[43]) << 24;
+        ok = data <= held;  // only ever shorter
+    }
+    if (ok) {
+        put32(h + 4, static_cast<uint32_t>(36 + data));
+        put32(h + 40, static_cast<uint32_t>(data));
+        ok = std::fseek(f, 0, SEEK_SET) == 0 && std::fwrite(h, 1, sizeof h, f) == sizeof h;
+    }
+    if (f && std::fclose(f) != 0) ok = false;
+    ok = ok && ::truncate(path.c_str(), static_cast<off_t>(sizeof h + data)) == 0;
+    if (!ok) *error = "cannot cut \"" + path + "\" to the frames written";
+    return ok;
+}
+
 wav_writer::~wav_writer() {
     if (file_) std::fclose(file_);
 }
@@ -59,6 +83,10 @@ bool wav_writer::open(const std::string& path, int32_t rate, int32_t channels) {
 
 bool wav_writer::write(const int16_t* samples, int64_t frames) {
     if (!file_) return false;
+    if (frames > wav_max_frames(channels_) - frames_) {
+        error_ = "\"" + path_ + "\" would hold more audio than a WAV file can describe";
+        return false;
+    }
     size_t count = static_cast<size_t>(frames) * static_cast<size_t>(channels_);
     if (frames > 0 && std::fwrite(samples, sizeof(int16_t), count, file_) != count) {
         error_ = "cannot write \"" + path_ + "\" (disk full?)";

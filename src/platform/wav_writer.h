@@ -5,6 +5,14 @@
 #include <cstdio>
 #include <string>
 
+// The most sample frames of `channels` x 16 bits that a WAV file's sizes can
+// describe (its RIFF size is 36 bytes more than the data, in 32 bits).
+constexpr int64_t wav_max_frames(int32_t channels) { return (int64_t{0xFFFFFFFF} - 36) / (2 * channels); }
+
+// A capture cut short: the WAV file at `path` (as wav_writer writes it) cut to
+// its first `frames` sample frames, its header saying so. False with the reason.
+bool wav_cut(const std::string& path, int32_t channels, int64_t frames, std::string* error);
+
 class wav_writer {
 public:
     wav_writer() = default;

@@ -71,10 +71,9 @@ inline bytes with_u16(bytes b, size_t at, uint32_t v) {
     return b;
 }
 
-// The silent fixture module (two channels, one empty pattern) with one effect
-// in channel 1 at `row` of its pattern, which every order plays.
-inline bytes silent_xm_with_effect(int orders, int row, uint8_t effect, uint8_t param) {
-    bytes b = silent_xm(orders, 6, 125);
+// The packed data of a 64-row, two-channel pattern, empty but for that effect
+// (no effect when `row` is outside it).
+inline bytes packed_pattern_with_effect(int row, uint8_t effect, uint8_t param) {
     bytes packed;
     for (int r = 0; r < 64; ++r) {
         if (r == row) {
@@ -84,6 +83,14 @@ inline bytes silent_xm_with_effect(int orders, int row, uint8_t effect, uint8_t 
         }
         packed.push_back(0x80);  // channel 2: nothing
     }
+    return packed;
+}
+
+// The silent fixture module (two channels, one empty pattern) with one effect
+// in channel 1 at `row` of its pattern, which every order plays.
+inline bytes silent_xm_with_effect(int orders, int row, uint8_t effect, uint8_t param) {
+    bytes b = silent_xm(orders, 6, 125);
+    bytes packed = packed_pattern_with_effect(row, effect, param);
     write_u16(b, b.size() - 2, static_cast<uint32_t>(packed.size()));
     b.insert(b.end(), packed.begin(), packed.end());
     return b;
@@ -98,15 +105,7 @@ inline bytes xm_jumping_to_an_earlier_order() {
     write_u16(b, 70, 3);
     for (int order = 0; order < 3; ++order) b.at(80 + order) = static_cast<uint8_t>(order);
     auto pattern = [&](int row, uint8_t effect, uint8_t param) {
-        bytes packed;
-        for (int r = 0; r < 64; ++r) {
-            if (r == row) {
-                packed.insert(packed.end(), {0x80 | 0x08 | 0x10, effect, param});
-            } else {
-                packed.push_back(0x80);
-            }
-            packed.push_back(0x80);
-        }
+        bytes packed = packed_pattern_with_effect(row, effect, param);
         b.insert(b.end(), {9, 0, 0, 0, 0, 64, 0});
         b.push_back(static_cast<uint8_t>(packed.size() & 0xFF));
         b.push_back(static_cast<uint8_t>(packed.size() >> 8));

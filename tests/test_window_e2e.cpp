@@ -36,6 +36,20 @@ protected:
 
     std::string xdotool(const std::string& args) { return x_session::xdotool(display_, args); }
 
+    // Escape, again each second (a key may come before the window takes
+    // keys), until the program ends: its exit code, or -1 after 30 s.
+    int escape_until_it_ends(const std::string& window) {
+        int code = -1;
+        auto deadline = clock_type::now() + std::chrono::seconds(30);
+        while (code < 0 && clock_type::now() < deadline) {
+            xdotool("windowfocus " + window);
+            xdotool("key --window " + window + " Escape");
+            code = wait_for(program_, 1.0);
+        }
+        if (code >= 0) program_ = -1;
+        return code;
+    }
+
     fs::path dir_;
     std::string display_;
     pid_t xvfb_ = -1;
@@ -62,15 +76,8 @@ TEST_F(WindowEndToEnd, WindowedShowPlaysAndEndsOnEscapeWithItsStartUpLog) {
 
     // Let it play, then Escape until it ends.
     ASSERT_EQ(wait_for(program_, 2.5), -1) << "the show must run until told: " << read_text(dir_ / "raydemo.out");
-    int code = -1;
-    auto deadline = clock_type::now() + std::chrono::seconds(30);
-    while (code < 0 && clock_type::now() < deadline) {
-        xdotool("windowfocus " + window);
-        xdotool("key --window " + window + " Escape");
-        code = wait_for(program_, 1.0);
-    }
+    int code = escape_until_it_ends(window);
     ASSERT_GE(code, 0) << "Escape did not end the show";
-    program_ = -1;
     EXPECT_EQ(code, 0) << read_text(dir_ / "raydemo.out");
 
     // The log: fixed first and last lines around the constructor's and the
@@ -141,14 +148,7 @@ TEST_F(WindowEndToEnd, AWindowResizedPastTheRenderersLimitIsBroughtBack) {
         xdotool("windowsize " + window + " 640 400");  // small again before the next
     }
 
-    int code = -1;
-    auto deadline = clock_type::now() + std::chrono::seconds(30);
-    while (code < 0 && clock_type::now() < deadline) {
-        xdotool("windowfocus " + window);
-        xdotool("key --window " + window + " Escape");
-        code = wait_for(program_, 1.0);
-    }
+    int code = escape_until_it_ends(window);
     ASSERT_GE(code, 0) << "Escape did not end the show";
-    program_ = -1;
     EXPECT_EQ(code, 0) << read_text(dir_ / "raydemo.out");
 }

@@ -34,6 +34,23 @@ struct spawn_attributes {
     ~spawn_attributes() { posix_spawnattr_destroy(&attr); }
 };
 
+// Starts args[0] (looked up on PATH) with the given file actions, which it
+// then destroys; 0 or the error number.
+int spawn(const std::vector<std::string>& args, posix_spawn_file_actions_t* actions, pid_t* pid) {
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    spawn_attributes attributes;
+    int err = posix_spawnp(pid, argv[0], actions, &attributes.attr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(actions);
+    return err;
+}
+
+std::string start_failure(const std::string& name, int err) {
+    return err == ENOENT ? "cannot start " + name + ": it is not on PATH (install the " + name + " package)"
+                         : "cannot start " + name + ": " + std::strerror(err);
+}
+
 }  // namespace
 
 ffmpeg_pipe::~ffmpeg_pipe() {
@@ -70,18 +87,12 @@ bool ffmpeg_pipe::start(const std::vector<std::string>& args, bool feed) {
         posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
     else
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
     pid_t pid = -1;
-    spawn_attributes attributes;
-    int err = posix_spawnp(&pid, argv[0], &actions, &attributes.attr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    int err = spawn(args, &actions, &pid);
     if (feed) ::close(fds[0]);
     if (err != 0) {
         if (feed) ::close(fds[1]);
-        error_ = err == ENOENT ? "cannot start " + name_ + ": it is not on PATH (install the " + name_ + " package)"
-                               : "cannot start " + name_ + ": " + std::strerror(err);
+        error_ = start_failure(name_, err);
         return false;
     }
     pid_ = pid;
@@ -121,18 +132,12 @@ bool ffmpeg_pipe::read_output(const std::vector<std::string>& args, std::string*
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
     pid_t pid = -1;
-    spawn_attributes attributes;
-    int err = posix_spawnp(&pid, argv[0], &actions, &attributes.attr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    int err = spawn(args, &actions, &pid);
     ::close(fds[1]);
     if (err != 0) {
         ::close(fds[0]);
-        *error = err == ENOENT ? "cannot start " + args[0] + ": it is not on PATH (install the " + args[0] + " package)"
-                               : "cannot start " + args[0] + ": " + std::strerror(err);
+        *error = start_failure(args[0], err);
         return false;
     }
     char buffer[4096];

@@ -223,6 +223,10 @@ TEST(CaptureEncoding, OneFfmpegRunPerContainer) {
     EXPECT_TRUE(has(webm, {"-c:v", "libvpx-vp9"}));
     EXPECT_TRUE(has(webm, {"-c:a", "libopus"}));
     EXPECT_FALSE(has(webm, {"-movflags", "+faststart"})) << "WebM has no such flag";
+    // x264 on two threads for small frames, on as many as it likes for large ones.
+    EXPECT_TRUE(has(mp4, {"-threads", "2"}));
+    EXPECT_FALSE(has(capture_ffmpeg_arguments("ffmpeg", video_container::mkv, 1920, 1080, 60, 1, "a.wav", "out.mkv"),
+                     {"-threads", "2"}));
     EXPECT_EQ(capture_encoders(video_container::mkv), (std::vector<std::string>{"libx264", "aac"}));
     EXPECT_EQ(capture_encoders(video_container::webm), (std::vector<std::string>{"libvpx-vp9", "libopus"}));
 }

@@ -139,6 +139,13 @@ std::vector<std::string> capture_ffmpeg_arguments(const std::string& ffmpeg, vid
                                           "-c:a", "libopus", "-b:a", "160k"};
     const std::vector<std::string>& codecs = c == video_container::webm ? vp9 : h264;
     args.insert(args.end(), codecs.begin(), codecs.end());
+    // Small frames give x264's frame threads too little to do each: two of
+    // them encode the 320 x 200 show faster than one a core, and the same
+    // bytes on every machine.
+    if (c != video_container::webm && static_cast<int64_t>(width) * height <= 640 * 400) {
+        args.push_back("-threads");
+        args.push_back("2");
+    }
     // The index at the front, so that a player can start before the whole file is there.
     if (c == video_container::mp4 || c == video_container::mov) {
         args.push_back("-movflags");

@@ -143,21 +143,55 @@ void shade_geometry(tracestate& ts, samplenode** heads, shading_recipes& out) {
     }
 }
 
-void shade_light_levels(const tracestate& ts, shading_recipes& r) {
+namespace {
+
+// The hit whose levels a sample carries, or -1 for none (a mirror's path that
+// ends in a miss).
+inline int32_t carried_hit(const lit_sample& ls) {
+    if (!ls.reflects) return ls.hits_begin;
+    return ls.ends_in_miss ? -1 : ls.hits_end - 1;
+}
+
+}  // namespace
+
+void shade_sample_levels(const tracestate& ts, shading_recipes& r) {
     const light* lights = ts.scene->lights;
     r.levels.resize(r.hits.size());
-    for (const lit_sample& ls : r.samples) {
-        for (int32_t i = ls.hits_begin; i != ls.hits_end; ++i)
-            hit_light(r, r.hits[i], lights, i == ls.hits_begin, r.levels[i].lit);
-        samplenode& s = *ls.s;
-        // A mirror's sample carries the light of its path's last surface, none
-        // when the path ends in a miss.
-        const int32_t* lit = r.levels[ls.reflects ? ls.hits_end - 1 : ls.hits_begin].lit;
-        const bool dark = ls.reflects && ls.ends_in_miss;
-        s.litr = dark ? 0 : lit[0];
-        s.litg = dark ? 0 : lit[1];
-        s.litb = dark ? 0 : lit[2];
+    r.sample_lit.resize(r.samples.size());
+    for (size_t k = 0; k < r.samples.size(); ++k) {
+        const lit_sample& ls = r.samples[k];
+        const int32_t i = carried_hit(ls);
+        int32_t* out = r.sample_lit[k].lit;
+        if (i < 0) {
+            out[0] = out[1] = out[2] = 0;
+            continue;
+        }
+        int32_t* lit = r.levels[i].lit;
+        hit_light(r, r.hits[i], lights, i == ls.hits_begin, lit);
+        out[0] = lit[0];
+        out[1] = lit[1];
+        out[2] = lit[2];
     }
+}
+
+void shade_path_levels(const tracestate& ts, shading_recipes& r) {
+    const light* lights = ts.scene->lights;
+    for (size_t k = 0; k < r.samples.size(); ++k) {
+        const lit_sample& ls = r.samples[k];
+        const int32_t carried = carried_hit(ls);
+        for (int32_t i = ls.hits_begin; i != ls.hits_end; ++i)
+            if (i != carried) hit_light(r, r.hits[i], lights, i == ls.hits_begin, r.levels[i].lit);
+        samplenode& s = *ls.s;
+        const int32_t* lit = r.sample_lit[k].lit;
+        s.litr = lit[0];
+        s.litg = lit[1];
+        s.litb = lit[2];
+    }
+}
+
+void shade_light_levels(const tracestate& ts, shading_recipes& r) {
+    shade_sample_levels(ts, r);
+    shade_path_levels(ts, r);
 }
 
 void shade_colours(const tracestate& ts, const shading_recipes& r) {

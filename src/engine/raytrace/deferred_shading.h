@@ -33,6 +33,7 @@ struct lit_sample {
     int32_t hits_begin, hits_end;  // the primary hit first
     bool reflects;                 // a mirror: its colour adds the reflected rays'
     bool ends_in_miss;             // the last reflected ray met nothing
+    int32_t slot = -1;             // the caller's place for the sample's levels
 };
 
 // The light levels of one hit, once the colours are known.
@@ -45,7 +46,8 @@ struct shading_recipes {
     std::vector<lit_sample> samples;
     std::vector<lit_hit> hits;
     std::vector<light_term> terms;
-    std::vector<hit_levels> levels;  // per hit, from shade_light_levels
+    std::vector<hit_levels> levels;       // per hit
+    std::vector<hit_levels> sample_lit;   // per sample: the levels it carries
     void clear() {
         samples.clear();
         hits.clear();
@@ -59,8 +61,16 @@ struct shading_recipes {
 // The light positions of ts.scene must be final; the colours need not be set.
 void shade_geometry(tracestate& ts, samplenode** heads, shading_recipes& out);
 
-// The second half, with the scene's light colours set, in two steps: the
-// light levels (of every hit, and the samples' own, which the brightness
-// reads), then the colours and the samples' words in ts.frame.
+// The second half, with the scene's light colours set, in three steps:
+// - shade_sample_levels: the levels each sample carries (its hit's; a
+//   mirror's, its path's last surface's, none when the path ends in a miss)
+//   into r.sample_lit, in the order of r.samples, touching no sample: all that
+//   the brightness needs, and all that must wait for the frame before;
+// - shade_path_levels: the levels of the other hits along the paths, and each
+//   sample's own levels written into it;
+// - shade_colours: the colours and the samples' words in ts.frame.
+// shade_light_levels is the first two in one.
+void shade_sample_levels(const tracestate& ts, shading_recipes& r);
+void shade_path_levels(const tracestate& ts, shading_recipes& r);
 void shade_light_levels(const tracestate& ts, shading_recipes& r);
 void shade_colours(const tracestate& ts, const shading_recipes& r);

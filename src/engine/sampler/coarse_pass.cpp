@@ -31,10 +31,20 @@ void coarse_trace(frame_sampler& fs, sampler_band& b, sampler_worker& w, int32_t
     w.to_trace.clear();
 }
 
-// r^4 + g^4 + b^4 of a sample's light levels, in double, left to right.
-static inline double fourth_powers(const samplenode& s) {
-    const double lr = s.litr, lg = s.litg, lb = s.litb;
+// r^4 + g^4 + b^4 of light levels, in double, left to right.
+double level_powers(const int32_t lit[3]) {
+    const double lr = lit[0], lg = lit[1], lb = lit[2];
     return lr * lr * lr * lr + lg * lg * lg * lg + lb * lb * lb * lb;
+}
+
+static inline double fourth_powers(const samplenode& s) {
+    const int32_t lit[3] = {s.litr, s.litg, s.litb};
+    return level_powers(lit);
+}
+
+int64_t coarse_power_index(const framegrid& g, int32_t pixel) {
+    const int32_t r = pixel / g.grid_w, c = pixel % g.grid_w;
+    return static_cast<int64_t>(r / 8) * ((g.grid_w + 3) / 4) + c / 4;
 }
 
 void coarse_powers(const frame_sampler& fs, const sampler_band& b, double* powers) {

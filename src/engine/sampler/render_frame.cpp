@@ -138,8 +138,14 @@ void whole_grid_band(frame_sampler& fs) {
 float coarse_step(frame_sampler& fs, sampler_worker& w, bool by_halves) {
     coarse_trace(fs, fs.band, w, 4, 8);      // a: corners (4k, 8m)
     if (by_halves) {
-        fs.coarse_recipes.clear();
-        shade_geometry(*w.ts, w.heads, fs.coarse_recipes);
+        shading_recipes& r = fs.coarse_recipes;
+        r.clear();
+        shade_geometry(*w.ts, w.heads, r);
+        // The brightness terms: a miss's is 0 (no light), a hit's follows
+        // once its levels are known.
+        const framegrid& g = fs.grid;
+        fs.coarse_powers.assign(static_cast<size_t>((g.grid_h + 7) / 8) * ((g.grid_w + 3) / 4), 0.0);
+        for (lit_sample& ls : r.samples) ls.slot = static_cast<int32_t>(coarse_power_index(g, ls.s->pixel));
         return 0.0f;
     }
     shade_samples(*w.ts, w.heads);
@@ -278,8 +284,11 @@ void make_glow_schedule(frame_sampler& fs) {
 
 float coarse_lighting(frame_sampler& fs, sampler_worker& w) {
     bind_worker(w, fs, *fs.scene);
-    shade_light_levels(*w.ts, fs.coarse_recipes);
-    return coarse_brightness(fs, 4, 8);
+    shading_recipes& r = fs.coarse_recipes;
+    shade_sample_levels(*w.ts, r);
+    double* powers = fs.coarse_powers.data();
+    for (size_t k = 0; k < r.samples.size(); ++k) powers[r.samples[k].slot] = level_powers(r.sample_lit[k].lit);
+    return coarse_brightness(powers, static_cast<int64_t>(fs.coarse_powers.size()));
 }
 
 float render_frame(frame_sampler& fs, sampler_worker& w, const trace_scene& scene, packedcolor* frame,
@@ -303,6 +312,7 @@ bool render_frame_begin(frame_sampler& fs, sampler_worker& w, const trace_scene&
 
 void render_frame_finish(frame_sampler& fs, sampler_worker& w, const render_settings& settings) {
     bind_worker(w, fs, *fs.scene);
+    shade_path_levels(*w.ts, fs.coarse_recipes);
     shade_colours(*w.ts, fs.coarse_recipes);
     passes_after_coarse(fs, w, settings, true);
 }

@@ -34,9 +34,10 @@ float render_frame(frame_sampler& fs, sampler_worker& w, const trace_scene& scen
 // and only the shading needs them. render_frame_begin sets up, traces the
 // coarse samples and shades them but for their colours (false, having done
 // nothing, for a size the blocks do not tile or storage that cannot be had).
-// Then, once the scene's light colours are set, coarse_lighting gives the
-// coarse samples their light levels and returns the frame's brightness, and
-// render_frame_finish completes the frame. The frame's state stays in fs
+// Then, once the scene's light colours are set, coarse_lighting works out
+// the light levels that the brightness reads and returns the frame's
+// brightness (the least it can do: the frames after wait for it), and
+// render_frame_finish gives the samples their levels and completes the frame. The frame's state stays in fs
 // between the steps: each may run on another thread and worker scratch.
 bool render_frame_begin(frame_sampler& fs, sampler_worker& w, const trace_scene& scene, packedcolor* frame,
                         const render_settings& settings);

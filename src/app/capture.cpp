@@ -279,8 +279,7 @@ bool frame_capture::check_outputs() {
     if (!settings_.video.empty()) {
         container_ = container_of(settings_.video);
         if (container_ == video_container::none) {
-            error_ = "cannot tell the format of \"" + settings_.video +
-                     "\": use a name ending in .mp4, .mkv or .mov (H.264 + AAC) or .webm (VP9 + Opus)";
+            error_ = unknown_container_text(settings_.video);
             return false;
         }
         // ffmpeg is there and has the encoders the container needs.

@@ -1,7 +1,7 @@
 #include "app/frame_loop.h"
 
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -41,9 +41,11 @@ struct live_renderer {
     // handing the passes around than it saves.
     float render(const render_settings& st) {
         trace_scene_setup(*scene, quadric_pool, static_cast<int32_t>(quadric_pool_end - quadric_pool), working_lights);
-        const bool small = int64_t(st.width) * st.height < split_pixels;
-        if (pool.threads() == 1 || small) return render_frame(sampler, workers[0], *scene, frame_buffer, st);
+        if (!split(st)) return render_frame(sampler, workers[0], *scene, frame_buffer, st);
         return render_frame(sampler, pool, workers.data(), *scene, frame_buffer, st);
+    }
+    bool split(const render_settings& st) const {
+        return pool.threads() > 1 && int64_t(st.width) * st.height >= split_pixels;
     }
     // frame_buffer into the picture, with the mask if one is given; a large
     // frame in bands of rows on the pool.
@@ -53,8 +55,7 @@ struct live_renderer {
             convert_rows(frame_buffer, st.width, y_begin, y_end, !st.glow, pixels);
             if (mask) apply_mask_rows(mask, place, y_begin, y_end, pixels);
         };
-        const bool small = int64_t(st.width) * st.height < split_pixels;
-        if (pool.threads() == 1 || small) {
+        if (!split(st)) {
             rows(0, st.height);
             return;
         }

@@ -74,6 +74,11 @@ video_container container_of(const std::string& path) {
     return video_container::none;
 }
 
+std::string unknown_container_text(const std::string& path) {
+    return "cannot tell the format of \"" + path +
+           "\": use a name ending in .mp4, .mkv or .mov (H.264 + AAC) or .webm (VP9 + Opus)";
+}
+
 std::string version_line() { return std::string("raydemo ") + RAYDEMO_VERSION; }
 
 namespace {
@@ -122,11 +127,16 @@ std::string parse_rows(const std::string& text, double* first, double* last, dou
     return "";
 }
 
+// One to `most` decimal digits and nothing else.
+bool decimal_digits(const std::string& t, size_t most) {
+    return !t.empty() && t.size() <= most &&
+           std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 CLI::Validator whole_number(int64_t low, int64_t high) {
     return CLI::Validator(
         [low, high](std::string& v) -> std::string {
-            bool digits = !v.empty() && v.size() <= 10 &&
-                          std::all_of(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; });
+            const bool digits = decimal_digits(v, 10);
             int64_t k = digits ? std::strtoll(v.c_str(), nullptr, 10) : -1;
             if (digits && k >= low && k <= high) return "";
             return "wants a whole number from " + std::to_string(low) + " to " + std::to_string(high) + ", not \"" +
@@ -160,10 +170,11 @@ CLI::Validator frame_rate() {
         "");
 }
 
-CLI::Validator aspect_name() {
+// One of two names.
+CLI::Validator one_of(const char* a, const char* b) {
     return CLI::Validator(
-        [](std::string& v) -> std::string {
-            return v == "4:3" || v == "16:10" ? "" : "wants 4:3 or 16:10, not \"" + v + "\"";
+        [a, b](std::string& v) -> std::string {
+            return v == a || v == b ? "" : std::string("wants ") + a + " or " + b + ", not \"" + v + "\"";
         },
         "");
 }
@@ -177,8 +188,7 @@ std::string parse_resolution(const std::string& text, program_options* o) {
     }
     const size_t x = text.find('x');
     auto whole = [](const std::string& t, int64_t* v) {
-        if (t.empty() || t.size() > 5 || !std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; }))
-            return false;
+        if (!decimal_digits(t, 5)) return false;
         *v = std::strtoll(t.c_str(), nullptr, 10);
         return true;
     };
@@ -202,21 +212,11 @@ CLI::Validator resolution_text() {
         "");
 }
 
-CLI::Validator parallel_name() {
-    return CLI::Validator(
-        [](std::string& v) -> std::string {
-            return v == "frames" || v == "bands" ? "" : "wants frames or bands, not \"" + v + "\"";
-        },
-        "");
-}
-
 CLI::Validator video_file() {
     return CLI::Validator(
         [](std::string& v) -> std::string {
             if (v.empty()) return "wants a file name, not an empty name";
-            if (container_of(v) != video_container::none) return "";
-            return "cannot tell the format of \"" + v +
-                   "\": use a name ending in .mp4, .mkv or .mov (H.264 + AAC) or .webm (VP9 + Opus)";
+            return container_of(v) != video_container::none ? "" : unknown_container_text(v);
         },
         "");
 }
@@ -248,7 +248,7 @@ std::vector<declared> declare(CLI::App& app, program_options& o) {
         app.add_option_function<std::string>(
                "--aspect", [&o](const std::string& v) { o.crt_aspect = v == "4:3"; },
                "4:3 shows the picture as on a CRT; 16:10 (default) keeps square pixels")
-            ->check(aspect_name())
+            ->check(one_of("4:3", "16:10"))
             ->type_name("4:3|16:10"))
         ->group(group_watching);
     add(in_live, window,
@@ -350,7 +350,7 @@ std::vector<declared> declare(CLI::App& app, program_options& o) {
                "offline: render several frames at once, each on one thread (frames, the default), or split each "
                "frame into bands of rows (bands, also for frames larger than 640 x 480 or too many to hold in "
                "memory)")
-            ->check(parallel_name())
+            ->check(one_of("frames", "bands"))
             ->type_name("frames|bands"))
         ->group(group_render);
 

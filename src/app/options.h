@@ -71,8 +71,10 @@ bool parse_frame_rate(const std::string& text, int64_t* num, int64_t* den);
 // The render threads of a run: --threads, or one per online processor.
 int32_t render_threads(const program_options& o);
 
-// The container of a --capture-video file name (case-insensitive extension).
+// The container of a --capture-video file name (case-insensitive extension),
+// and what to say of a name that has none.
 video_container container_of(const std::string& path);
+std::string unknown_container_text(const std::string& path);
 
 enum class parse_outcome {
     run,      // `out` holds the options

@@ -64,12 +64,7 @@ bool secondary_geometry(tracestate& ts, int32_t depth, const quadric* q, vec3 p,
 bool trace_secondary_geometry(tracestate& ts, int32_t depth, shading_recipes& r) {
     const quadric* q = intersect_ray(ts);
     vec3 p{}, n{};
-    if (q) {
-        const vec3 o = ts.origin, w = ts.dir;
-        const double t = ts.nearest;
-        p = {static_cast<float>(o.x + t * w.x), static_cast<float>(o.y + t * w.y), static_cast<float>(o.z + t * w.z)};
-        n = surface_normal(*q, p);
-    }
+    if (q) surface_point_and_normal(*q, ts.origin, ts.dir, ts.nearest, &p, &n);
     return secondary_geometry(ts, depth, q, p, n, r, [&] { return trace_secondary_geometry(ts, depth + 1, r); });
 }
 

@@ -86,6 +86,27 @@ AVX2 inline __m256d product(__m256d a, __m256d b) { return _mm256_cvtps_pd(_mm25
 AVX2 inline __m256d sum4(__m256d a, __m256d b, __m256d d, __m256d e) {
     return _mm256_add_pd(_mm256_add_pd(_mm256_add_pd(a, b), d), e);
 }
+// The nearer root t = (-b - sqrt(disc)) / a2 of the lanes with a positive
+// discriminant, as the float it is stored as (0 elsewhere, which never wins),
+// and the lanes where it beats the best so far; false when none does.
+AVX2 __attribute__((always_inline)) inline bool nearer_roots(__m256d a2, __m256d b, __m256d disc, __m256d best,
+                                                             __m256d* t, __m256d* wins) {
+    const __m256d positive = _mm256_cmp_pd(disc, _mm256_setzero_pd(), _CMP_GT_OQ);
+    if (_mm256_movemask_pd(positive) == 0) return false;
+    const __m256d root = _mm256_div_pd(_mm256_sub_pd(_mm256_xor_pd(b, _mm256_set1_pd(-0.0)), _mm256_sqrt_pd(disc)), a2);
+    // A tangent ray's 0 fails the minimum.
+    *t = _mm256_cvtps_pd(_mm256_cvtpd_ps(_mm256_and_pd(root, positive)));
+    *wins = _mm256_and_pd(_mm256_cmp_pd(*t, _mm256_set1_pd(min_distance), _CMP_GE_OQ),
+                          _mm256_cmp_pd(*t, best, _CMP_LE_OQ));
+    return _mm256_movemask_pd(*wins) != 0;
+}
+// Quadric i becomes the nearest hit of the winning lanes.
+AVX2 __attribute__((always_inline)) inline void take_wins(__m256d t, __m256d wins, int32_t i, __m256d* best,
+                                                          __m128i* best_i) {
+    *best = _mm256_blendv_pd(*best, t, wins);
+    const __m128i m = lane_masks[_mm256_movemask_pd(wins)];
+    *best_i = _mm_or_si128(_mm_andnot_si128(m, *best_i), _mm_and_si128(m, _mm_set1_epi32(i)));
+}
 // Four primary rays at once, one ray to a lane, with the same operations in
 // the same order on each lane as one ray at a time: the roots, then the
 // nearest-hit rule and the clip planes as lane masks (in double, where the
@@ -95,12 +116,8 @@ AVX2 void primary_trace4(const trace_scene& sc, samplenode* const* s, int32_t* h
     const __m128 fx = _mm_setr_ps(s[0]->dirx, s[1]->dirx, s[2]->dirx, s[3]->dirx);
     const __m128 fy = _mm_setr_ps(s[0]->diry, s[1]->diry, s[2]->diry, s[3]->diry);
     const __m256d wx = _mm256_cvtps_pd(fx), wy = _mm256_cvtps_pd(fy);
-    // The direction products are stored as floats.
-    const __m256d xx = _mm256_cvtps_pd(_mm256_cvtpd_ps(_mm256_mul_pd(wx, wx)));
-    const __m256d xy = _mm256_cvtps_pd(_mm256_cvtpd_ps(_mm256_mul_pd(wx, wy)));
-    const __m256d yy = _mm256_cvtps_pd(_mm256_cvtpd_ps(_mm256_mul_pd(wy, wy)));
-    const __m256d zero = _mm256_setzero_pd(), sign = _mm256_set1_pd(-0.0);
-    const __m256d min_t = _mm256_set1_pd(min_distance);
+    const __m256d xx = product(wx, wx), xy = product(wx, wy), yy = product(wy, wy);
+    const __m256d sign = _mm256_set1_pd(-0.0);
     __m256d best = _mm256_set1_pd(search_limit);
     __m128i best_i = _mm_set1_epi32(-1);
     for (int32_t i = 0; i < sc.count; ++i) {
@@ -116,15 +133,8 @@ AVX2 void primary_trace4(const trace_scene& sc, samplenode* const* s, int32_t* h
         __m256d b = _mm256_add_pd(_mm256_mul_pd(broadcast(coef(p.linx)), wx), _mm256_mul_pd(broadcast(coef(p.liny)), wy));
         b = _mm256_add_pd(b, broadcast(coef(p.linz)));
         const __m256d disc = _mm256_sub_pd(_mm256_mul_pd(b, b), _mm256_mul_pd(a2, broadcast(coef(p.k2))));
-        const __m256d positive = _mm256_cmp_pd(disc, zero, _CMP_GT_OQ);
-        // No root on any lane: t would be 0 on each, which never wins.
-        if (_mm256_movemask_pd(positive) == 0) continue;
-        const __m256d root =
-            _mm256_div_pd(_mm256_sub_pd(_mm256_xor_pd(b, sign), _mm256_sqrt_pd(disc)), a2);
-        // t as the float it is stored as; a tangent ray's 0 fails the minimum.
-        const __m256d t = _mm256_cvtps_pd(_mm256_cvtpd_ps(_mm256_and_pd(root, positive)));
-        __m256d wins = _mm256_and_pd(_mm256_cmp_pd(t, min_t, _CMP_GE_OQ), _mm256_cmp_pd(t, best, _CMP_LE_OQ));
-        if (_mm256_movemask_pd(wins) == 0) continue;
+        __m256d t, wins;
+        if (!nearer_roots(a2, b, disc, best, &t, &wins)) continue;
         const quadric& q = sc.quadrics[i];
         for (const clipplane* c = q.clip_begin; c != q.clip_end; ++c) {
             // s * t >= d with s = -(n.x wx + n.y wy + n.z).
@@ -133,9 +143,7 @@ AVX2 void primary_trace4(const trace_scene& sc, samplenode* const* s, int32_t* h
             const __m256d st = _mm256_mul_pd(_mm256_xor_pd(nw, sign), t);
             wins = _mm256_and_pd(wins, _mm256_cmp_pd(st, _mm256_set1_pd(c->d), _CMP_GE_OQ));
         }
-        best = _mm256_blendv_pd(best, t, wins);
-        const __m128i lanes = lane_masks[_mm256_movemask_pd(wins)];
-        best_i = _mm_or_si128(_mm_andnot_si128(lanes, best_i), _mm_and_si128(lanes, _mm_set1_epi32(i)));
+        take_wins(t, wins, i, &best, &best_i);
     }
     _mm_storeu_si128(reinterpret_cast<__m128i*>(hits), best_i);
     _mm_storeu_ps(nearest, _mm256_cvtpd_ps(best));
@@ -149,8 +157,7 @@ AVX2 void secondary_trace4(const trace_scene& sc, const vec3* o, const vec3* w, 
     const __m256d wz = lanes(w[0].z, w[1].z, w[2].z, w[3].z);
     const __m256d xx = product(wx, wx), xy = product(wx, wy), yy = product(wy, wy);
     const __m256d yz = product(wy, wz), zz = product(wz, wz), xz = product(wx, wz);
-    const __m256d zero = _mm256_setzero_pd(), sign = _mm256_set1_pd(-0.0);
-    const __m256d min_t = _mm256_set1_pd(min_distance);
+    const __m256d sign = _mm256_set1_pd(-0.0);
     __m256d best = _mm256_set1_pd(search_limit);
     __m128i best_i = _mm_set1_epi32(-1);
     for (int32_t i = 0; i < sc.count; ++i) {
@@ -174,14 +181,8 @@ AVX2 void secondary_trace4(const trace_scene& sc, const vec3* o, const vec3* w, 
         const __m256d c2 = sum4(_mm256_mul_pd(_mm256_add_pd(gx, lx), ox), _mm256_mul_pd(_mm256_add_pd(gy, ly), oy),
                                 _mm256_mul_pd(_mm256_add_pd(gz, lz), oz), c(p.k2));
         const __m256d disc = _mm256_sub_pd(_mm256_mul_pd(b, b), _mm256_mul_pd(a2, c2));
-        const __m256d positive = _mm256_cmp_pd(disc, zero, _CMP_GT_OQ);
-        // No root on any lane: t would be 0 on each, which never wins.
-        if (_mm256_movemask_pd(positive) == 0) continue;
-        const __m256d root =
-            _mm256_div_pd(_mm256_sub_pd(_mm256_xor_pd(b, sign), _mm256_sqrt_pd(disc)), a2);
-        const __m256d t = _mm256_cvtps_pd(_mm256_cvtpd_ps(_mm256_and_pd(root, positive)));
-        __m256d wins = _mm256_and_pd(_mm256_cmp_pd(t, min_t, _CMP_GE_OQ), _mm256_cmp_pd(t, best, _CMP_LE_OQ));
-        if (_mm256_movemask_pd(wins) == 0) continue;
+        __m256d t, wins;
+        if (!nearer_roots(a2, b, disc, best, &t, &wins)) continue;
         const quadric& q = sc.quadrics[i];
         for (const clipplane* cp = q.clip_begin; cp != q.clip_end; ++cp) {
             // s * t >= n.o + d with s = -(n.w).
@@ -194,9 +195,7 @@ AVX2 void secondary_trace4(const trace_scene& sc, const vec3* o, const vec3* w, 
             wins = _mm256_and_pd(wins, _mm256_cmp_pd(st, no_d, _CMP_GE_OQ));
         }
 #undef c
-        best = _mm256_blendv_pd(best, t, wins);
-        const __m128i m = lane_masks[_mm256_movemask_pd(wins)];
-        best_i = _mm_or_si128(_mm_andnot_si128(m, best_i), _mm_and_si128(m, _mm_set1_epi32(i)));
+        take_wins(t, wins, i, &best, &best_i);
     }
     _mm_storeu_si128(reinterpret_cast<__m128i*>(hits), best_i);
     _mm_storeu_ps(nearest, _mm256_cvtpd_ps(best));

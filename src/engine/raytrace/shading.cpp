@@ -49,10 +49,14 @@ int32_t texture_coord(const clipplane& plane, vec3 p) {
 
 packedcolor trace_secondary(tracestate& ts, int32_t depth) { return trace_secondary_hit(ts, depth, intersect_ray(ts)); }
 
-void shade_surface_hit(const light* lights, const quadric& q, vec3 o, vec3 w, float t, surface_hit& h) {
+void surface_point_and_normal(const quadric& q, vec3 o, vec3 w, float t, vec3* p, vec3* n) {
     const double td = t;
-    h.p = {static_cast<float>(o.x + td * w.x), static_cast<float>(o.y + td * w.y), static_cast<float>(o.z + td * w.z)};
-    h.n = surface_normal(q, h.p);
+    *p = {static_cast<float>(o.x + td * w.x), static_cast<float>(o.y + td * w.y), static_cast<float>(o.z + td * w.z)};
+    *n = surface_normal(q, *p);
+}
+
+void shade_surface_hit(const light* lights, const quadric& q, vec3 o, vec3 w, float t, surface_hit& h) {
+    surface_point_and_normal(q, o, w, t, &h.p, &h.n);
     h.lit[0] = q.ambient[0];
     h.lit[1] = q.ambient[1];
     h.lit[2] = q.ambient[2];

@@ -89,6 +89,8 @@ struct surface_hit {
     int32_t u, v;
 };
 void shade_surface_hit(const light* lights, const quadric& q, vec3 o, vec3 w, float t, surface_hit& h);
+// Only its point and normal.
+void surface_point_and_normal(const quadric& q, vec3 o, vec3 w, float t, vec3* p, vec3* n);
 
 // trace_secondary_hit with the hit already shaded (h as shade_surface_hit
 // gives it; ignored when q is null). Batch shading shades the first reflected
@@ -131,5 +133,6 @@ packedcolor secondary_colour(tracestate& ts, int32_t depth, quadric* q, const su
     }
     return own;
 }
-// The same on trace_state and the frame in quadric_pool and working_lights.
+// trace_secondary on trace_state and the frame in quadric_pool and
+// working_lights.
 packedcolor trace_secondary(int32_t depth);

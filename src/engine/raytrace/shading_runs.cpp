@@ -7,9 +7,6 @@
 
 namespace {
 
-constexpr int run_length = shading_run_length;
-constexpr int run_length_max = run_length;
-
 // The plain forms take hit points and normals two samples at a time in SSE2
 // doubles (the same operations as surface_normal).
 void hit_points_and_normals(const quadric& q, samplenode* const* s, int count, vec3* p, vec3* n) {
@@ -72,9 +69,7 @@ void surface_hit_plain(const light* lights, const quadric& q, vec3 o, vec3 w, fl
         shade_surface_hit(lights, q, o, w, t, h);
         return;
     }
-    const double td = t;
-    h.p = {static_cast<float>(o.x + td * w.x), static_cast<float>(o.y + td * w.y), static_cast<float>(o.z + td * w.z)};
-    h.n = surface_normal(q, h.p);
+    surface_point_and_normal(q, o, w, t, &h.p, &h.n);
 }
 
 #define AVX2 __attribute__((target("avx2"), always_inline)) inline
@@ -95,6 +90,23 @@ AVX2 __m256d widen4(float a, float b, float c, float d) { return _mm256_cvtps_pd
 // ((e + f) + g) + h, left to right as the scalar forms add.
 AVX2 __m256d sum4(__m256d e, __m256d f, __m256d g, __m256d h) {
     return _mm256_add_pd(_mm256_add_pd(_mm256_add_pd(e, f), g), h);
+}
+// The unit normal of q at four points, as surface_normal forms it, in floats.
+struct normal4 {
+    __m128 x, y, z;
+};
+AVX2 normal4 unit_normal4(const quadric& q, __m256d px, __m256d py, __m256d pz) {
+    const __m256d sq2x = _mm256_set1_pd(q.sq2.x), sq2y = _mm256_set1_pd(q.sq2.y), sq2z = _mm256_set1_pd(q.sq2.z);
+    const __m256d cx = _mm256_set1_pd(q.cross.x), cy = _mm256_set1_pd(q.cross.y), cz = _mm256_set1_pd(q.cross.z);
+    const __m256d lx = _mm256_set1_pd(q.lin.x), ly = _mm256_set1_pd(q.lin.y), lz = _mm256_set1_pd(q.lin.z);
+    const __m256d gx = sum4(_mm256_mul_pd(sq2x, px), _mm256_mul_pd(cz, py), _mm256_mul_pd(cy, pz), lx);
+    const __m256d gy = sum4(_mm256_mul_pd(cz, px), _mm256_mul_pd(sq2y, py), _mm256_mul_pd(cx, pz), ly);
+    const __m256d gz = sum4(_mm256_mul_pd(cy, px), _mm256_mul_pd(cx, py), _mm256_mul_pd(sq2z, pz), lz);
+    const __m256d inv = _mm256_div_pd(
+        _mm256_set1_pd(1.0),
+        _mm256_sqrt_pd(_mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(gx, gx), _mm256_mul_pd(gy, gy)), _mm256_mul_pd(gz, gz))));
+    return {_mm256_cvtpd_ps(_mm256_mul_pd(gx, inv)), _mm256_cvtpd_ps(_mm256_mul_pd(gy, inv)),
+            _mm256_cvtpd_ps(_mm256_mul_pd(gz, inv))};
 }
 // A texture coordinate plane at four points: ftoi(n . p + d).
 AVX2 __m128i plane_coord(const clipplane& pl, __m256d px, __m256d py, __m256d pz) {
@@ -161,9 +173,6 @@ struct surface_geometry4 {
 };
 __attribute__((target("avx2"), always_inline)) inline surface_geometry4 secondary_geometry4(
     const quadric& q, const int* which, const vec3* o, const vec3* w, const float* t) {
-    const __m256d sq2x = _mm256_set1_pd(q.sq2.x), sq2y = _mm256_set1_pd(q.sq2.y), sq2z = _mm256_set1_pd(q.sq2.z);
-    const __m256d cx = _mm256_set1_pd(q.cross.x), cy = _mm256_set1_pd(q.cross.y), cz = _mm256_set1_pd(q.cross.z);
-    const __m256d lx0 = _mm256_set1_pd(q.lin.x), ly0 = _mm256_set1_pd(q.lin.y), lz0 = _mm256_set1_pd(q.lin.z);
     const int a = which[0], b = which[1], c = which[2], d = which[3];
     const __m256d T = widen4(t[a], t[b], t[c], t[d]);
     surface_geometry4 g;
@@ -173,16 +182,10 @@ __attribute__((target("avx2"), always_inline)) inline surface_geometry4 secondar
                                          _mm256_mul_pd(T, widen4(w[a].y, w[b].y, w[c].y, w[d].y))));
     g.fz = _mm256_cvtpd_ps(_mm256_add_pd(widen4(o[a].z, o[b].z, o[c].z, o[d].z),
                                          _mm256_mul_pd(T, widen4(w[a].z, w[b].z, w[c].z, w[d].z))));
-    const __m256d px = _mm256_cvtps_pd(g.fx), py = _mm256_cvtps_pd(g.fy), pz = _mm256_cvtps_pd(g.fz);
-    const __m256d gx = sum4(_mm256_mul_pd(sq2x, px), _mm256_mul_pd(cz, py), _mm256_mul_pd(cy, pz), lx0);
-    const __m256d gy = sum4(_mm256_mul_pd(cz, px), _mm256_mul_pd(sq2y, py), _mm256_mul_pd(cx, pz), ly0);
-    const __m256d gz = sum4(_mm256_mul_pd(cy, px), _mm256_mul_pd(cx, py), _mm256_mul_pd(sq2z, pz), lz0);
-    const __m256d inv = _mm256_div_pd(
-        _mm256_set1_pd(1.0),
-        _mm256_sqrt_pd(_mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(gx, gx), _mm256_mul_pd(gy, gy)), _mm256_mul_pd(gz, gz))));
-    g.fnx = _mm256_cvtpd_ps(_mm256_mul_pd(gx, inv));
-    g.fny = _mm256_cvtpd_ps(_mm256_mul_pd(gy, inv));
-    g.fnz = _mm256_cvtpd_ps(_mm256_mul_pd(gz, inv));
+    const normal4 n = unit_normal4(q, _mm256_cvtps_pd(g.fx), _mm256_cvtps_pd(g.fy), _mm256_cvtps_pd(g.fz));
+    g.fnx = n.x;
+    g.fny = n.y;
+    g.fnz = n.z;
     return g;
 }
 
@@ -259,8 +262,8 @@ __attribute__((target("avx2"))) void surface_hits_avx2(const light* lights, cons
 // The hits of count reflected rays, grouped by the quadric they hit.
 void surface_hits(const trace_scene& sc, int count, const vec3* o, const vec3* w, quadric* const* hit,
                   const float* t, surface_hit* out, bool wide, bool lit) {
-    const quadric* group_of[run_length_max];
-    int members[run_length_max][run_length_max], sizes[run_length_max];
+    const quadric* group_of[shading_run_length];
+    int members[shading_run_length][shading_run_length], sizes[shading_run_length];
     int groups = 0;
     for (int k = 0; k < count; ++k) {
         if (!hit[k]) continue;
@@ -287,9 +290,6 @@ void surface_hits(const trace_scene& sc, int count, const vec3* o, const vec3* w
 // hit_points_and_normals four samples at a time.
 __attribute__((target("avx2"))) void hit_points_and_normals_avx2(const quadric& q, samplenode* const* s, int count,
                                                                    vec3* p, vec3* n) {
-    const __m256d sq2x = _mm256_set1_pd(q.sq2.x), sq2y = _mm256_set1_pd(q.sq2.y), sq2z = _mm256_set1_pd(q.sq2.z);
-    const __m256d cx = _mm256_set1_pd(q.cross.x), cy = _mm256_set1_pd(q.cross.y), cz = _mm256_set1_pd(q.cross.z);
-    const __m256d lx = _mm256_set1_pd(q.lin.x), ly = _mm256_set1_pd(q.lin.y), lz = _mm256_set1_pd(q.lin.z);
     int i = 0;
     for (; i + 4 <= count; i += 4) {
         const samplenode &a = *s[i], &b = *s[i + 1], &c = *s[i + 2], &d = *s[i + 3];
@@ -297,17 +297,11 @@ __attribute__((target("avx2"))) void hit_points_and_normals_avx2(const quadric& 
         // The hit point, rounded to float: t * dirx, t * diry, and t itself.
         const __m128 fx = _mm256_cvtpd_ps(_mm256_mul_pd(t, widen4(a.dirx, b.dirx, c.dirx, d.dirx)));
         const __m128 fy = _mm256_cvtpd_ps(_mm256_mul_pd(t, widen4(a.diry, b.diry, c.diry, d.diry)));
-        const __m256d px = _mm256_cvtps_pd(fx), py = _mm256_cvtps_pd(fy), pz = t;
-        const __m256d gx = sum4(_mm256_mul_pd(sq2x, px), _mm256_mul_pd(cz, py), _mm256_mul_pd(cy, pz), lx);
-        const __m256d gy = sum4(_mm256_mul_pd(cz, px), _mm256_mul_pd(sq2y, py), _mm256_mul_pd(cx, pz), ly);
-        const __m256d gz = sum4(_mm256_mul_pd(cy, px), _mm256_mul_pd(cx, py), _mm256_mul_pd(sq2z, pz), lz);
-        const __m256d inv = _mm256_div_pd(
-            _mm256_set1_pd(1.0),
-            _mm256_sqrt_pd(_mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(gx, gx), _mm256_mul_pd(gy, gy)), _mm256_mul_pd(gz, gz))));
+        const normal4 g = unit_normal4(q, _mm256_cvtps_pd(fx), _mm256_cvtps_pd(fy), t);
         alignas(16) float nx[4], ny[4], nz[4], qx[4], qy[4];
-        _mm_store_ps(nx, _mm256_cvtpd_ps(_mm256_mul_pd(gx, inv)));
-        _mm_store_ps(ny, _mm256_cvtpd_ps(_mm256_mul_pd(gy, inv)));
-        _mm_store_ps(nz, _mm256_cvtpd_ps(_mm256_mul_pd(gz, inv)));
+        _mm_store_ps(nx, g.x);
+        _mm_store_ps(ny, g.y);
+        _mm_store_ps(nz, g.z);
         _mm_store_ps(qx, fx);
         _mm_store_ps(qy, fy);
         for (int r = 0; r < 4; ++r) {

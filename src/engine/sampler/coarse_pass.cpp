@@ -42,6 +42,10 @@ static inline double fourth_powers(const samplenode& s) {
     return level_powers(lit);
 }
 
+int64_t coarse_power_count(const framegrid& g) {
+    return static_cast<int64_t>((g.grid_h + 7) / 8) * ((g.grid_w + 3) / 4);
+}
+
 int64_t coarse_power_index(const framegrid& g, int32_t pixel) {
     const int32_t r = pixel / g.grid_w, c = pixel % g.grid_w;
     return static_cast<int64_t>(r / 8) * ((g.grid_w + 3) / 4) + c / 4;

@@ -37,9 +37,10 @@ float coarse_brightness(const frame_sampler& fs, int32_t cs, int32_t rs);
 // c / 4; then the running float sum over all of them in that order.
 void coarse_powers(const frame_sampler& fs, const sampler_band& b, double* powers);
 float coarse_brightness(const double* powers, int64_t count);
-// r^4 + g^4 + b^4 of three light levels, and the index above of the coarse
-// sample at frame word `pixel`.
+// r^4 + g^4 + b^4 of three light levels; how many coarse samples the grid
+// has, and the index above of the one at frame word `pixel`.
 double level_powers(const int32_t lit[3]);
+int64_t coarse_power_count(const framegrid& g);
 int64_t coarse_power_index(const framegrid& g, int32_t pixel);
 // Fills or lists the blocks whose origin row lies in the band, appending to
 // b.list_end and marking fs.listed (for the 4 x 8 blocks).

@@ -120,19 +120,6 @@ void whole_grid_band(frame_sampler& fs) {
     b.rays = 0;
 }
 
-// Steps a to o on one thread, with the new positions (i, j) in each listed
-// block and the neighbours they are compared with. Steps b to g work on the
-// list of the coarse pass, i to k on the last column's blocks, m and n on the
-// last row's.
-//
-// `row_by_row` runs steps b to g block row by block row (b to f on a row, then
-// g on the row above it, whose right neighbours at the grid's last column lie
-// in this row) so that a row's samples are still in the caches when the next
-// step comes to them. Every position still sees only what the pass order
-// gives it: a step reads the positions its own block row made in earlier
-// steps, coarse corners, and the rows above, which are finished. Half-pixel
-// samples then come from the pool's second half, counted from its start, so
-// the room runs out at the same visit.
 // Step a on the whole grid; the coarse samples shaded at once, or by halves
 // (the first half here, for a frame whose light colours come later).
 float coarse_step(frame_sampler& fs, sampler_worker& w, bool by_halves) {
@@ -144,7 +131,7 @@ float coarse_step(frame_sampler& fs, sampler_worker& w, bool by_halves) {
         // The brightness terms: a miss's is 0 (no light), a hit's follows
         // once its levels are known.
         const framegrid& g = fs.grid;
-        fs.coarse_powers.assign(static_cast<size_t>((g.grid_h + 7) / 8) * ((g.grid_w + 3) / 4), 0.0);
+        fs.coarse_powers.assign(static_cast<size_t>(coarse_power_count(g)), 0.0);
         for (lit_sample& ls : r.samples) ls.slot = static_cast<int32_t>(coarse_power_index(g, ls.s->pixel));
         return 0.0f;
     }
@@ -152,7 +139,19 @@ float coarse_step(frame_sampler& fs, sampler_worker& w, bool by_halves) {
     return coarse_brightness(fs, 4, 8);
 }
 
-// Steps a (classification) to o, once the coarse samples are shaded.
+// Steps a (classification) to o on one thread, once the coarse samples are
+// shaded, with the new positions (i, j) in each listed block and the
+// neighbours they are compared with. Steps b to g work on the list of the
+// coarse pass, i to k on the last column's blocks, m and n on the last row's.
+//
+// `row_by_row` runs steps b to g block row by block row (b to f on a row, then
+// g on the row above it, whose right neighbours at the grid's last column lie
+// in this row) so that a row's samples are still in the caches when the next
+// step comes to them. Every position still sees only what the pass order
+// gives it: a step reads the positions its own block row made in earlier
+// steps, coarse corners, and the rows above, which are finished. Half-pixel
+// samples then come from the pool's second half, counted from its start, so
+// the room runs out at the same visit.
 void passes_after_coarse(frame_sampler& fs, sampler_worker& w, const render_settings& st, bool row_by_row) {
     sampler_band& b = fs.band;
     const framegrid& g = fs.grid;
@@ -353,7 +352,7 @@ float render_frame(frame_sampler& fs, worker_pool& pool, sampler_worker* workers
     });
     // a: coarse corners, traced and shaded band by band, and their part of
     // the brightness.
-    const int64_t coarse_count = static_cast<int64_t>((g.grid_h + 7) / 8) * ((g.grid_w + 3) / 4);
+    const int64_t coarse_count = coarse_power_count(g);
     fs.coarse_powers.resize(coarse_count);
     pool.run(bands, [&](int i, int wk) {
         coarse_trace(fs, band[i], workers[wk], 4, 8);

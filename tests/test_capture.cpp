@@ -18,6 +18,7 @@
 
 #include "app/capture.h"
 #include "bad_inputs.h"
+#include "test_dir.h"
 #include "app/options.h"
 #include "engine/scene/quadric.h"
 #include "engine/timeline/timeline.h"
@@ -104,10 +105,7 @@ TEST(CaptureOptions, FrameRatesAndTheirErrors) {
 class CapturePlan : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("raydemo_plan_" + std::to_string(getpid()) + "_" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
+        dir_ = fresh_test_dir("raydemo_plan_");
     }
     void TearDown() override { fs::remove_all(dir_); }
     // The capture's two passes over a module: the planned frames with their
@@ -234,11 +232,7 @@ TEST(CaptureEncoding, OneFfmpegRunPerContainer) {
 class CaptureRun : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("raydemo_capture_" + std::to_string(getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
+        dir_ = fresh_test_dir("raydemo_capture_");
     }
     void TearDown() override {
         if (!HasFailure()) fs::remove_all(dir_);

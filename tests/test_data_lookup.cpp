@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/data_lookup.h"
+#include "test_dir.h"
 
 namespace {
 
@@ -19,9 +20,7 @@ namespace fs = std::filesystem;
 class DataLookup : public ::testing::Test {
 protected:
     void SetUp() override {
-        root_ = fs::temp_directory_path() / ("raydemo_lookup_" + std::to_string(getpid()) + "_" +
-                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root_);
+        root_ = fresh_test_dir("raydemo_lookup_");
         for (const char* d : {"cwd", "env", "share", "state", "partial"}) fs::create_directories(root_ / d);
         for (const char* d : {"env", "share"}) fill(root_ / d);
         std::ofstream(root_ / "partial" / "loko.raw") << "x";

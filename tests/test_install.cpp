@@ -12,6 +12,8 @@
 #include <sstream>
 #include <string>
 
+#include "test_dir.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -28,9 +30,7 @@ bool on_path(const char* tool) { return std::system((std::string("command -v ") 
 class Installed : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("raydemo_install_" + std::to_string(getpid()) + "_" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
+        dir_ = fresh_test_dir("raydemo_install_");
         fs::create_directories(dir_ / "elsewhere");
     }
     void TearDown() override {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/options.h"
+#include "test_dir.h"
 
 namespace {
 
@@ -41,10 +42,7 @@ std::string joined(const std::vector<const char*>& args) {
 class ConfigFile : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("raydemo_options_" + std::to_string(getpid()) + "_" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
+        dir_ = fresh_test_dir("raydemo_options_");
     }
     void TearDown() override { fs::remove_all(dir_); }
     std::string write(const std::string& text, const std::string& name = "raydemo.conf") {

@@ -7,8 +7,13 @@ constexpr int texture_size = 256;
 constexpr int texture_source_bytes = 2048;  // 64 rows of 32 bytes, low nibble first
 
 // Texel in row v and column u is texel[v * 256 + u]; callers wrap u and v to 0..255.
+struct fine_texture;
+
 struct texture {
     uint8_t texel[texture_size * texture_size];
+    // The same tile at 1024 x 1024 for the high look (fine_texture.h), or null:
+    // a texture that has one is fetched from it, bilinearly, everywhere.
+    const fine_texture* fine = nullptr;
 };
 
 extern texture clif_texture;   // from "clif.16"

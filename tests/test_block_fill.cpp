@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <random>
 #include <vector>
 
 #include "engine/sampler/block_fill.h"
 #include "engine/sampler/framegrid.h"
+#include "engine/texture/fine_texture.h"
 #include "sampler_fixture.h"
 
 namespace {
@@ -148,16 +150,66 @@ TEST(BlockFill, WideAndPlainVersionsWriteTheSameWords) {
     std::mt19937 rng(11);
     std::uniform_int_distribution<int32_t> any;
     std::uniform_int_distribution<int32_t> light(-5000, 200000);
-    texture noise;
+    texture noise, fine_noise;
     for (uint8_t& t : noise.texel) t = static_cast<uint8_t>(any(rng));
-    for (int trial = 0; trial < 200; ++trial) {
-        Corner c[4];
-        for (Corner& x : c) x = {any(rng), any(rng), light(rng), light(rng), light(rng)};
-        block_fill_use_avx2 = false;
-        Block plain(c, noise);
-        block_fill_use_avx2 = true;
-        Block wide(c, noise);
-        ASSERT_EQ(plain.frame, wide.frame) << "trial " << trial;
+    std::vector<uint8_t> bytes(size_t(fine_texture_size) * fine_texture_size);
+    for (uint8_t& t : bytes) t = static_cast<uint8_t>(any(rng));
+    auto fine = std::make_unique<fine_texture>();
+    fine_texture_from(bytes.data(), *fine);
+    fine_noise.fine = fine.get();
+    // Corners anywhere, and (for the fine texture's square of texels that a
+    // magnified block reads) corners a few fine texels apart, the tile's
+    // edges among them.
+    std::uniform_int_distribution<int32_t> near(-3 << 14, 3 << 14);
+    std::uniform_int_distribution<int32_t> edge(-4 << 14, 4 << 14);
+    for (const texture* tex : {&noise, &fine_noise, &fine_noise})
+        for (int trial = 0; trial < 400; ++trial) {
+            const bool close = tex == &fine_noise && trial % 2;
+            const int32_t u0 = trial % 8 == 1 ? edge(rng) : any(rng), v0 = trial % 8 == 3 ? edge(rng) : any(rng);
+            Corner c[4];
+            for (Corner& x : c) {
+                x = {any(rng), any(rng), light(rng), light(rng), light(rng)};
+                if (close) {
+                    x.texu = u0 + near(rng);
+                    x.texv = v0 + near(rng);
+                }
+            }
+            block_fill_use_avx2 = false;
+            Block plain(c, *tex);
+            block_fill_use_avx2 = true;
+            Block wide(c, *tex);
+            ASSERT_EQ(plain.frame, wide.frame) << (tex->fine ? "fine texture, " : "") << "trial " << trial;
+        }
+}
+
+// With a fine texture (the high look) each pixel is one bilinear fetch,
+// midway between the designed look's two taps, lit as the shading lights a
+// traced sample (lit_fine_texel, bias 768).
+TEST(BlockFill, AFineTextureIsFetchedBilinearlyAndLitAsTheShadingLightsIt) {
+    auto fine = std::make_unique<fine_texture>();
+    std::vector<uint8_t> bytes(size_t(fine_texture_size) * fine_texture_size);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 2654435761u >> 24);
+    fine_texture_from(bytes.data(), *fine);
+    texture tex;
+    tex.fine = fine.get();
+    for (int32_t level : {1024, 700, 3000, -200}) {
+        const Corner same = {0x123456, 0x654321, level, level, level};
+        Block b({same, same, same, same}, tex);
+        const uint32_t t16 = fine_texel_at_coords(*fine, same.texu, same.texv);
+        for (int k = 0; k < 8; ++k)
+            for (int p = 0; p < 4; ++p)
+                ASSERT_EQ(b.at(p, k), lit_fine_texel(t16, level, level, level, 768)) << "light " << level;
+    }
+    // Corners a fine texel apart across the block: pixel p fetches at
+    // 2p + 1/2 eighths of the way (a tap is an eighth of the block's width).
+    const Corner left = {0x00100000, 0x00200000, 1024, 1024, 1024};
+    Corner right = left;
+    right.texu += 1 << 14;  // one fine texel
+    Block b({left, right, left, right}, tex);
+    for (int p = 0; p < 4; ++p) {
+        const uint32_t u = (uint32_t(left.texu) << 6) + (4 * uint32_t(p) + 1) * ((1u << 20) / 16);
+        const uint32_t t16 = fine_texel(*fine, u, uint32_t(left.texv) << 6);
+        EXPECT_EQ(b.at(p, 0), lit_fine_texel(t16, 1024, 1024, 1024, 768)) << "pixel " << p;
     }
 }
 

@@ -53,15 +53,18 @@ TEST(FineTexel, EveryLaneCountGivesTheScalarBits) {
             v.push_back(edge);
         }
     const int count = static_cast<int>(u.size());
-    std::vector<uint32_t> want(count);
-    for (int i = 0; i < count; ++i) want[i] = fine_texel(*t, u[i], v[i]);
-    for (texel_lanes lanes : lanes_here()) {
-        // Counts that leave every possible tail for the narrower forms.
-        for (int n : {count, count - 1, count - 5, 3}) {
-            std::vector<uint32_t> got(n, 0xDEADu);
-            fine_texels(*t, u.data(), v.data(), n, got.data(), lanes);
-            for (int i = 0; i < n; ++i)
-                ASSERT_EQ(got[i], want[i]) << "lanes " << int(lanes) << ", fetch " << i << " at u " << u[i] << " v " << v[i];
+    for (int level = 0; level < fine_levels; ++level) {
+        std::vector<uint32_t> want(count);
+        for (int i = 0; i < count; ++i) want[i] = fine_texel(level_of(*t, level), u[i], v[i]);
+        for (texel_lanes lanes : lanes_here()) {
+            // Counts that leave every possible tail for the narrower forms.
+            for (int n : {count, count - 1, count - 5, 3}) {
+                std::vector<uint32_t> got(n, 0xDEADu);
+                fine_texels(level_of(*t, level), u.data(), v.data(), n, got.data(), lanes);
+                for (int i = 0; i < n; ++i)
+                    ASSERT_EQ(got[i], want[i]) << "level " << level << ", lanes " << int(lanes) << ", fetch " << i
+                                               << " at u " << u[i] << " v " << v[i];
+            }
         }
     }
 }
@@ -91,6 +94,24 @@ TEST(FineTexel, SamplesExactlyAtTheirPositionsAndBlendedBetween) {
          "a whole tile further: the same"},
     };
     for (const Case& c : cases) EXPECT_EQ(fine_texel(*t, c.u, c.v), c.want) << c.why;
+}
+
+TEST(FineTexel, CoarserLevelsHoldEveryOtherSampleWhereLevelZeroHasIt) {
+    // Level l's sample j sits where level 0's sample j << l does, and has its
+    // value: fetched there, every level gives the same.
+    const auto t = random_fine(5);
+    for (uint32_t j : {0u, 4u, 508u, 1020u})
+        for (uint32_t k : {0u, 12u, 1016u}) {
+            const uint32_t u = centre_of(j), v = centre_of(k);
+            const uint32_t want = fine_texel(*t, u, v);
+            ASSERT_EQ(want, 16u * fine_texel_at(*t, int(j), int(k)));
+            for (int level = 1; level < fine_levels; ++level)
+                EXPECT_EQ(fine_texel(level_of(*t, level), u, v), want) << "level " << level << " at " << j << ", " << k;
+        }
+    // Between its samples a level blends its own: halfway between level 2's
+    // samples 0 and 1 (level 0's 0 and 4) is their mean.
+    const uint32_t mid = fine_texel(level_of(*t, 2), centre_of(2), centre_of(0));
+    EXPECT_EQ(mid, 8u * (fine_texel_at(*t, 0, 0) + fine_texel_at(*t, 4, 0)));
 }
 
 TEST(FineTexel, LightingSixteenTimesATexelIsTheDesignedLitTexel) {

@@ -33,6 +33,12 @@ void shade_samples(tracestate& ts, samplenode** heads) {
             const int count = run.count;
             int32_t lit[shading_run_length][3], us[shading_run_length], vs[shading_run_length];
             run_light_and_texture(sc, *q, count, run.points, run.normals, lit, us, vs);
+            // The high look's texels, the run's fetches together.
+            const fine_texture* fine = q->texture->fine;
+            uint32_t t16[shading_run_length];
+            if (fine)
+                fine_texels_at_coords(*fine, us, vs, count, t16,
+                                      shading_runs_wide() ? widest_texel_lanes() : texel_lanes::sse2);
             for (int k = 0; k < count; ++k) {
                 samplenode* s = run.s[k];
                 s->litr = lit[k][0];
@@ -42,12 +48,13 @@ void shade_samples(tracestate& ts, samplenode** heads) {
                 s->texv = vs[k];
                 s->ident = id;
                 ts.path_id = id;
-                const uint8_t texel = texel_at(q->texture, s->texu, s->texv);
+                const packedcolor own =
+                    fine ? lit_fine_texel(t16[k], s->litr, s->litg, s->litb, 768)
+                         : lit_texel(texel_at(q->texture, s->texu, s->texv), s->litr, s->litg, s->litb, 768);
                 if (run.reflects) {
                     ts.dir = run.dirs[k];
                     ts.origin = run.points[k];
                     ts.last_texture = q->texture;
-                    const packedcolor own = lit_texel(texel, s->litr, s->litg, s->litb, 768);
                     s->color = color_add(own, reflected_colour(ts, run.levels, 1, k));
                     s->ident = ts.path_id;
                     s->texu = ts.last_u;
@@ -57,7 +64,7 @@ void shade_samples(tracestate& ts, samplenode** heads) {
                     s->litb = ts.last_light[2];
                     s->tex = ts.last_texture;
                 } else {
-                    s->color = lit_texel(texel, s->litr, s->litg, s->litb, 768);
+                    s->color = own;
                     s->tex = q->texture;
                 }
                 ts.frame[s->pixel] = s->color;

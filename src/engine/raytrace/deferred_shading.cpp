@@ -26,7 +26,7 @@ void record_hit(shading_recipes& r, const trace_scene& sc, const quadric& q, vec
     h.terms_begin = static_cast<int32_t>(r.terms.size());
     record_lights(r, sc, q, p, n, primary);
     h.terms_end = static_cast<int32_t>(r.terms.size());
-    h.texel = 0;
+    h.texel16 = 0;
     r.hits.push_back(h);
 }
 
@@ -48,7 +48,7 @@ bool secondary_geometry(tracestate& ts, int32_t depth, const quadric* q, vec3 p,
     record_hit(r, sc, *q, p, n, false);
     const int32_t u = texture_coord(q->tex_u, p);
     const int32_t v = texture_coord(q->tex_v, p);
-    r.hits.back().texel = texel_at(q->texture, u, v);
+    r.hits.back().texel16 = reflected_texel16_at(q->texture, u, v);
     ts.last_u = u;
     ts.last_v = v;
     ts.last_texture = q->texture;
@@ -114,7 +114,7 @@ void shade_geometry(tracestate& ts, samplenode** heads, shading_recipes& out) {
                 s->texv = texture_coord(q->tex_v, p);
                 s->ident = id;
                 ts.path_id = id;
-                out.hits.back().texel = texel_at(q->texture, s->texu, s->texv);
+                out.hits.back().texel16 = texel16_at(q->texture, s->texu, s->texv);
 
                 ls.reflects = run.reflects;
                 ls.ends_in_miss = false;
@@ -194,7 +194,7 @@ void shade_colours(const tracestate& ts, const shading_recipes& r) {
         samplenode& s = *ls.s;
         const lit_hit& primary = r.hits[ls.hits_begin];
         const int32_t* lit = r.levels[ls.hits_begin].lit;
-        const packedcolor own = lit_texel(primary.texel, lit[0], lit[1], lit[2], 768);
+        const packedcolor own = lit_fine_texel(primary.texel16, lit[0], lit[1], lit[2], 768);
         if (!ls.reflects) {
             s.color = own;
         } else {
@@ -203,7 +203,7 @@ void shade_colours(const tracestate& ts, const shading_recipes& r) {
             packedcolor reflected = 0;
             for (int32_t i = ls.hits_end - 1; i > ls.hits_begin; --i) {
                 const int32_t* l = r.levels[i].lit;
-                const packedcolor c = lit_texel(r.hits[i].texel, l[0], l[1], l[2], 0);
+                const packedcolor c = lit_fine_texel(r.hits[i].texel16, l[0], l[1], l[2], 0);
                 reflected = i == ls.hits_end - 1 ? c : color_add(c, reflected);
             }
             s.color = color_add(own, reflected);

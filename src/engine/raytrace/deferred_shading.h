@@ -25,7 +25,7 @@ struct light_term {
 struct lit_hit {
     const quadric* q;
     int32_t terms_begin, terms_end;
-    uint8_t texel;
+    uint32_t texel16;  // its texel in sixteenths (texel16_at)
 };
 
 struct lit_sample {

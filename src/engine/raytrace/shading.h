@@ -6,6 +6,7 @@
 #include "engine/raytrace/tracestate.h"
 #include "engine/scene/quadric.h"
 #include "engine/scene/scene.h"
+#include "engine/texture/fine_texture.h"
 #include "engine/texture/texture.h"
 #include "engine/types/packedcolor.h"
 
@@ -14,6 +15,25 @@
 // and the sampler when it re-textures interpolated pixels.
 inline uint8_t texel_at(const texture* t, int32_t u, int32_t v) {
     return t->texel[((v >> 16) & 255) * texture_size + ((u >> 16) & 255)];
+}
+
+// The texel of t at (u, v) in sixteenths: 16 times the nearest texel, or for a
+// texture with a fine one (the high look) its bilinear fetch there. Lit by
+// lit_fine_texel, either gives what its look shows.
+inline uint32_t texel16_at(const texture* t, int32_t u, int32_t v) {
+    if (t->fine) return fine_texel_at_coords(*t->fine, u, v);
+    return 16u * texel_at(t, u, v);
+}
+
+// The same for what a reflected ray meets. In the high look it reads the
+// fine texture's coarsest level: seen in a curved mirror a surface is small,
+// and a mirror's neighbouring pixels would read its finest level far apart.
+constexpr int reflected_fine_level = 2;
+inline uint32_t reflected_texel16_at(const texture* t, int32_t u, int32_t v) {
+    if (t->fine)
+        return fine_texel(level_of(*t->fine, reflected_fine_level), static_cast<uint32_t>(u) << 6,
+                          static_cast<uint32_t>(v) << 6);
+    return 16u * texel_at(t, u, v);
 }
 
 // Unit surface normal of q at p: the gradient times one reciprocal square root,
@@ -119,7 +139,9 @@ packedcolor secondary_colour(tracestate& ts, int32_t depth, quadric* q, const su
     const vec3 w = ts.dir;
     const vec3 p = h.p, n = h.n;
     ts.origin = p;
-    const packedcolor own = lit_texel(texel_at(q->texture, h.u, h.v), h.lit[0], h.lit[1], h.lit[2], 0);
+    const packedcolor own = q->texture->fine
+                                ? lit_fine_texel(reflected_texel16_at(q->texture, h.u, h.v), h.lit[0], h.lit[1], h.lit[2], 0)
+                                : lit_texel(texel_at(q->texture, h.u, h.v), h.lit[0], h.lit[1], h.lit[2], 0);
     ts.last_light[0] = h.lit[0];
     ts.last_light[1] = h.lit[1];
     ts.last_light[2] = h.lit[2];

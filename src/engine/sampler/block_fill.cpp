@@ -3,8 +3,10 @@
 // wrap-around arithmetic, so both write the same words.
 #include "engine/sampler/block_fill.h"
 
+#include <algorithm>
 #include <immintrin.h>
 
+#include "engine/texture/fine_texel_lanes.h"
 #include "engine/texture/texture.h"
 
 namespace {
@@ -68,6 +70,56 @@ void fill_plain(const texture& tex, fill_steps f, packedcolor* row, int32_t gw) 
             v += f.dv_x;
             const uint32_t s = t1 + t2;
             row[p] = channel(s, b) | (channel(s, r) << 11) | (channel(s, g) << 22);
+        }
+        f.du_x += f.du_xy;
+        f.dv_x += f.dv_xy;
+        dr_x += f.dxy[0];
+        dg_x += f.dxy[1];
+        db_x += f.dxy[2];
+        f.u_row += f.du_y;
+        f.v_row += f.dv_y;
+        r_row += f.dy[0];
+        g_row += f.dy[1];
+        b_row += f.dy[2];
+    }
+}
+
+// The high look: one bilinear fetch of the fine texture per pixel, midway
+// between the designed look's two taps (at the pixel and half a pixel to its
+// right: tap 2p plus half a tap step, the step's halving an arithmetic
+// shift), in sixteenths. A channel is bits 21-29 of 2 t * light + 16 * 0x18000:
+// for a whole texel t the bits the designed fill takes from two equal taps.
+inline uint32_t fine_channel(uint32_t t16, uint32_t light) { return ((2 * t16 * light + 0x180000u) >> 21) & 511u; }
+inline uint32_t half_step(uint32_t d) { return static_cast<uint32_t>(static_cast<int32_t>(d) >> 1); }
+
+// The largest step between the fetches of neighbouring pixels of the block,
+// across (two taps) and down (one row), at its first and last row and column.
+uint32_t fetch_step(const fill_steps& f) {
+    auto size = [](uint32_t d) {
+        const uint32_t sign = static_cast<uint32_t>(static_cast<int32_t>(d) >> 31);
+        return (d ^ sign) - sign;  // |d| (2^31 stays 2^31)
+    };
+    const uint32_t across = std::max({size(f.du_x), size(f.dv_x), size(f.du_x + 7 * f.du_xy), size(f.dv_x + 7 * f.dv_xy)});
+    const uint32_t down = std::max({size(f.du_y), size(f.dv_y), size(f.du_y + 7 * f.du_xy), size(f.dv_y + 7 * f.dv_xy)});
+    return std::max(across > (1u << 30) ? (1u << 31) : 2 * across, down);
+}
+
+void fill_plain_fine(fine_level tex, fill_steps f, packedcolor* row, int32_t gw) {
+    uint32_t& r_row = f.row[0], &g_row = f.row[1], &b_row = f.row[2];
+    uint32_t& dr_x = f.dx[0], &dg_x = f.dx[1], &db_x = f.dx[2];
+    for (int k = 0; k < 8; ++k, row += gw) {
+        uint32_t u = f.u_row + half_step(f.du_x), v = f.v_row + half_step(f.dv_x);
+        uint32_t r = r_row, g = g_row, b = b_row;
+        for (int p = 0; p < 4; ++p) {
+            if (p > 0) {
+                r += dr_x;
+                g += dg_x;
+                b += db_x;
+            }
+            const uint32_t t = fine_texel(tex, u, v);
+            u += 2 * f.du_x;
+            v += 2 * f.dv_x;
+            row[p] = fine_channel(t, b) | (fine_channel(t, r) << 11) | (fine_channel(t, g) << 22);
         }
         f.du_x += f.du_xy;
         f.dv_x += f.dv_xy;
@@ -149,6 +201,53 @@ __attribute__((target("avx2"))) void fill_avx2(const texture& tex, const fill_st
     }
 }
 
+// The same for the high look: the eight pixels' fetches of rows k and
+// k + 1 in one go. Pixel p of row r fetches at u_row + r du_y + 2p d + (d >> 1)
+// with d = du_x + r du_xy, the plain version's sums in closed form.
+__attribute__((target("avx2"))) void fill_avx2_fine(fine_level tex, const fill_steps& f, packedcolor* row, int32_t gw) {
+    const __m256i p = _mm256_setr_epi32(0, 1, 2, 3, 0, 1, 2, 3);
+    const __m256i kr = _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1);
+    const __m256i two_p = add(p, p);
+    // Per lane: the tap step d of its row, and its fetch; stepping k by 2
+    // adds 2 du_xy to d and 2 du_y + 2p 2 du_xy (+ the change of d >> 1) to the fetch.
+    __m256i du = add(splat(f.du_x), mul(kr, splat(f.du_xy))), dv = add(splat(f.dv_x), mul(kr, splat(f.dv_xy)));
+    // a = u_row + r du_y + 2p d, without its half step.
+    __m256i ua = add(add(splat(f.u_row), mul(kr, splat(f.du_y))), mul(two_p, du));
+    __m256i va = add(add(splat(f.v_row), mul(kr, splat(f.dv_y))), mul(two_p, dv));
+    const __m256i du_step = splat(2 * f.du_xy), dv_step = splat(2 * f.dv_xy);
+    const __m256i ua_step = add(splat(2 * f.du_y), mul(two_p, du_step));
+    const __m256i va_step = add(splat(2 * f.dv_y), mul(two_p, dv_step));
+    __m256i light[3], light_step[3];
+    for (int c = 0; c < 3; ++c) {
+        light[c] = add(add(splat(f.row[c]), mul(kr, splat(f.dy[c]))), mul(p, add(splat(f.dx[c]), mul(kr, splat(f.dxy[c])))));
+        light_step[c] = add(splat(2 * f.dy[c]), mul(p, splat(2 * f.dxy[c])));
+    }
+    __m256i lr = light[0], lg = light[1], lb = light[2];
+    const __m256i sr = light_step[0], sg = light_step[1], sb = light_step[2];
+    const __m256i nine = _mm256_set1_epi32(511);
+    const __m256i bias = _mm256_set1_epi32(0x180000);
+    for (int k = 0; k < 8; k += 2) {
+        const __m256i u = add(ua, _mm256_srai_epi32(du, 1));
+        const __m256i v = add(va, _mm256_srai_epi32(dv, 1));
+        const __m256i t = fine_lanes::fine_texel8(tex, u, v);
+        const __m256i s = add(t, t);
+        const __m256i cr = _mm256_and_si256(_mm256_srli_epi32(add(mul(s, lr), bias), 21), nine);
+        const __m256i cg = _mm256_and_si256(_mm256_srli_epi32(add(mul(s, lg), bias), 21), nine);
+        const __m256i cb = _mm256_and_si256(_mm256_srli_epi32(add(mul(s, lb), bias), 21), nine);
+        const __m256i word = _mm256_or_si256(_mm256_or_si256(cb, _mm256_slli_epi32(cr, 11)), _mm256_slli_epi32(cg, 22));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(row), _mm256_castsi256_si128(word));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + gw), _mm256_extracti128_si256(word, 1));
+        row += 2 * gw;
+        du = add(du, du_step);
+        dv = add(dv, dv_step);
+        ua = add(ua, ua_step);
+        va = add(va, va_step);
+        lr = add(lr, sr);
+        lg = add(lg, sg);
+        lb = add(lb, sb);
+    }
+}
+
 bool avx2_chosen() {
     static const bool chosen = __builtin_cpu_supports("avx2");
     return chosen && block_fill_use_avx2;
@@ -166,7 +265,16 @@ void block_fill(const frame_sampler& fs, int32_t x, int32_t y) {
     const samplenode& tl = *fs.sample_grid[p0];
     const fill_steps f = block_steps(tl, *fs.sample_grid[p0 + 4], *fs.sample_grid[p0 + 8 * gw],
                                      *fs.sample_grid[p0 + 8 * gw + 4]);
-    if (avx2_chosen()) {
+    if (const fine_texture* fine = tl.tex->fine) {
+        // A block that shows the texture smaller than its fine texels reads
+        // a coarser level: as sharp there, and much nearer in the cache.
+        const fine_level level = level_of(*fine, fine_level_for_step(fetch_step(f)));
+        if (avx2_chosen()) {
+            fill_avx2_fine(level, f, fs.frame + p0, gw);
+        } else {
+            fill_plain_fine(level, f, fs.frame + p0, gw);
+        }
+    } else if (avx2_chosen()) {
         fill_avx2(*tl.tex, f, fs.frame + p0, gw);
     } else {
         fill_plain(*tl.tex, f, fs.frame + p0, gw);

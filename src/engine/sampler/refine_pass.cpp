@@ -1,8 +1,12 @@
 // Refinement by bisection and the half-pixel anti-aliasing pass.
 #include "engine/sampler/refine_pass.h"
 
+#include <algorithm>
+#include <cstdlib>
+
 #include "engine/raytrace/batch_shading.h"
 #include "engine/sampler/trace_sample.h"
+#include "engine/texture/fine_texture.h"
 #include "engine/texture/texture.h"
 
 namespace {
@@ -133,6 +137,8 @@ void refine_pass(frame_sampler& fs, sampler_band& b, sampler_worker& w, const bl
     packedcolor* frame = fs.frame;
     samplenode** grid = fs.sample_grid.get();
     const bool shares_top = b.y_begin > 0;
+    // The neighbours lie 2 << spread pixels apart.
+    const int spread = (ni | nj) >= 4 ? 2 : (ni | nj) >= 2 ? 1 : 0;
 
     for (const blockorigin* o = begin; o != end; ++o) {
         const blockray br = block_ray(g, *o);
@@ -172,8 +178,17 @@ void refine_pass(frame_sampler& fs, sampler_band& b, sampler_worker& w, const bl
                 s.litg = mean_up(a.litg, bn.litg);
                 s.litb = mean_up(a.litb, bn.litb);
                 const uint32_t u = static_cast<uint32_t>(s.texu), v = static_cast<uint32_t>(s.texv);
-                const uint32_t t = s.tex->texel[((v >> 16) & 255u) * 256u + ((u >> 16) & 255u)];
-                s.color = lit_texel(t, s.litr, s.litg, s.litb, 768);
+                if (const fine_texture* fine = s.tex->fine) {
+                    // The level the fill would read for the neighbours' spacing.
+                    const uint32_t du = static_cast<uint32_t>(std::abs(int64_t(bn.texu) - a.texu));
+                    const uint32_t dv = static_cast<uint32_t>(std::abs(int64_t(bn.texv) - a.texv));
+                    const int level = fine_level_for_step(std::min<uint32_t>(std::max(du, dv), 1u << 25) << 5 >> spread);
+                    s.color = lit_fine_texel(fine_texel(level_of(*fine, level), u << 6, v << 6), s.litr, s.litg,
+                                             s.litb, 768);
+                } else {
+                    const uint32_t t = s.tex->texel[((v >> 16) & 255u) * 256u + ((u >> 16) & 255u)];
+                    s.color = lit_texel(t, s.litr, s.litg, s.litb, 768);
+                }
                 frame[p] = s.color;
             }
         }

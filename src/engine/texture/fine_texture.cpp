@@ -55,13 +55,17 @@ void refine_texture(const uint8_t* source, fine_texture& dest) {
 }
 
 void fine_texture_from(const uint8_t* texels, fine_texture& dest) {
-    for (int y = 0; y <= n; ++y) {
-        const uint8_t* src = texels + size_t(y & (n - 1)) * n;
-        uint8_t* row = dest.texel + size_t(y) * fine_texture_stride;
-        for (int x = 0; x < n; ++x) row[x] = src[x];
-        row[n] = src[0];
+    uint8_t* const levels[fine_levels] = {dest.level0, dest.level1, dest.level2};
+    for (int l = 0; l < fine_levels; ++l) {
+        const int size = n >> l;
+        uint8_t* out = levels[l];
+        // Sample j of level l is sample j << l of the texels; the extra row
+        // and column repeat the first.
+        for (int y = 0; y <= size; ++y)
+            for (int x = 0; x <= size; ++x)
+                out[y * (size + 1) + x] = texels[size_t((y & (size - 1)) << l) * n + ((x & (size - 1)) << l)];
+        for (int i = (size + 1) * (size + 1); i < fine_level_bytes(l); ++i) out[i] = 0;
     }
-    for (int i = fine_texture_stride * (n + 1); i < fine_texture_bytes; ++i) dest.texel[i] = 0;
 }
 
 texel_lanes widest_texel_lanes() {
@@ -75,7 +79,7 @@ texel_lanes widest_texel_lanes() {
 namespace {
 
 #if defined(__x86_64__)
-__attribute__((target("avx2"))) int fine_texels_avx2(const fine_texture& t, const uint32_t* u, const uint32_t* v,
+__attribute__((target("avx2"))) int fine_texels_avx2(fine_level t, const uint32_t* u, const uint32_t* v,
                                                       int count, uint32_t* out) {
     int i = 0;
     for (; i + 8 <= count; i += 8) {
@@ -87,7 +91,7 @@ __attribute__((target("avx2"))) int fine_texels_avx2(const fine_texture& t, cons
 }
 #endif
 
-int fine_texels_sse2(const fine_texture& t, const uint32_t* u, const uint32_t* v, int count, uint32_t* out) {
+int fine_texels_sse2(fine_level t, const uint32_t* u, const uint32_t* v, int count, uint32_t* out) {
     int i = 0;
     for (; i + 4 <= count; i += 4) {
         const __m128i uu = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + i));
@@ -99,8 +103,7 @@ int fine_texels_sse2(const fine_texture& t, const uint32_t* u, const uint32_t* v
 
 }  // namespace
 
-void fine_texels(const fine_texture& t, const uint32_t* u, const uint32_t* v, int count, uint32_t* out,
-                 texel_lanes lanes) {
+void fine_texels(fine_level t, const uint32_t* u, const uint32_t* v, int count, uint32_t* out, texel_lanes lanes) {
     int i = 0;
 #if defined(__x86_64__)
     if (lanes == texel_lanes::avx2) i = fine_texels_avx2(t, u, v, count, out);
@@ -119,6 +122,6 @@ void fine_texels_at_coords(const fine_texture& t, const int32_t* u, const int32_
             us[k] = static_cast<uint32_t>(u[i + k]) << 6;
             vs[k] = static_cast<uint32_t>(v[i + k]) << 6;
         }
-        fine_texels(t, us, vs, m, out + i, lanes);
+        fine_texels(level_of(t, 0), us, vs, m, out + i, lanes);
     }
 }

@@ -1,5 +1,6 @@
 #include "app/lifecycle.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include "app/frame_loop.h"
 #include "app/music_clock.h"
 #include "app/options.h"
+#include "app/run_report.h"
 #include "app/user_dirs.h"
 #include "app/video/videowin.h"
 #include "app/work_queue.h"
@@ -268,6 +270,7 @@ int run_show(const program_options& options, const program_platform& platform) {
     io.frames_in_flight = !options.split_frames && pixels <= 640 * 480 &&
                           2 * int64_t(io.threads) * 30 * pixels <= memory_budget_bytes();
     io.follow_window = options.resolution == program_options::size_choice::window;
+    const auto started = std::chrono::steady_clock::now();
     bool dumped = frame_loop(io);
     if (!rows.error().empty()) {
         std::fprintf(stderr, "raydemo: --rows: %s\n", rows.error().c_str());
@@ -276,6 +279,15 @@ int run_show(const program_options& options, const program_platform& platform) {
     if (sink && !sink->finish()) {
         if (dumped) std::fprintf(stderr, "raydemo: %s\n", sink->error().c_str());
         dumped = false;
+    }
+    // --rows: a range past the show's end says so; without --dump the run is a benchmark.
+    if (options.offline && dumped && !stop_requested()) {
+        const std::string cut_short = rows_cut_short_text(rows);
+        if (!cut_short.empty()) std::fprintf(stderr, "raydemo: %s\n", cut_short.c_str());
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+        if (!sink)
+            std::printf("raydemo: %s\n", rows_speed_text(rows, options.rows_first, frame_width, frame_height,
+                                                          io.threads, took.count()).c_str());
     }
 
     // 14-19. Teardown.

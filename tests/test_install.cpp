@@ -71,7 +71,8 @@ TEST_F(Installed, CmakeInstallIntoAStagingPrefix) {
     ASSERT_EQ(sh("cmake --install " + std::string(RAYDEMO_BUILD_DIR) + " --prefix " + stage.string()), 0) << log();
     for (const char* f : {"bin/raydemo", "share/raydemo/testrmxb.xm", "share/raydemo/clif.16",
                           "share/raydemo/worms.16", "share/raydemo/loko.raw", "share/applications/raydemo.desktop",
-                          "share/icons/hicolor/48x48/apps/raydemo.png", "share/icons/hicolor/256x256/apps/raydemo.png"})
+                          "share/icons/hicolor/48x48/apps/raydemo.png", "share/icons/hicolor/256x256/apps/raydemo.png",
+                          "share/bash-completion/completions/raydemo", "share/zsh/vendor-completions/_raydemo"})
         EXPECT_TRUE(fs::is_regular_file(stage / f)) << f;
     if (on_path("help2man")) {
         EXPECT_TRUE(fs::is_regular_file(stage / "share/man/man1/raydemo.1.gz"));

@@ -150,7 +150,7 @@ std::string bash_script() {
         "        cur=${COMP_WORDS[COMP_CWORD]}\n"
         "        prev=${COMP_WORDS[COMP_CWORD-1]}\n"
         "    fi\n"
-        "    # --name=value: the value after the name.\n"
+        "    # A value after an equals sign: what stands before it is the option.\n"
         "    if [[ $cur == --*=* ]]; then\n"
         "        prev=${cur%%=*}\n"
         "        cur=${cur#*=}\n"
@@ -184,14 +184,16 @@ std::string bash_script() {
     return s;
 }
 
-// Text inside a zsh option description: [, ], :, \ escaped, ' closed and reopened.
-std::string zsh_escaped(const std::string& text) {
+// Text in a single-quoted _arguments spec: ' closed and reopened, and
+// backslash and the characters that end a part ([ ] in a description, : in
+// a value's name or words) escaped.
+std::string zsh_escaped(const std::string& text, const char* special) {
     std::string out;
     for (char c : text) {
         if (c == '\'') {
             out += "'\\''";
         } else {
-            if (c == '[' || c == ']' || c == ':' || c == '\\') out += '\\';
+            if (c == '\\' || std::string(special).find(c) != std::string::npos) out += '\\';
             out += c;
         }
     }
@@ -230,7 +232,7 @@ std::string zsh_script() {
         const std::string exclusion = ends_run ? "(- *)" : "(" + join(excluded, " ") + ")";
         std::string action;
         if (row.value_name) {
-            const std::string label = ":" + zsh_escaped(row.value_name) + ":";
+            const std::string label = ":" + zsh_escaped(row.value_name, ":") + ":";
             switch (kind_of(row)) {
             case value_kind::none: action = label + " "; break;
             case value_kind::directory: action = label + "_directories"; break;
@@ -238,20 +240,20 @@ std::string zsh_script() {
             case value_kind::video: action = label + "_files -g \"*.(#i)(mp4|mkv|mov|webm)(-.)\""; break;
             case value_kind::words: {
                 std::vector<std::string> words;
-                for (const std::string& w : value_words(row)) words.push_back(zsh_escaped(w));
+                for (const std::string& w : value_words(row)) words.push_back(zsh_escaped(w, ": ()"));
                 action = label + "(" + join(words, " ") + ")";
                 break;
             }
             }
         }
-        const std::string text = "[" + zsh_escaped(summary(row)) + "]";
+        const std::string text = "[" + zsh_escaped(summary(row), "[]") + "]";
         for (const std::string& name : own) {
             const bool is_short = name.size() == 2;
             std::string spec = name + (row.value_name ? (is_short ? "+" : "=") : "");
             s += "  '" + exclusion + spec + text + action + "' \\\n";
         }
         if (row.negation)
-            s += "  '" + exclusion + "--" + row.negation + "[turn " + zsh_escaped(option_name(row)) + " off]' \\\n";
+            s += "  '" + exclusion + "--" + row.negation + "[turn " + option_name(row) + " off]' \\\n";
     }
     s += "  && return 0\n";
     return s;

@@ -262,7 +262,7 @@ const option_row rows[] = {
      whole<&program_options::threads, 1, 256>},
     {"--parallel", "frames|bands", option_group::render, in_offline | in_capture,
      "offline: render several frames at once, each on one thread (frames, the default up to 640 x 480), or split "
-     "each frame into bands of rows on all threads (bands, the default above)",
+     "each frame into bands of rows on all threads (bands, the default above and where memory is short)",
      [](const std::string& v, program_options* o) -> std::string {
          if (v != "frames" && v != "bands") return "wants frames or bands, not " + shown(v);
          o->split_frames = v == "bands";

@@ -15,6 +15,7 @@
 #include "app/viewer_controls.h"
 #include "engine/sampler/final_filter.h"
 #include "engine/sampler/render_frame.h"
+#include "engine/support/in_quotes.h"
 #include "engine/support/worker_pool.h"
 #include "engine/scene/quadric.h"
 #include "engine/scene/scene.h"
@@ -110,10 +111,10 @@ void viewer_key(const frame_loop_io& io, const window_message& msg, int64_t fram
         std::string path = write_screenshot(io.shot_dir, io.screen->pixels16);
         if (path.empty()) {
             std::fprintf(stderr, "raydemo: cannot write a screenshot into %s\n",
-                         io.shot_dir.empty() ? "the working directory" : io.shot_dir.c_str());
+                         io.shot_dir.empty() ? "the working directory" : in_quotes(io.shot_dir).c_str());
             io.video->note("Cannot write a screenshot (see the terminal)", note_ms);
         } else {
-            std::fprintf(stderr, "raydemo: screenshot %s (frame %lld, row %.2f)\n", path.c_str(),
+            std::fprintf(stderr, "raydemo: screenshot %s (frame %lld, row %.2f)\n", in_quotes(path).c_str(),
                          static_cast<long long>(frame), static_cast<double>(row_time));
             std::string name = "Saved " + path.substr(path.find_last_of('/') + 1);
             io.video->note(name.c_str(), note_ms);

@@ -20,6 +20,7 @@
 #include "app/video/videowin.h"
 #include "app/work_queue.h"
 #include "engine/support/hirestimer.h"
+#include "engine/support/in_quotes.h"
 #include "engine/support/logfile.h"
 #include "engine/texture/texture.h"
 #include "platform/input_file.h"
@@ -64,7 +65,7 @@ void explain_question(const program_options& o) {
     std::fprintf(stderr,
                  "raydemo: \"semmosta?\" asks: full screen (Yes) or a window (No)? --fullscreen or --windowed "
                  "skip it, and so does \"fullscreen = true\" or \"windowed = true\" in %s\n",
-                 config.empty() ? "~/.config/raydemo/raydemo.conf" : config.c_str());
+                 config.empty() ? "~/.config/raydemo/raydemo.conf" : in_quotes(config).c_str());
 }
 
 // F12's folder: --screenshot-dir, else the pictures folder's raydemo/, else the working directory.
@@ -197,8 +198,8 @@ int run_show(const program_options& options, const program_platform& platform) {
         std::string path = data_path(data_dir, f.name);
         std::string reason;
         if (!read_data_file(path.c_str(), f.buffer, f.size, &reason)) {
-            std::string text = std::string("cannot open the data file \"") + f.name + "\" in the directory \"" +
-                               directory_name(data_dir) + "\": " + reason;
+            std::string text = std::string("cannot open the data file \"") + f.name + "\" in the directory " +
+                               in_quotes(directory_name(data_dir)) + ": " + reason;
             sys.message_box(text.c_str(), "Error", message_buttons::ok);
             release_support_objects();
             return 1;
@@ -226,9 +227,9 @@ int run_show(const program_options& options, const program_platform& platform) {
     music_handle = sound.music_load(module_path.c_str());
     if (music_handle == 0 && !headless)
         std::fprintf(stderr,
-                     "raydemo: warning: cannot load the music \"%s\" (%s); the show runs on a silent clock "
+                     "raydemo: warning: cannot load the music %s (%s); the show runs on a silent clock "
                      "at speed 6, 125 BPM\n",
-                     module_path.c_str(), sound.load_error());
+                     in_quotes(module_path).c_str(), sound.load_error());
     sound.start();
     sound.music_set_position_scaler(music_handle, 256);
     prepare_textures(clif_source, worms_source);

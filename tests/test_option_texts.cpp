@@ -3,9 +3,9 @@
 // for bash and zsh that offer every option and the values they take.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -21,11 +21,46 @@ using x_session::on_path;
 using x_session::read_text;
 using x_session::run_capture;
 
+// Every "--name" in the text (a letter after the dashes, then letters, digits
+// and dashes), not inside a longer run of dashes or a word.
 std::set<std::string> long_options_in(const std::string& text) {
+    auto name_char = [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'; };
+    auto word_char = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-'; };
     std::set<std::string> names;
-    static const std::regex option(R"((^|[^-\w])(--[a-z][a-z0-9-]*))");
-    for (std::sregex_iterator it(text.begin(), text.end(), option), end; it != end; ++it) names.insert((*it)[2]);
+    for (size_t at = text.find("--"); at != std::string::npos; at = text.find("--", at + 1)) {
+        if (at > 0 && word_char(text[at - 1])) continue;
+        if (at + 2 >= text.size() || text[at + 2] < 'a' || text[at + 2] > 'z') continue;
+        size_t end = at + 2;
+        while (end < text.size() && name_char(text[end])) ++end;
+        names.insert(text.substr(at, end - at));
+        at = end;
+    }
     return names;
+}
+
+// troff's text without its escapes: "\-" is a dash; "\fB", "\fR", "\," and the like change the font.
+std::string troff_text(const std::string& page) {
+    std::string out;
+    for (size_t i = 0; i < page.size(); ++i) {
+        if (page[i] == '\\' && i + 1 < page.size()) {
+            const char next = page[i + 1];
+            if (next == '-') {
+                out += '-';
+                ++i;
+                continue;
+            }
+            if (next == 'f' && i + 2 < page.size()) {
+                i += 2;
+                continue;
+            }
+            if (next == ',' || next == '/' || next == '&') {
+                ++i;
+                continue;
+            }
+        }
+        out += page[i];
+    }
+    return out;
 }
 
 std::set<std::string> table_long_options() {
@@ -71,10 +106,7 @@ TEST(OptionTexts, ReadmeHelpAndManPageNameTheSameOptions) {
 
     const fs::path man = fs::path(RAYDEMO_BUILD_DIR) / "raydemo.1.gz";
     if (!fs::exists(man)) GTEST_SKIP() << "no man page (help2man is not installed)";
-    // The page's text without troff's escapes: \- is a dash, \fB and the like change the font.
-    std::string page = run_capture("gzip -dc " + man.string());
-    page = std::regex_replace(page, std::regex(R"(\\f[BIRP]|\\[,/&])"), "");
-    page = std::regex_replace(page, std::regex(R"(\\-)"), "-");
+    const std::string page = troff_text(run_capture("gzip -dc " + man.string()));
     EXPECT_EQ(long_options_in(page), table) << "man page: " << listed(long_options_in(page));
     for (const char* text : {"130, 143, 129", "SIGINT", "Can't init bass", "semmosta?"})
         EXPECT_NE(page.find(text), std::string::npos) << text;

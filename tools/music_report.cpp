@@ -18,7 +18,6 @@
 
 namespace {
 
-constexpr int frames_per_row = 44100 * 12 / 100;  // 0.12 s
 constexpr int show_rows = 1600;
 
 bool render_module(stereo_audio* out) {
@@ -132,7 +131,6 @@ int main(int argc, char** argv) {
     music_meter m(audio);
     const size_t row = size_t(audio.rate) * 12 / 100;
     const size_t show = size_t(show_rows) * row;
-    (void)frames_per_row;
 
     std::printf("whole show (rows 0-1600, %.1f s)\n", double(show) / audio.rate);
     std::printf("  integrated  %6.2f LUFS\n", m.integrated_lufs(0, show));

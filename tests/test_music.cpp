@@ -9,6 +9,7 @@
 #include <set>
 #include <vector>
 
+#include "fnv.h"
 #include "music.h"
 #include "music_score.h"
 #include "music_xm_writer.h"
@@ -158,13 +159,8 @@ TEST(MakeModule, SameBytesOnEveryCall) {
 // music, render and review it, then update the figures here.
 TEST(MakeModule, BytesMatchTheReviewedModule) {
     std::vector<uint8_t> b = make_module();
-    uint64_t fnv1a = 1469598103934665603ull;
-    for (uint8_t c : b) {
-        fnv1a ^= c;
-        fnv1a *= 1099511628211ull;
-    }
     EXPECT_EQ(b.size(), 602318u);
-    EXPECT_EQ(fnv1a, 0x15f808177e02eadbull);
+    EXPECT_EQ(fnv1a(b.data(), b.size()), 0x15f808177e02eadbull);
 }
 
 TEST(MakeModule, HeaderIsVersion104WithLinearFrequencies) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <immintrin.h>
 
+#include "engine/support/cpu_features.h"
 #include "engine/texture/fine_texel_lanes.h"
 #include "engine/texture/texture.h"
 
@@ -247,17 +248,7 @@ __attribute__((target("avx2"))) void fill_avx2_fine(fine_level tex, const fill_s
         lb = add(lb, sb);
     }
 }
-
-bool avx2_chosen() {
-    static const bool chosen = __builtin_cpu_supports("avx2");
-    return chosen && block_fill_use_avx2;
-}
-
 }  // namespace
-
-bool block_fill_use_avx2 = true;
-
-bool block_fill_has_avx2() { return __builtin_cpu_supports("avx2"); }
 
 void block_fill(const frame_sampler& fs, int32_t x, int32_t y) {
     const int32_t gw = fs.grid.grid_w;
@@ -265,23 +256,19 @@ void block_fill(const frame_sampler& fs, int32_t x, int32_t y) {
     const samplenode& tl = *fs.sample_grid[p0];
     const fill_steps f = block_steps(tl, *fs.sample_grid[p0 + 4], *fs.sample_grid[p0 + 8 * gw],
                                      *fs.sample_grid[p0 + 8 * gw + 4]);
+    const bool wide = fs.wide && cpu_has_avx2();
     if (const fine_texture* fine = tl.tex->fine) {
         // A block that shows the texture smaller than its fine texels reads
         // a coarser level: as sharp there, and much nearer in the cache.
         const fine_level level = level_of(*fine, fine_level_for_step(fetch_step(f)));
-        if (avx2_chosen()) {
+        if (wide) {
             fill_avx2_fine(level, f, fs.frame + p0, gw);
         } else {
             fill_plain_fine(level, f, fs.frame + p0, gw);
         }
-    } else if (avx2_chosen()) {
+    } else if (wide) {
         fill_avx2(*tl.tex, f, fs.frame + p0, gw);
     } else {
         fill_plain(*tl.tex, f, fs.frame + p0, gw);
     }
-}
-
-void block_fill(int32_t x, int32_t y) {
-    default_sampler.frame = trace_state.frame;
-    block_fill(default_sampler, x, y);
 }

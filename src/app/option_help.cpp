@@ -266,7 +266,7 @@ std::string options_help() {
     text += paragraph(
         "A real-time ray-traced music demo: it plays its music and ray traces its show in step with it, in a window "
         "or full screen, until the show ends or you press Escape. Without --fullscreen or --windowed it first asks "
-        "\"semmosta?\" (Finnish for \"like this?\"): Yes runs full screen, No in a window.",
+        "\"semmosta?\" (the demo's own question: full screen?): Yes runs full screen, No in a window.",
         0);
     for (option_group g : {option_group::watching, option_group::offline, option_group::capture, option_group::render,
                            option_group::general}) {

@@ -7,7 +7,10 @@
 #include "app/frame_loop.h"
 #include "fnv.h"
 
-inline uint64_t picture_digest(const picture& p) { return fnv1a(p.pixels, static_cast<size_t>(p.pixel_count())); }
+inline uint64_t picture_digest(const picture& p) {
+    if (p.pixels32) return fnv1a(p.pixels32, static_cast<size_t>(p.pixel_count()));
+    return fnv1a(p.pixels, static_cast<size_t>(p.pixel_count()));
+}
 
 struct digest_sink final : frame_sink {
     std::vector<uint64_t> frames;  // per picture, in the order handed on

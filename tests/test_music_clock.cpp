@@ -2,6 +2,8 @@
 // to row_time.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include <cmath>
 #include <filesystem>
 #include <random>
@@ -54,6 +56,45 @@ TEST(MusicClock, VirtualClockStepsUntilTheNextTimeWouldPassTheLast) {
     EXPECT_EQ(seen[2], static_cast<float>(0.0 + 2 * 0.1)) << "first + n * step in double, then rounded";
 }
 
+// --rows FIRST:LAST:STEP is the run from FIRST mod S, every S rows (S = STEP,
+// or --exposure-step), the frames before FIRST and between the STEPs only
+// stepped through: every frame shown is at the row, and has the index, that
+// the whole run gives it.
+TEST(MusicClock, AVirtualClockFromALaterRowStepsThroughTheWholeRunBeforeIt) {
+    struct Case {
+        double first, last, step, show_step;
+        std::vector<float> rows;   // every frame handed out
+        std::vector<bool> shown;   // which are shown
+        const char* why;
+    };
+    const Case cases[] = {
+        {0, 4, 2, 0, {0, 2, 4}, {true, true, true}, "from row 0: every frame shown"},
+        {5, 9, 2, 0, {1, 3, 5, 7, 9}, {false, false, true, true, true}, "from 5: the run from 1, rows 1 and 3 stepped"},
+        {4, 6, 2, 0.5, {0, 0.5, 1, 1.5, 2, 2.5, 3, 3.5, 4, 4.5, 5, 5.5, 6},
+         {false, false, false, false, false, false, false, false, true, false, false, false, true},
+         "every half row, every fourth frame shown from 4"},
+        {-3, 1, 2, 0, {-3, -1, 1}, {true, true, true}, "before the show: as it is"},
+    };
+    for (const Case& c : cases) {
+        virtual_row_clock clock(c.first, c.last, c.step, c.show_step);
+        std::vector<float> rows;
+        std::vector<bool> shown;
+        int64_t number = 0;
+        float t = 0.0f;
+        while (clock.next_row_time(&t)) {
+            EXPECT_EQ(clock.frame_index(), static_cast<int64_t>(rows.size())) << c.why;
+            rows.push_back(t);
+            shown.push_back(clock.shown());
+            if (clock.shown()) {
+                EXPECT_EQ(clock.picture_number(), number++) << c.why << ": shown frames count from 0";
+            }
+        }
+        EXPECT_EQ(rows, c.rows) << c.why;
+        EXPECT_EQ(shown, c.shown) << c.why;
+        EXPECT_EQ(clock.frames(), number) << c.why;
+    }
+}
+
 TEST(MusicClock, AVirtualClockThatDoesNotAdvanceStopsWithAnError) {
     struct Case { double first, last, step; int frames; const char* why; };
     const Case cases[] = {
@@ -67,7 +108,9 @@ TEST(MusicClock, AVirtualClockThatDoesNotAdvanceStopsWithAnError) {
         virtual_row_clock clock(c.first, c.last, c.step);
         float t = 0.0f, previous = 0.0f;
         int frames = 0;
+        // A first row above 0 is reached through the show's rows before it.
         while (clock.next_row_time(&t) && frames < 1000) {
+            if (!clock.shown()) continue;
             if (frames > 0) {
                 ASSERT_GT(t, previous) << c.why;
             }

@@ -127,7 +127,7 @@ TEST(Options, EveryMistakeIsOneLineThatNamesIt) {
         {{"--fulscreen"}, "unknown option \"--fulscreen\"; did you mean --fullscreen?"},
         {{"--capture-vidoe", "v.mp4"}, "did you mean --capture-video?"},
         {{"--no-vsinc=1"}, "did you mean --no-vsync?"},
-        {{"--cap", "x"}, "did you mean --capture, --capture-video, --capture-scale or --capture-frames?"},
+        {{"--cap", "x"}, "did you mean --capture, --capture-video, --capture-scale, --capture-frames or --capture-part?"},
         {{"-fullscreen"}, "\"-fullscreen\": a long option takes two dashes: --fullscreen"},
         {{"-x"}, "unknown option \"-x\""},
         {{"stray"}, "unexpected argument \"stray\": raydemo takes options only"},

@@ -394,11 +394,17 @@ bool frame_capture::open(const capture_settings& settings) {
             return false;
         }
     }
+    part_begin_ = 0;
+    part_end_ = frames_planned_;
+    if (settings_.parts > 0) {
+        part_begin_ = frames_planned_ * (settings_.part - 1) / settings_.parts;
+        part_end_ = frames_planned_ * settings_.part / settings_.parts;
+    }
     // The frames' row times on a second pass over the same music.
     decoder_->start(capture_rate);
     clock_ = std::make_unique<capture_timeline>(*decoder_, settings_.fps_num, settings_.fps_den, nullptr);
 
-    if (!settings_.dir.empty()) {
+    if (!settings_.dir.empty() && !settings_.exposure_only) {
         auto dump = std::make_unique<frame_dump>();
         if (!dump->open(settings_.dir, 1, settings_.scale, settings_.threads)) {
             error_ = dump->error();
@@ -407,7 +413,7 @@ bool frame_capture::open(const capture_settings& settings) {
         }
         dump_ = std::move(dump);
     }
-    if (!settings_.video.empty() && !start_encoder()) {
+    if (!settings_.video.empty() && !settings_.exposure_only && !start_encoder()) {
         abandon();
         return false;
     }
@@ -430,13 +436,17 @@ void frame_capture::abandon() {
 }
 
 bool frame_capture::next_row_time(float* t) {
-    if (next_frame_ >= frames_planned_ || !clock_) return false;
+    if (next_frame_ >= part_end_ || !clock_) return false;
     std::string why;
     if (!clock_->next_frame(t, &why)) {
         fail(why);
         return false;
     }
     ++next_frame_;
+    if (settings_.exposure_only && next_frame_ > part_begin_) {
+        frames_queued_ = next_frame_ - part_begin_;
+        progress(false);
+    }
     return true;
 }
 
@@ -470,7 +480,7 @@ bool frame_capture::frame(int64_t n, float row_time, const picture& p) {
             return false;
         });
     }
-    frames_queued_ = n + 1;
+    frames_queued_ = n + 1 - part_begin_;
     progress(false);
     return true;
 }
@@ -523,20 +533,20 @@ bool frame_capture::finish() {
             ok = false;
         }
     }
-    const bool cut_short = frames_queued_ != frames_planned_;
+    const bool cut_short = frames_queued_ != frames_planned();
     if (stopped) {
-        error_ = "capture stopped after " + std::to_string(frames_queued_) + " of " + std::to_string(frames_planned_) +
+        error_ = "capture stopped after " + std::to_string(frames_queued_) + " of " + std::to_string(frames_planned()) +
                  " frames";
         if (!settings_.dir.empty()) error_ += "; " + in_quotes(settings_.dir) + " holds them with their audio";
         if (!settings_.video.empty()) error_ += "; no video was written";
     } else if (ok && cut_short) {
-        fail("the show ended after " + std::to_string(frames_queued_) + " of " + std::to_string(frames_planned_) +
+        fail("the show ended after " + std::to_string(frames_queued_) + " of " + std::to_string(frames_planned()) +
              " planned frames");
         ok = false;
     }
     // The audio of a capture cut short ends with its last frame, so that the
     // folder holds a capture of that many frames.
-    if (cut_short && !settings_.dir.empty()) {
+    if (cut_short && !settings_.dir.empty() && settings_.parts == 0) {
         std::string why;
         if (!wav_cut(wav_path_, 2, capture_samples_before(frames_queued_, settings_.fps_num, settings_.fps_den,
                                                           capture_rate),

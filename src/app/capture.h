@@ -111,6 +111,10 @@ struct capture_settings {
     int32_t width = 320, height = 200;  // the pictures' size: every frame keeps it
     int32_t scale = 1;            // nearest-neighbour scale of the frames
     int64_t max_frames = 0;       // 0: until the show ends
+    // Only the part-th of `parts` equal pieces of the frames (1-based; 0 of
+    // 0: all): the frames before it are stepped through, not written.
+    int32_t part = 0, parts = 0;
+    bool exposure_only = false;   // no frames written at all (the audio still is)
     std::string module_path;
     std::string ffmpeg = "ffmpeg";  // looked up on PATH
     int32_t threads = encoding_threads();  // PNG encoders
@@ -129,8 +133,12 @@ public:
     // before any frame and leaving no output behind.
     bool open(const capture_settings& settings);
 
-    // Frame loop: frame n's row_time; false after the planned frames.
+    // Frame loop: frame n's row_time; false after the planned frames (or
+    // the piece's last). Frames before the piece are stepped through.
     bool next_row_time(float* t) override;
+    bool shown() const override { return !settings_.exposure_only && next_frame_ - 1 >= part_begin_; }
+    int64_t frame_index() const override { return next_frame_ - 1; }
+    int64_t picture_number() const override { return next_frame_ - 1; }
 
     // Frame loop: frame n's picture, queued for its PNG and for ffmpeg. A
     // picture of another size than the settings' stops the capture.
@@ -141,7 +149,7 @@ public:
     bool finish() override;
 
     const std::string& error() const override { return error_; }
-    int64_t frames_planned() const { return frames_planned_; }
+    int64_t frames_planned() const { return part_end_ - part_begin_; }
     int64_t frames_done() const;  // frames completely written
 
 private:
@@ -155,7 +163,8 @@ private:
     video_container container_ = video_container::none;
     std::unique_ptr<module_decoder> decoder_;
     std::unique_ptr<capture_timeline> clock_;  // the frames' row times, on a second pass over the music
-    int64_t frames_planned_ = 0;
+    int64_t frames_planned_ = 0;  // of the whole capture
+    int64_t part_begin_ = 0, part_end_ = 0;  // the frames written: all of them, or the piece's
     int64_t next_frame_ = 0;
     int64_t frames_queued_ = 0;
     std::unique_ptr<frame_dump> dump_;

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "engine/picture/full_colour.h"
 #include "engine/support/in_quotes.h"
 #include "platform/png_writer.h"
 
@@ -18,22 +19,30 @@ void rgb565_to_rgb8(const uint16_t* pixels, int32_t count, uint8_t* rgb) {
 
 std::vector<uint8_t> picture_rgb8(const picture& p, int32_t k) {
     const int32_t w = p.width, h = p.height;
+    // One row of the picture as 8-bit RGB, in either look.
+    auto row_rgb8 = [&](int32_t y, uint8_t* out) {
+        if (p.pixels32) {
+            xrgb_to_rgb8(p.pixels32 + static_cast<size_t>(y) * w, w, out);
+        } else {
+            rgb565_to_rgb8(p.pixels + static_cast<size_t>(y) * w, w, out);
+        }
+    };
     if (k <= 1) {
         std::vector<uint8_t> rgb(static_cast<size_t>(p.pixel_count()) * 3);
-        rgb565_to_rgb8(p.pixels, w * h, rgb.data());
+        for (int32_t y = 0; y < h; ++y) row_rgb8(y, rgb.data() + static_cast<size_t>(y) * w * 3);
         return rgb;
     }
     // Straight into the scaled picture: one row converted and widened, then repeated.
     const size_t row = static_cast<size_t>(w) * k * 3;
     std::vector<uint8_t> scaled(row * h * k);
+    std::vector<uint8_t> line(static_cast<size_t>(w) * 3);
     for (int32_t y = 0; y < h; ++y) {
         uint8_t* dst = scaled.data() + static_cast<size_t>(y) * k * row;
-        const uint16_t* src = p.pixels + static_cast<size_t>(y) * w;
-        for (int32_t x = 0; x < w; ++x) {
-            uint8_t c[3];
-            rgb565_to_rgb8(src + x, 1, c);
-            for (int32_t r = 0; r < k; ++r) std::copy(c, c + 3, dst + 3 * (static_cast<size_t>(x) * k + r));
-        }
+        row_rgb8(y, line.data());
+        for (int32_t x = 0; x < w; ++x)
+            for (int32_t r = 0; r < k; ++r)
+                std::copy(&line[3 * static_cast<size_t>(x)], &line[3 * static_cast<size_t>(x)] + 3,
+                          dst + 3 * (static_cast<size_t>(x) * k + r));
         for (int32_t r = 1; r < k; ++r) std::copy(dst, dst + row, dst + r * row);
     }
     return scaled;
@@ -82,8 +91,8 @@ bool frame_dump::frame(int64_t n, float row_time, const picture& p) {
         // A worker holds a picture and its RGB copy, a queued job a picture: at
         // large sizes fewer workers, so that they take at most a quarter of the
         // memory.
-        const int64_t bytes = p.pixel_count() * 2;
-        const int64_t rgb = bytes / 2 * 3 * scale_ * scale_;
+        const int64_t bytes = p.pixel_count() * (p.pixels32 ? 4 : 2);
+        const int64_t rgb = p.pixel_count() * 3 * scale_ * scale_;
         const int64_t budget = memory_budget_bytes() / 2 - 2 * bytes;
         const auto threads = static_cast<int32_t>(std::clamp<int64_t>(budget / (rgb + 3 * bytes), 1, threads_));
         workers_ = std::make_unique<work_queue>(threads, 2 * threads + 2);

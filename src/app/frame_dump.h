@@ -1,6 +1,7 @@
 #pragma once
-// Frames written to disk as they are shown: DIR/frame_NNNNN.png (8-bit RGB
-// expanded from RGB565 as the 16-to-32 table does it, optionally scaled up)
+// Frames written to disk as they are shown: DIR/frame_NNNNN.png (8-bit RGB:
+// the designed look expanded from RGB565 as the 16-to-32 table does it, the
+// high look's eight bits as they are; optionally scaled up)
 // and DIR/rows.txt with one line "n row_time" for every frame written. The
 // PNGs are encoded on worker threads while the loop renders on; a frame's line
 // reaches rows.txt, in frame order, once its PNG is complete.
@@ -18,7 +19,8 @@
 // RGB565 to 8-bit RGB: red (v >> 11) << 3, green ((v >> 5) & 63) << 2, blue (v & 31) << 3.
 void rgb565_to_rgb8(const uint16_t* pixels, int32_t count, uint8_t* rgb);
 
-// The picture as 8-bit RGB, each pixel repeated into a k x k block (k >= 1):
+// The picture as 8-bit RGB (the designed look expanded from RGB565, the high
+// look as it is), each pixel repeated into a k x k block (k >= 1):
 // (width k) x (height k) x 3 bytes.
 std::vector<uint8_t> picture_rgb8(const picture& p, int32_t k);
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/picture/display_conversion.h"
+#include "app/exposure_track.h"
 #include "app/frame_buffer.h"
 #include "app/frame_pipeline.h"
 #include "app/music_clock.h"
@@ -34,8 +35,47 @@ render_settings frame_settings(const frame_loop_io& io) {
     return st;
 }
 
-// The picture in the surface's 16-bit buffer, at the surface's size.
-picture shown_picture(const surface& s) { return {s.width, s.height, s.pixels16}; }
+// The picture in the surface's buffer of the run's look, at the surface's size.
+picture_target screen_target(const frame_loop_io& io) {
+    const surface& s = *io.screen;
+    if (io.look == picture_look::high) return {s.width, s.height, nullptr, s.pixels32};
+    return {s.width, s.height, s.pixels16, nullptr};
+}
+picture shown_picture(const frame_loop_io& io) { return screen_target(io).view(); }
+
+// One frame's scene and exposure: the gain adapted from the frame before, or
+// from the exposure track (its row checked). False with the reason printed
+// when the track does not fit the run.
+bool build_frame(const frame_loop_io& io, float t, exposure_state& exposure, frame_scene& scene, bool* has_scene) {
+    show_state& show = *io.show;
+    if (!io.exposure_in) {
+        *has_scene = show_build(show, exposure, scene);
+        return true;
+    }
+    float gain = 0.0f;
+    if (!io.exposure_in->gain_of(io.clock->frame_index(), t, &gain)) {
+        std::fprintf(stderr, "raydemo: --exposure-in: %s\n", io.exposure_in->error().c_str());
+        return false;
+    }
+    *has_scene = show_build_at(show, gain, exposure, scene);
+    return true;
+}
+
+// A frame the clock only steps through, on the calling thread: the show
+// stepped, and the exposure carried through it (from the track, or from the
+// coarse rays and light levels its brightness needs).
+bool step_frame(const frame_loop_io& io, float t, exposure_state& exposure, frame_scene& scene,
+                frame_renderer& renderer) {
+    show_step(*io.show, t);
+    bool has_scene = false;
+    if (!build_frame(io, t, exposure, scene, &has_scene)) return false;
+    if (has_scene && !io.exposure_in) {
+        const float brightness = renderer.exposure_only(scene, frame_buffer, frame_settings(io));
+        if (brightness >= 0.0f) exposure.measured_brightness = brightness;
+    }
+    if (io.exposure_out) io.exposure_out->frame(io.clock->frame_index(), t, exposure.exposure_gain);
+    return true;
+}
 
 constexpr int32_t note_ms = 2500;
 
@@ -67,7 +107,7 @@ void viewer_key(const frame_loop_io& io, const window_message& msg, int64_t fram
         }
         break;
     case viewer_action::screenshot: {
-        std::string path = write_screenshot(io.shot_dir, shown_picture(*io.screen));
+        std::string path = write_screenshot(io.shot_dir, shown_picture(io));
         if (path.empty()) {
             std::fprintf(stderr, "raydemo: cannot write a screenshot into %s\n",
                          io.shot_dir.empty() ? "the working directory" : in_quotes(io.shot_dir).c_str());
@@ -114,20 +154,55 @@ void follow_window_size(const frame_loop_io& io) {
 // the frames rendered by the pipeline's workers, handed on in frame order.
 static bool frame_loop_ahead(const frame_loop_io& io) {
     show_state& show = *io.show;
+    // The frames before the first shown one (a run from a later row, a piece
+    // of a capture) on this thread, before the pipeline starts.
+    exposure_state exposure;
+    float t = 0.0f;
+    bool have_first = false;
+    {
+        frame_renderer stepper(1);
+        const auto scene = std::make_unique<frame_scene>();
+        while (io.clock->next_row_time(&t)) {
+            if (io.clock->shown()) {
+                have_first = true;
+                break;
+            }
+            if (!step_frame(io, t, exposure, *scene, stepper)) return false;
+            if (show.quit_flag) return true;
+        }
+    }
+    if (!have_first) return true;
     frame_pipeline pipeline(io.threads, io.dump != nullptr);
+    pipeline.set_exposure(exposure);
     bool stepping = true, restarted = false, ok = true;
     for (int64_t n = 0;;) {
         const frame_pipeline::next next = pipeline.wait_next(stepping);
         if (frame_job* job = next.job) {
-            float t = 0.0f;
-            if (!io.clock->next_row_time(&t)) {
+            if (n > 0 && !io.clock->next_row_time(&t)) {
                 pipeline.release(job);
                 stepping = false;
                 continue;
             }
+            if (!io.clock->shown()) {  // start-up keeps such runs off the pipeline
+                std::fprintf(stderr, "raydemo: a frame only stepped through among frames in flight\n");
+                pipeline.release(job);
+                stepping = false;
+                ok = false;
+                continue;
+            }
             show_step(show, t);
             const bool has_scene = show_geometry(show, *job->geometry);
-            pipeline.submit(job, n++, t, has_scene, restarted, frame_settings(io), show.mask_image);
+            float gain = -1.0f;
+            if (io.exposure_in && !io.exposure_in->gain_of(io.clock->frame_index(), t, &gain)) {
+                std::fprintf(stderr, "raydemo: --exposure-in: %s\n", io.exposure_in->error().c_str());
+                pipeline.release(job);
+                stepping = false;
+                ok = false;
+                continue;
+            }
+            frame_pipeline::picture_spec spec{io.look, io.screen->width, io.screen->height};
+            pipeline.submit(job, n++, t, has_scene, restarted, frame_settings(io), show.mask_image, spec, gain,
+                            io.clock->frame_index(), io.clock->picture_number());
             restarted = false;
             if (show.quit_flag) {
                 if (!io.loop) {
@@ -143,7 +218,8 @@ static bool frame_loop_ahead(const frame_loop_io& io) {
         }
         frame_result* done = next.result;
         if (!done) break;
-        if (ok && io.dump && !io.dump->frame(done->n, done->row_time, done->picture.view())) {
+        if (io.exposure_out) io.exposure_out->frame(done->index, done->row_time, done->gain);
+        if (ok && io.dump && !io.dump->frame(done->number, done->row_time, done->picture.view())) {
             std::fprintf(stderr, "raydemo: %s\n", io.dump->error().c_str());
             ok = false;
             stepping = false;  // let the frames in flight finish, hand on none
@@ -165,24 +241,43 @@ bool frame_loop(const frame_loop_io& io) {
     for (int64_t n = 0;; ++n) {
         float t = 0.0f;
         if (!io.clock->next_row_time(&t)) return true;
-        if (io.follow_window) follow_window_size(io);
-        // Offline without a dump nothing looks at the pixels.
-        uint16_t* const pixels = !io.offline || io.dump ? io.screen->pixels16 : nullptr;
-        show_frame(show, exposure, *scene, renderer, t, frame_width, frame_height, frame_buffer, pixels, io.wide);
-        if (io.dump && !io.dump->frame(n, t, shown_picture(*io.screen))) {
-            std::fprintf(stderr, "raydemo: %s\n", io.dump->error().c_str());
-            return false;
-        }
-        if (!io.offline) io.video->present(*io.screen);
-        bool quit = pump(io, n, &paused);
-        while (!quit && paused) {
-            io.events->wait_message(paused_wait_ms);
-            io.video->present(*io.screen);  // the window may have changed size or mode
-            quit = pump(io, n, &paused);
-        }
-        if (quit) {
-            show.quit_flag = 1;
-            return true;
+        if (io.exposure_only || !io.clock->shown()) {
+            if (!step_frame(io, t, exposure, *scene, renderer)) return false;
+            if (stop_requested()) return true;
+        } else {
+            if (io.follow_window) follow_window_size(io);
+            show_step(show, t);
+            bool has_scene = false;
+            if (!build_frame(io, t, exposure, *scene, &has_scene)) return false;
+            const render_settings st = frame_settings(io);
+            // The render writes every word of the frame; without one it is black.
+            const float brightness = has_scene ? renderer.render(*scene, frame_buffer, st) : -1.0f;
+            if (brightness >= 0.0f) {
+                exposure.measured_brightness = brightness;
+            } else {
+                std::fill(frame_buffer, frame_buffer + frame_words, 0u);
+            }
+            if (io.exposure_out) io.exposure_out->frame(io.clock->frame_index(), t, exposure.exposure_gain);
+            // Offline without a dump nothing looks at the pixels.
+            if (!io.offline || io.dump) {
+                const picture_target target = screen_target(io);
+                renderer.convert(frame_buffer, st, show.mask_image, target);
+            }
+            if (io.dump && !io.dump->frame(io.offline ? io.clock->picture_number() : n, t, shown_picture(io))) {
+                std::fprintf(stderr, "raydemo: %s\n", io.dump->error().c_str());
+                return false;
+            }
+            if (!io.offline) io.video->present(*io.screen);
+            bool quit = pump(io, n, &paused);
+            while (!quit && paused) {
+                io.events->wait_message(paused_wait_ms);
+                io.video->present(*io.screen);  // the window may have changed size or mode
+                quit = pump(io, n, &paused);
+            }
+            if (quit) {
+                show.quit_flag = 1;
+                return true;
+            }
         }
         if (show.quit_flag) {
             if (!io.loop) return true;

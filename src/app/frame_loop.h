@@ -5,8 +5,11 @@
 #include <string>
 
 #include "engine/picture/display_conversion.h"
+#include "engine/picture/picture_maker.h"
 #include "platform/display.h"
 
+class exposure_track;
+class exposure_track_writer;
 class show_clock;
 class show_state;
 class videowin;
@@ -32,7 +35,7 @@ struct frame_loop_io {
     show_state* show;         // the show the loop runs
     show_clock* clock;        // each frame's row_time
     videowin* video;          // presents the picture and handles the window's messages
-    surface* screen;          // its 16-bit buffer receives the picture
+    surface* screen;          // its buffer receives the picture (16-bit designed, 32-bit high)
     display* events;          // the message queue
     frame_sink* dump;         // or null
     window_message* message;  // the last message taken from the queue
@@ -51,6 +54,20 @@ struct frame_loop_io {
     // Frames one at a time are split among the threads from this many pixels
     // on; a smaller one costs more in handing the passes around than it saves.
     int64_t split_from_pixels = 640 * 400;
+    // The look of the pictures: the designed one into the screen's 16-bit
+    // buffer, the high one into its 32-bit buffer. Offline, the high look's
+    // frames may be rendered `supersample` times the screen's size each way
+    // (frame_width and frame_height) and averaged down.
+    picture_look look = picture_look::designed;
+    // Offline: each frame's exposure gain read from a track instead of worked
+    // out (its row checked against the track's), and written to one; with
+    // exposure_only, no frame is rendered, only what the exposure needs.
+    // Frames the clock only steps through (shown() false: a run from a later
+    // row, a piece of a capture, --exposure-step) are carried through the
+    // same way.
+    exposure_track* exposure_in = nullptr;
+    exposure_track_writer* exposure_out = nullptr;
+    bool exposure_only = false;
 };
 
 // Start-up, once the music plays. Sets up the show (scene 5, the start-up
@@ -60,6 +77,8 @@ struct frame_loop_io {
 // starts again from the start-up state and the clock's beginning instead. The viewer keys act
 // between frames; while paused no frame is computed (the show's state stays
 // as it was), the last picture is presented again and the queue is waited
-// on. Returns false if a frame could not be dumped. The pictures are the same
-// for every number of threads.
+// on. Returns false if a frame could not be dumped (or its exposure track did
+// not fit). The pictures are the same for every number of threads, and a
+// frame shown is the same whether the frames before it were shown or only
+// stepped through.
 bool frame_loop(const frame_loop_io& io);

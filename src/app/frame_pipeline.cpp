@@ -56,9 +56,20 @@ frame_pipeline::next frame_pipeline::wait_next(bool stepping) {
 }
 
 void frame_pipeline::submit(frame_job* job, int64_t n, float row_time, bool has_scene, bool restart_exposure,
-                            const render_settings& settings, const uint8_t* mask) {
+                            const render_settings& settings, const uint8_t* mask, const picture_spec& spec,
+                            float gain, int64_t index, int64_t number) {
     frame_job& j = *job;
     j.n = n;
+    j.look = spec.look;
+    j.picture_width = spec.width;
+    j.picture_height = spec.height;
+    j.given_gain = gain;
+    j.index = index;
+    j.number = number;
+    // The workers only read the maker: what a frame's mask needs is made here,
+    // before the first frame that shows it is submitted (the pictures of an
+    // offline run keep their size, so it is made once).
+    if (pictures_ && mask) maker_.prepare(mask, spec.look, spec.width, spec.height);
     j.row_time = row_time;
     j.has_scene = has_scene;
     j.restart_exposure = restart_exposure;
@@ -90,11 +101,15 @@ void frame_pipeline::finish(frame_job& job) {
         std::lock_guard<std::mutex> lock(mutex_);
         frame_result& r = results_[job.n % static_cast<int64_t>(results_.size())];
         r.n = job.n;
+        r.index = job.index;
+        r.number = job.number;
         r.row_time = job.row_time;
+        r.gain = job.exposure.exposure_gain;
         if (pictures_) {
-            r.picture.width = job.settings.width;
-            r.picture.height = job.settings.height;
+            r.picture.width = job.picture_width;
+            r.picture.height = job.picture_height;
             r.picture.pixels.swap(job.pixels);
+            r.picture.pixels32.swap(job.pixels32);
         }
         r.ready = true;
         free_.push_back(&job);
@@ -125,9 +140,16 @@ void frame_pipeline::worker_main(worker& w) {
 
 void frame_pipeline::first_half(frame_job& job, worker& w) {
     const int32_t width = job.settings.width, height = job.settings.height;
-    if (pictures_) job.pixels.resize(static_cast<size_t>(width) * height);
+    const size_t picture = static_cast<size_t>(job.picture_width) * job.picture_height;
+    job.pixels.clear();
+    job.pixels32.clear();
+    if (pictures_ && job.look == picture_look::high) {
+        job.pixels32.assign(picture, 0u);
+    } else if (pictures_) {
+        job.pixels.assign(picture, uint16_t{0});
+    }
     if (!job.has_scene) {
-        std::fill(job.pixels.begin(), job.pixels.end(), uint16_t{0});
+        if (job.given_gain >= 0.0f) job.exposure.exposure_gain = job.given_gain;
         finish(job);
         return;
     }
@@ -145,7 +167,8 @@ void frame_pipeline::first_half(frame_job& job, worker& w) {
 
 void frame_pipeline::light(frame_job& job, worker& w) {
     exposure_state& e = job.exposure;
-    e.exposure_gain = exposure_step(e.exposure_gain, e.measured_brightness, e.target_brightness);
+    e.exposure_gain = job.given_gain >= 0.0f ? job.given_gain
+                                             : exposure_step(e.exposure_gain, e.measured_brightness, e.target_brightness);
     if (job.begun) {
         expose_lights(job.geometry->working_lights, job.exposed, e.exposure_gain);
         e.measured_brightness = coarse_lighting(job.sampler, w.scratch);
@@ -176,6 +199,7 @@ void frame_pipeline::run_chain(frame_job& first, worker& w, std::unique_lock<std
         } else {
             // Nothing rendered (no storage): a black frame, done.
             std::fill(job->pixels.begin(), job->pixels.end(), uint16_t{0});
+            std::fill(job->pixels32.begin(), job->pixels32.end(), 0u);
             finish(*job);
         }
         lock.lock();
@@ -201,11 +225,10 @@ bool frame_pipeline::ready_for_light(frame_job& job, worker& w) {
 
 void frame_pipeline::second_half(frame_job& job, worker& w) {
     render_frame_finish(job.sampler, w.scratch, job.settings);
-    const int32_t width = job.settings.width, height = job.settings.height;
-    if (pictures_) convert_frame(job.frame.data(), width, height, !job.settings.glow, job.pixels.data());
-    if (pictures_ && job.mask) {
-        mask_layout_setup(job.layout, width, height);
-        apply_mask(job.mask, job.layout, job.pixels.data());
+    if (pictures_) {
+        const picture_target t{job.picture_width, job.picture_height, job.pixels.empty() ? nullptr : job.pixels.data(),
+                               job.pixels32.empty() ? nullptr : job.pixels32.data()};
+        maker_.rows(job.frame.data(), job.settings.width, !job.settings.glow, job.mask, t, 0, t.height);
     }
     finish(job);
 }

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "engine/picture/display_conversion.h"
+#include "engine/picture/picture_maker.h"
 #include "engine/raytrace/trace_scene.h"
 #include "engine/sampler/framegrid.h"
 #include "engine/sampler/render_frame.h"
@@ -41,7 +42,11 @@ struct frame_job {
     std::unique_ptr<frame_scene> geometry = std::make_unique<frame_scene>();
     render_settings settings{};
     const uint8_t* mask = nullptr;
-
+    picture_look look = picture_look::designed;
+    int32_t picture_width = 0, picture_height = 0;  // the settings' size, or a fraction (supersampled)
+    float given_gain = -1.0f;   // from an exposure track; negative: adapted from the frame before
+    int64_t index = 0;          // the frame's index in the whole run (the exposure track's)
+    int64_t number = 0;         // the number it is handed on with
     // The render's, kept with the job between its halves.
     int64_t chain = -1;  // place among the frames with a scene
     light exposed[light_count];
@@ -50,15 +55,17 @@ struct frame_job {
     std::unique_ptr<trace_scene> scene = std::make_unique<trace_scene>();
     frame_sampler sampler;
     std::vector<packedcolor> frame;
-    std::vector<uint16_t> pixels;  // the finished picture, width x height, until it goes to the result
-    mask_layout layout;
+    std::vector<uint16_t> pixels;    // the finished picture until it goes to the result: designed,
+    std::vector<uint32_t> pixels32;  // or high
 };
 
 // A finished frame waiting to be handed on in frame order: its picture
 // (only when the pipeline keeps pictures).
 struct frame_result {
     int64_t n = 0;
+    int64_t index = 0, number = 0;  // as the job had them
     float row_time = 0.0f;
+    float gain = 0.0f;  // the frame's exposure gain
     picture_copy picture;
     bool ready = false;
 };
@@ -84,11 +91,24 @@ public:
         frame_result* result = nullptr;
     };
     next wait_next(bool stepping);
+    // Main thread, before the first frame: the exposure of the frame before
+    // it (start-up's, or where the frames stepped through before it left it).
+    void set_exposure(const exposure_state& e) { chain_exposure_ = e; }
+
+    // The picture a frame makes: its look and size (the render's, or a
+    // whole fraction of it for a supersampled frame).
+    struct picture_spec {
+        picture_look look;
+        int32_t width, height;
+    };
     // The job of wait_next, once the show was stepped to frame n (row_time
     // set, the job's geometry built by scene_geometry, or no scene): starts
-    // it; n counts the submitted frames from 0.
+    // it; n counts the submitted frames from 0. A gain from an exposure track
+    // (not negative) is the frame's instead of the one adapted from the frame
+    // before; index and number go with its result.
     void submit(frame_job* job, int64_t n, float row_time, bool has_scene, bool restart_exposure,
-                const render_settings& settings, const uint8_t* mask);
+                const render_settings& settings, const uint8_t* mask, const picture_spec& spec, float gain = -1.0f,
+                int64_t index = 0, int64_t number = 0);
     // An unused job back (the show has ended), or the result handed on.
     void release(frame_job* job);
     void release(frame_result* result);
@@ -122,6 +142,9 @@ private:
     bool stop_ = false;
     bool pictures_ = true;
     int64_t next_chain_ = 0;
+    // The mask laid over the pictures' size, made ready on the main thread
+    // before the frame that needs it is submitted.
+    picture_maker maker_;
 
     // The exposure chain, under chain_mutex_: the last frame lit, its gain and
     // brightness, and the frames waiting for their turn (by chain number).

@@ -10,6 +10,7 @@
 
 #include "app/capture.h"
 #include "app/data_lookup.h"
+#include "app/exposure_track.h"
 #include "app/frame_buffer.h"
 #include "app/frame_dump.h"
 #include "app/frame_loop.h"
@@ -22,6 +23,7 @@
 #include "engine/support/hirestimer.h"
 #include "engine/support/in_quotes.h"
 #include "engine/support/logfile.h"
+#include "engine/texture/fine_texture.h"
 #include "engine/texture/texture.h"
 #include "platform/input_file.h"
 #include "platform/sound.h"
@@ -55,10 +57,12 @@ struct data_sources {
     uint8_t worms_source[texture_source_bytes]{};
 };
 
-// The textures made from them, which the show's materials point at.
+// The textures made from them, which the show's materials point at, and for
+// the high look their 1024 x 1024 refinements, which the textures point at.
 struct show_textures {
     texture clif_texture;
     texture worms_texture;
+    std::unique_ptr<fine_texture> clif_fine, worms_fine;
 };
 
 std::string data_path(const std::string& dir, const char* name) {
@@ -112,6 +116,9 @@ public:
     bool next_row_time(float* t) override { return !stop_requested() && inner_.next_row_time(t); }
     void restart() override { inner_.restart(); }
     void set_paused(bool paused) override { inner_.set_paused(paused); }
+    bool shown() const override { return inner_.shown(); }
+    int64_t frame_index() const override { return inner_.frame_index(); }
+    int64_t picture_number() const override { return inner_.picture_number(); }
 
 private:
     show_clock& inner_;
@@ -163,8 +170,12 @@ int run_show(const program_options& options, const program_platform& platform) {
     program_timer = timer_pointer;
     const std::string log_file = log_path(data);
     log_pointer = new logfile(log_file.c_str());
-    // The picture size of the run (the design's unless --resolution).
+    // The picture size of the run (the design's unless --resolution) and its
+    // look; a supersampled frame is rendered that many times larger each way.
+    const bool high = options.high_look();
+    const int32_t supersample = options.mode() != run_mode::live && high ? options.supersample : 1;
     if (options.width > 0) set_frame_size(options.width, options.height);
+    const int32_t picture_width = frame_width, picture_height = frame_height;
     video_pointer = new videowin(log_pointer, sys);
     video_pointer->set_instance(platform.screen);
     viewer_settings viewer;
@@ -173,7 +184,7 @@ int run_show(const program_options& options, const program_platform& platform) {
     viewer.vsync = options.vsync;
     platform.screen->configure_viewer(viewer);
     video_pointer->set_window_size(options.scale, options.crt_aspect);
-    if (video_pointer->open(screen_surface, frame_width, frame_height, 16, fullscreen_flag) != 0) {
+    if (video_pointer->open(screen_surface, picture_width, picture_height, high ? 32 : 16, fullscreen_flag) != 0) {
         std::fprintf(stderr, "raydemo: no video output, stopping\n");
         release_support_objects();
         return 1;
@@ -247,13 +258,22 @@ int run_show(const program_options& options, const program_platform& platform) {
     sound.music_set_position_scaler(music_handle, 256);
     const auto textures = std::make_unique<show_textures>();
     prepare_textures(sources->clif_source, sources->worms_source, textures->clif_texture, textures->worms_texture);
+    if (high) {
+        textures->clif_fine = std::make_unique<fine_texture>();
+        textures->worms_fine = std::make_unique<fine_texture>();
+        refine_texture(sources->clif_source, *textures->clif_fine);
+        refine_texture(sources->worms_source, *textures->worms_fine);
+        textures->clif_texture.fine = textures->clif_fine.get();
+        textures->worms_texture.fine = textures->worms_fine.get();
+    }
+    if (supersample > 1) set_frame_size(picture_width * supersample, picture_height * supersample);
     sound.music_play(music_handle);
     const auto show = std::make_unique<show_state>(textures->clif_texture, textures->worms_texture,
                                                    sources->mask_data);
 
     // 13. The show: on the music, on virtual rows, or captured on the decoded music.
     music_clock live(sound, music_handle);
-    virtual_row_clock rows(options.rows_first, options.rows_last, options.rows_step);
+    virtual_row_clock rows(options.rows_first, options.rows_last, options.rows_step, options.exposure_step);
     frame_capture capture;
     show_clock* clock = options.offline ? static_cast<show_clock*>(&rows) : static_cast<show_clock*>(&live);
     frame_sink* sink = options.dump_dir.empty() ? nullptr : &dump;
@@ -263,8 +283,11 @@ int run_show(const program_options& options, const program_platform& platform) {
         c.video = options.capture_video;
         c.fps_num = options.fps_num;
         c.fps_den = options.fps_den;
-        c.width = frame_width;
-        c.height = frame_height;
+        c.width = picture_width;
+        c.height = picture_height;
+        c.part = options.capture_part;
+        c.parts = options.capture_parts;
+        c.exposure_only = options.exposure_only;
         c.scale = options.capture_scale;
         c.max_frames = options.capture_frames;
         c.module_path = module_path;
@@ -290,8 +313,38 @@ int run_show(const program_options& options, const program_platform& platform) {
     io.frames_in_flight = !options.split_frames && pixels <= 640 * 480 &&
                           2 * int64_t(io.threads) * 30 * pixels <= memory_budget_bytes();
     io.follow_window = options.resolution == program_options::size_choice::window;
+    io.look = high ? picture_look::high : picture_look::designed;
+    // The exposure track: read whole before the show, written as it goes.
+    exposure_track track_in;
+    exposure_track_writer track_out;
+    if (!options.exposure_in.empty()) {
+        if (!track_in.read(options.exposure_in)) {
+            std::fprintf(stderr, "raydemo: --exposure-in: %s\n", track_in.error().c_str());
+            sound.free();
+            release_support_objects();
+            return 1;
+        }
+        io.exposure_in = &track_in;
+    }
+    if (!options.exposure_out.empty()) {
+        if (!track_out.open(options.exposure_out)) {
+            std::fprintf(stderr, "raydemo: --exposure-out: %s\n", track_out.error().c_str());
+            sound.free();
+            release_support_objects();
+            return 1;
+        }
+        io.exposure_out = &track_out;
+    }
+    io.exposure_only = options.exposure_only;
+    // A run that steps the show through frames between those it shows, or
+    // shows none, takes its frames one at a time.
+    if (options.exposure_only || options.exposure_step > 0) io.frames_in_flight = false;
     const auto started = std::chrono::steady_clock::now();
     bool dumped = frame_loop(io);
+    if (io.exposure_out && !track_out.finish()) {
+        std::fprintf(stderr, "raydemo: --exposure-out: %s\n", track_out.error().c_str());
+        dumped = false;
+    }
     if (!rows.error().empty()) {
         std::fprintf(stderr, "raydemo: --rows: %s\n", rows.error().c_str());
         dumped = false;
@@ -305,8 +358,8 @@ int run_show(const program_options& options, const program_platform& platform) {
         const std::string cut_short = rows_cut_short_text(rows);
         if (!cut_short.empty()) std::fprintf(stderr, "raydemo: %s\n", cut_short.c_str());
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
-        if (!sink)
-            std::printf("raydemo: %s\n", rows_speed_text(rows, options.rows_first, frame_width, frame_height,
+        if (!sink && !options.exposure_only)
+            std::printf("raydemo: %s\n", rows_speed_text(rows, options.rows_first, picture_width, picture_height,
                                                           io.threads, took.count()).c_str());
     }
 

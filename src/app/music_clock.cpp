@@ -1,5 +1,7 @@
 #include "app/music_clock.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "platform/sound.h"
@@ -25,19 +27,46 @@ void music_clock::restart() { sound_.music_play(handle_); }
 
 void music_clock::set_paused(bool paused) { sound_.music_pause(handle_, paused); }
 
+virtual_row_clock::virtual_row_clock(double first, double last, double step, double show_step)
+    : base_(first), last_(last), grid_(show_step > 0 ? show_step : step) {
+    every_ = std::max<int64_t>(1, std::llround(step / grid_));
+    if (first > 0) {
+        base_ = std::fmod(first, grid_);
+        first_index_ = std::llround((first - base_) / grid_);
+    }
+}
+
 bool virtual_row_clock::next_row_time(float* t) {
     if (!error_.empty()) return false;
-    float next = row_of(frame_);
+    float next = row_of(index_);
     if (static_cast<double>(next) > last_) return false;
-    if (frame_ > 0 && !(next > previous_)) {
+    if (index_ > 0 && !(next > previous_)) {
         char text[96];
         std::snprintf(text, sizeof text, "the frame clock does not advance at row %.9g (frame %lld)",
-                      static_cast<double>(next), static_cast<long long>(frame_));
+                      static_cast<double>(next), static_cast<long long>(index_));
         error_ = text;
         return false;
     }
-    ++frame_;
+    shown_ = index_ >= first_index_ && (index_ - first_index_) % every_ == 0;
+    ++index_;
+    if (shown_) {
+        ++frame_;
+        last_shown_ = next;
+    }
     previous_ = next;
     *t = next;
     return true;
+}
+
+void virtual_row_clock::restart() {
+    index_ = frame_ = 0;
+    shown_ = true;
+}
+
+bool virtual_row_clock::more() const {
+    if (!error_.empty()) return false;
+    // The next frame that would be shown.
+    int64_t j = std::max(index_, first_index_);
+    j = first_index_ + (j - first_index_ + every_ - 1) / every_ * every_;
+    return static_cast<double>(row_of(j)) <= last_;
 }

@@ -26,6 +26,19 @@ public:
     // Frame loop, on the viewer's pause key: the clock stops, or goes on from
     // where it stopped.
     virtual void set_paused(bool) {}
+
+    // Offline clocks give the frames of a whole run, some of which the run
+    // only steps through: a run from a later row (or a piece of a capture)
+    // replays the show from its first frame, and a run that renders every
+    // k-th frame steps the show through the others. For the frame that
+    // next_row_time gave last:
+    // whether it is rendered and handed on (false: the show and its exposure
+    // are only carried through it),
+    virtual bool shown() const { return true; }
+    // its index in the whole run (the exposure track's frame),
+    virtual int64_t frame_index() const { return 0; }
+    // and, if shown, the number it is handed on with (a dump's or a capture's file name).
+    virtual int64_t picture_number() const { return 0; }
 };
 
 // The music heard now, read once per frame.
@@ -41,26 +54,40 @@ private:
     uint32_t handle_;
 };
 
-// Frame n has row_time first + n * step (rounded to a float); stops when that
-// would exceed last. A frame clock that does not advance is an error: it also
-// stops when a frame's row_time is not above the one before, with the reason
-// in error() (start-up reports it and fails the run).
+// The frames of --rows FIRST:LAST:STEP as the whole run from the show's start
+// has them: the show is stepped every `show_step` rows (STEP unless
+// --exposure-step; STEP a whole multiple of it) from FIRST mod show_step, and
+// frame j of that run is at row FIRST mod show_step + j * show_step (rounded
+// to a float). The frames from FIRST on, every STEP / show_step-th, are shown;
+// the ones before FIRST and between, only stepped through, so that every
+// frame shown is the one the whole run at show_step has at its row. A FIRST
+// at or below 0 starts there. Stops when a row would exceed LAST. A frame
+// clock that does not advance is an error: it also stops when a frame's
+// row_time is not above the one before, with the reason in error() (start-up
+// reports it and fails the run).
 class virtual_row_clock final : public show_clock {
 public:
-    virtual_row_clock(double first, double last, double step) : first_(first), last_(last), step_(step) {}
+    virtual_row_clock(double first, double last, double step, double show_step = 0.0);
     bool next_row_time(float* t) override;
-    void restart() override { frame_ = 0; }
+    void restart() override;
+    bool shown() const override { return shown_; }
+    int64_t frame_index() const override { return index_ - 1; }
+    int64_t picture_number() const override { return frame_ - 1; }
     const std::string& error() const { return error_; }
-    // Start-up, after the loop: the frames handed out, the last one's row,
-    // and whether the range holds more (the show ended before its end).
+    // Start-up, after the loop: the frames shown, the last one's row, and
+    // whether the range holds more (the show ended before its end).
     int64_t frames() const { return frame_; }
-    float last_row() const { return previous_; }
-    bool more() const { return error_.empty() && static_cast<double>(row_of(frame_)) <= last_; }
+    float last_row() const { return last_shown_; }
+    bool more() const;
 
 private:
-    float row_of(int64_t frame) const { return static_cast<float>(first_ + static_cast<double>(frame) * step_); }
-    double first_, last_, step_;
-    int64_t frame_ = 0;
-    float previous_ = 0.0f;
+    float row_of(int64_t index) const { return static_cast<float>(base_ + static_cast<double>(index) * grid_); }
+    double base_, last_, grid_;
+    int64_t first_index_ = 0;  // the first shown frame's index
+    int64_t every_ = 1;        // frames of the grid a shown frame
+    int64_t index_ = 0;        // frames handed out
+    int64_t frame_ = 0;        // of them shown
+    bool shown_ = true;
+    float previous_ = 0.0f, last_shown_ = 0.0f;
     std::string error_;
 };

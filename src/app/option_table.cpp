@@ -227,6 +227,37 @@ const option_row rows[] = {
      directory<&program_options::dump_dir, false>, nullptr, false},
     {"--every", "K", option_group::offline, in_live | in_offline,
      "with --dump: write only the frames whose number is a multiple of K", whole<&program_options::every, 1, 1000000000>},
+    {"--exposure-step", "S", option_group::offline, in_offline,
+     "run the show every S rows (STEP a multiple of S) and render every STEP/S-th frame, so that a large STEP gets "
+     "the exposure the show has at a fine step (0.14 rows is 60 frames a second; default: STEP)",
+     [](const std::string& v, program_options* o) -> std::string {
+         double s = 0;
+         if (!parse_number(v, &s) || !(s >= rows_step_min) || !(s <= rows_limit))
+             return "wants a number of rows from 1/256 (0.00390625) to 32768, not " + shown(v);
+         o->exposure_step = s;
+         return "";
+     }},
+    {"--exposure-out", "FILE", option_group::offline, in_offline | in_capture,
+     "write the exposure gain of every frame into FILE (\"frame row gain\" lines)",
+     [](const std::string& v, program_options* o) -> std::string {
+         if (v.empty()) return "wants a file name, not an empty name";
+         o->exposure_out = v;
+         return "";
+     },
+     nullptr, false},
+    {"--exposure-only", flag_value, option_group::offline, in_offline | in_capture,
+     "with --exposure-out: trace only the coarse rays that the exposure needs and write no frames (a capture "
+     "still writes its audio)",
+     flag<&program_options::exposure_only>, nullptr, false},
+    {"--exposure-in", "FILE", option_group::offline, in_offline | in_capture,
+     "take every frame's exposure gain from FILE (written by --exposure-out for the same run or a whole of which "
+     "this run is a part) instead of working it out from the frames before",
+     [](const std::string& v, program_options* o) -> std::string {
+         if (v.empty()) return "wants a file name, not an empty name";
+         o->exposure_in = v;
+         return "";
+     },
+     nullptr, false},
 
     // Capturing.
     {"--capture", "DIR", option_group::capture, in_capture,
@@ -251,12 +282,42 @@ const option_row rows[] = {
      whole<&program_options::capture_scale, 1, 16>},
     {"--capture-frames", "N", option_group::capture, in_capture, "stop after N frames (default: when the show ends)",
      whole<&program_options::capture_frames, 1, 1000000000>, nullptr, false},
+    {"--capture-part", "K/N", option_group::capture, in_capture,
+     "with --capture: write only the K-th of N equal pieces of the frames (the show is stepped through the frames "
+     "before it), so that pieces can be rendered apart and put together (see the README)",
+     [](const std::string& v, program_options* o) -> std::string {
+         const size_t slash = v.find('/');
+         if (slash == std::string::npos || !decimal_digits(v.substr(0, slash), 6) ||
+             !decimal_digits(v.substr(slash + 1), 6))
+             return "wants K/N, whole numbers with K from 1 to N, not " + shown(v);
+         const long k = std::strtol(v.substr(0, slash).c_str(), nullptr, 10);
+         const long n = std::strtol(v.substr(slash + 1).c_str(), nullptr, 10);
+         if (k < 1 || n < 1 || k > n || n > 100000) return "wants K/N, whole numbers with K from 1 to N, not " + shown(v);
+         o->capture_part = static_cast<int32_t>(k);
+         o->capture_parts = static_cast<int32_t>(n);
+         return "";
+     },
+     nullptr, false},
 
     // Rendering.
     {"-r,--resolution", "WxH|desktop|window", option_group::render, in_any,
      "render the show at WxH (W a multiple of 4, H of 8; more is seen at the sides of a wide picture), at the "
-     "full-screen size (desktop) or following the window (window); default 320x200",
+     "full-screen size (desktop) or following the window (window); default 320x200. Any size but 320x200 shows the "
+     "high look (see --look)",
      parse_resolution},
+    {"--look", "designed|high", option_group::render, in_any,
+     "designed: the pictures as the show was designed (16-bit colour, textures of 256 x 256 texels); high: 8 bits "
+     "per channel, full white, textures refined to 1024 x 1024 and read smoothly, the mask's edge drawn at the "
+     "picture's size (default: designed at 320x200, high at any other size)",
+     [](const std::string& v, program_options* o) -> std::string {
+         if (v != "designed" && v != "high") return "wants designed or high, not " + shown(v);
+         o->look = v == "designed" ? program_options::look_choice::designed : program_options::look_choice::high;
+         return "";
+     }},
+    {"--supersample", "N", option_group::render, in_offline | in_capture,
+     "render N x N times the pixels and average each N x N block into one picture pixel (the high look; default 1): "
+     "a 1920x1080 video from 3840x2160 rays with 2",
+     whole<&program_options::supersample, 1, 8>},
     {"-t,--threads", "N", option_group::render, in_any,
      "render on N threads (default: one per online processor; 1 renders on the main thread)",
      whole<&program_options::threads, 1, 256>},

@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -90,7 +91,7 @@ std::string did_you_mean(const std::string& typed, const std::vector<std::string
     if (typed.size() >= 3)
         for (const std::string& n : names)
             if (n.rfind(typed, 0) == 0) starting.push_back(dashes + n);
-    if (starting.empty() || starting.size() > 4) return "";
+    if (starting.empty() || starting.size() > 5) return "";
     std::string list = starting.front();
     for (size_t i = 1; i < starting.size(); ++i) list += (i + 1 == starting.size() ? " or " : ", ") + starting[i];
     return "; did you mean " + list + "?";
@@ -292,6 +293,19 @@ std::string check_typed(const given_options& given, const program_options& typed
         return name + " is " + option_purpose(*g.row) + "; it has no effect " + mode_phrase(typed, mode);
     }
     if (find_given(given, "every") && !find_given(given, "dump")) return "--every picks the frames of --dump; it needs --dump";
+    if (find_given(given, "exposure-only") && given_true(given, "exposure-only")) {
+        if (!find_given(given, "exposure-out")) return "--exposure-only writes only the exposure; it needs --exposure-out";
+        if (find_given(given, "exposure-in")) return "--exposure-only works the exposure out; it does not combine with --exposure-in";
+        if (find_given(given, "dump")) return "--exposure-only writes no frames; it does not combine with --dump";
+        if (find_given(given, "capture-video")) return "--exposure-only writes no frames; it does not combine with --capture-video";
+    }
+    if (find_given(given, "capture-part")) {
+        if (!find_given(given, "capture")) return "--capture-part writes a piece of the frames; it needs --capture DIR";
+        if (find_given(given, "capture-video"))
+            return "--capture-part writes a piece of the frames; encode the pieces once they are put together, not "
+                   "with --capture-video";
+    }
+    if (find_given(given, "exposure-step") && !find_given(given, "rows")) return "--exposure-step steps the show of --rows; it needs --rows";
     if (typed.resolution != program_options::size_choice::fixed && mode != run_mode::live)
         return "--resolution desktop and window follow a screen; " + mode_phrase(typed, mode) +
                " give a size such as 1920x1080";
@@ -308,11 +322,32 @@ std::string hours_text(int64_t seconds) {
 
 std::string size_text(int64_t w, int64_t h) { return std::to_string(w) + "x" + std::to_string(h); }
 
+std::string shown_number(double v) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%.9g", v);
+    return text;
+}
+
 // Limits that only the options together decide, on the options of the run
 // (the file's and the command line's): the captured frames' size and the
 // length of a capture's audio. The message or empty.
 std::string check_limits(const program_options& o) {
     const int64_t w = o.width > 0 ? o.width : design_width, h = o.height > 0 ? o.height : design_height;
+    if (o.supersample > 1 && o.mode() != run_mode::live) {
+        if (!o.high_look())
+            return "--supersample averages pixels of eight bits a channel: it takes the high look, not --look designed";
+        if (!frame_size_allowed(w * o.supersample, h * o.supersample))
+            return "--supersample " + std::to_string(o.supersample) + " at " + size_text(w, h) + " renders " +
+                   size_text(w * o.supersample, h * o.supersample) + " frames; frames are at most 8192x8192";
+    }
+    if (o.exposure_step > 0 && o.offline) {
+        const double k = o.rows_step / o.exposure_step;
+        if (!(std::fabs(k - std::round(k)) <= 1e-9 * k) || std::round(k) < 1)
+            return "--exposure-step " + shown_number(o.exposure_step) + " must divide the STEP of --rows (" +
+                   shown_number(o.rows_step) + ") a whole number of times";
+    }
+    if (!o.exposure_in.empty() && o.exposure_in == o.exposure_out)
+        return "--exposure-in and --exposure-out name the same file " + in_quotes(o.exposure_in);
     if (o.capturing()) {
         const int64_t cw = w * o.capture_scale, ch = h * o.capture_scale;
         if (cw > capture_side_max || ch > capture_side_max || cw * ch > capture_pixels_max)

@@ -30,6 +30,17 @@ struct program_options {
     int32_t width = 0, height = 0;   // --resolution WxH; 0 x 0: the design's 320 x 200
     int32_t threads = 0;             // render threads; 0: one per online processor
     bool split_frames = false;       // --parallel bands: offline frames split among the threads
+    // The look: the design's pictures, or the high one (8 bits per channel,
+    // fine textures read bilinearly, the mask drawn at the picture's size).
+    enum class look_choice { automatic, designed, high };
+    look_choice look = look_choice::automatic;  // automatic: designed at 320 x 200, high at any other size
+    int32_t supersample = 1;         // offline: N x N rendered pixels averaged into each picture pixel
+
+    // The exposure chain of offline runs.
+    double exposure_step = 0.0;      // --rows: the show stepped every S rows, STEP a multiple; 0: at STEP
+    std::string exposure_out;        // the gain of every frame into this file
+    std::string exposure_in;         // the gains read from this file instead of computed
+    bool exposure_only = false;      // only the coarse rays the exposure needs; no frames written
 
     // Viewer: window size, scaling and presentation.
     int32_t scale = 0;               // client area N x (320 x 200); 0: fitted to the desktop
@@ -45,8 +56,14 @@ struct program_options {
     int64_t fps_num = 60, fps_den = 1;  // frames per second as a reduced ratio
     int32_t capture_scale = 1;       // nearest-neighbour scale of the captured frames
     int64_t capture_frames = 0;      // stop after this many frames; 0: until the show ends
+    int32_t capture_part = 0, capture_parts = 0;  // --capture-part K/N: the K-th of N pieces; 0/0: all
 
     bool capturing() const { return !capture_dir.empty() || !capture_video.empty(); }
+    // The look the run renders: --look, or by the picture size.
+    bool high_look() const {
+        if (look != look_choice::automatic) return look == look_choice::high;
+        return resolution != size_choice::fixed || !((width == 0 && height == 0) || (width == 320 && height == 200));
+    }
     run_mode mode() const { return capturing() ? run_mode::capture : offline ? run_mode::offline : run_mode::live; }
 };
 

@@ -22,6 +22,13 @@ bool show_build(show_state& show, exposure_state& exposure, frame_scene& out) {
     return true;
 }
 
+bool show_build_at(show_state& show, float gain, exposure_state& exposure, frame_scene& out) {
+    exposure.exposure_gain = gain;
+    if (!show_geometry(show, out)) return false;
+    expose_lights(out.working_lights, out.working_lights, gain);
+    return true;
+}
+
 bool show_geometry(show_state& show, frame_scene& out) {
     reset_pools(out);
     if (!show.cur_scene) return false;
@@ -32,6 +39,13 @@ bool show_geometry(show_state& show, frame_scene& out) {
 render_settings show_frame(show_state& show, exposure_state& exposure, frame_scene& scene, frame_renderer& renderer,
                            float row_time, int32_t width, int32_t height, packedcolor* frame, uint16_t* pixels,
                            bool wide) {
+    const picture_target t{width, height, pixels, nullptr};
+    return show_frame(show, exposure, scene, renderer, row_time, width, height, frame, pixels ? &t : nullptr, wide);
+}
+
+render_settings show_frame(show_state& show, exposure_state& exposure, frame_scene& scene, frame_renderer& renderer,
+                           float row_time, int32_t width, int32_t height, packedcolor* frame,
+                           const picture_target* picture, bool wide) {
     show_step(show, row_time);
     render_settings st = show_render_settings(show, width, height);
     st.wide = wide;
@@ -42,6 +56,6 @@ render_settings show_frame(show_state& show, exposure_state& exposure, frame_sce
     } else {
         std::fill(frame, frame + static_cast<int64_t>(width + 1) * (height + 1), 0u);
     }
-    if (pixels) renderer.convert(frame, st, show.mask_image, pixels);
+    if (picture) renderer.convert(frame, st, show.mask_image, *picture);
     return st;
 }

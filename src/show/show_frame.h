@@ -27,6 +27,10 @@ void show_step(show_state& show, float row_time);
 // (scene_build). False, the pools left empty, while the show has no scene.
 bool show_build(show_state& show, exposure_state& exposure, frame_scene& out);
 
+// The same with the frame's gain given (an exposure track) instead of
+// adapted: the lights scaled by `gain`, which becomes the exposure's.
+bool show_build_at(show_state& show, float gain, exposure_state& exposure, frame_scene& out);
+
 // The same without the exposure, for a frame rendered ahead of the one before
 // it (scene_geometry): light colours as the light table has them.
 bool show_geometry(show_state& show, frame_scene& out);
@@ -39,3 +43,8 @@ bool show_geometry(show_state& show, frame_scene& out);
 render_settings show_frame(show_state& show, exposure_state& exposure, frame_scene& scene, frame_renderer& renderer,
                            float row_time, int32_t width, int32_t height, packedcolor* frame, uint16_t* pixels,
                            bool wide = true);
+// The same into a picture of either look (none: no conversion), which is the
+// frame's size or, supersampled, a whole fraction of it.
+render_settings show_frame(show_state& show, exposure_state& exposure, frame_scene& scene, frame_renderer& renderer,
+                           float row_time, int32_t width, int32_t height, packedcolor* frame,
+                           const picture_target* picture, bool wide = true);

@@ -202,12 +202,17 @@ int32_t videowin::open(surface& s, int32_t w, int32_t h, int32_t depth, int32_t 
 }
 
 bool videowin::resize_picture(surface& s, int32_t w, int32_t h) {
-    if (!hinstance || bpp != 16 || w <= 0 || h <= 0) return false;
+    if (!hinstance || (bpp != 16 && bpp != 32) || w <= 0 || h <= 0) return false;
     if (!hinstance->resize_back(w, h)) return false;
     width = w;
     height = h;
-    pixels16_.reset(new uint16_t[static_cast<size_t>(w) * h]());
-    s.pixels16 = pixels16_.get();
+    if (bpp == 16) {
+        pixels16_.reset(new uint16_t[static_cast<size_t>(w) * h]());
+        s.pixels16 = pixels16_.get();
+    } else {
+        pixels32_.reset(new uint32_t[static_cast<size_t>(w) * h]());
+        s.pixels32 = pixels32_.get();
+    }
     s.width = w;
     s.height = h;
     return true;

@@ -7,12 +7,15 @@
 
 #include "engine/types/packedcolor.h"
 
-// A finished RGB565 picture as it is handed on: width x height pixels,
-// row-major, no gaps. Whoever takes it reads the size from here, never from
-// the run's settings: a picture may change size between frames.
+// A finished picture as it is handed on: width x height pixels, row-major,
+// no gaps, RGB565 in `pixels` (the designed look) or XRGB8888 in `pixels32`
+// (the high look, full_colour.h); the other pointer is null. Whoever takes
+// it reads the size from here, never from the run's settings: a picture may
+// change size between frames.
 struct picture {
     int32_t width = 0, height = 0;
     const uint16_t* pixels = nullptr;
+    const uint32_t* pixels32 = nullptr;
     int64_t pixel_count() const { return int64_t(width) * height; }
 };
 
@@ -20,10 +23,15 @@ struct picture {
 struct picture_copy {
     int32_t width = 0, height = 0;
     std::vector<uint16_t> pixels;
+    std::vector<uint32_t> pixels32;
     picture_copy() = default;
-    explicit picture_copy(const picture& p)
-        : width(p.width), height(p.height), pixels(p.pixels, p.pixels + p.pixel_count()) {}
-    picture view() const { return {width, height, pixels.data()}; }
+    explicit picture_copy(const picture& p) : width(p.width), height(p.height) {
+        if (p.pixels) pixels.assign(p.pixels, p.pixels + p.pixel_count());
+        if (p.pixels32) pixels32.assign(p.pixels32, p.pixels32 + p.pixel_count());
+    }
+    picture view() const {
+        return {width, height, pixels.empty() ? nullptr : pixels.data(), pixels32.empty() ? nullptr : pixels32.data()};
+    }
 };
 
 // RGB565 of a packed colour whose channels are 0..127: red and blue keep

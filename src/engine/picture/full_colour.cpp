@@ -85,7 +85,8 @@ void convert_rows_xrgb(const packedcolor* frame, int32_t width, int32_t y_begin,
 }
 
 void mask_coverage_setup(mask_coverage& m, const uint8_t* mask, int32_t width, int32_t height) {
-    if (m.width == width && m.height == height && !m.cover.empty()) return;
+    if (m.mask == mask && m.width == width && m.height == height && !m.cover.empty()) return;
+    m.mask = mask;
     m.width = width;
     m.height = height;
     m.cover.assign(size_t(width) * height, 0);

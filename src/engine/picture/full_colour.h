@@ -38,11 +38,13 @@ void convert_rows_xrgb(const packedcolor* frame, int32_t width, int32_t y_begin,
 // distance plus half a picture pixel, clamped: the edge is a smooth curve,
 // one picture pixel wide, where the designed look steps by whole mask pixels.
 struct mask_coverage {
+    const uint8_t* mask = nullptr;  // the mask it was drawn from
     int32_t width = 0, height = 0;
     std::vector<uint8_t> cover;  // width * height, row-major
     bool any_partial = false;
 };
-// Start-up and on a change of size: nothing is done when the size is the same.
+// Before a frame that shows the mask: nothing is done while the mask and the
+// size stay the same.
 void mask_coverage_setup(mask_coverage& m, const uint8_t* mask, int32_t width, int32_t height);
 
 // Rows y_begin..y_end-1 of the picture under the mask: a pixel's channels

@@ -14,20 +14,25 @@ float frame_renderer::render(frame_scene& scene, packedcolor* frame, const rende
     return render_frame(sampler_, pool_, workers_.data(), *scene_, frame, st);
 }
 
+float frame_renderer::exposure_only(frame_scene& scene, packedcolor* frame, const render_settings& st) {
+    trace_scene_setup(*scene_, scene.quadric_pool, scene.quadric_count(), scene.working_lights);
+    if (!render_frame_begin(sampler_, workers_[0], *scene_, frame, st)) return -1.0f;
+    return coarse_lighting(sampler_, workers_[0]);
+}
+
 void frame_renderer::convert(const packedcolor* frame, const render_settings& st, const uint8_t* mask,
-                             uint16_t* pixels) {
-    if (mask) mask_layout_setup(mask_place_, st.width, st.height);
+                             const picture_target& out) {
+    pictures_.prepare(mask, out);
     auto rows = [&](int32_t y_begin, int32_t y_end) {
-        convert_rows(frame, st.width, y_begin, y_end, !st.glow, pixels);
-        if (mask) apply_mask_rows(mask, mask_place_, y_begin, y_end, pixels);
+        pictures_.rows(frame, st.width, !st.glow, mask, out, y_begin, y_end);
     };
     if (!split(st)) {
-        rows(0, st.height);
+        rows(0, out.height);
         return;
     }
     const int bands = 2 * pool_.threads();
     pool_.run(bands, [&](int band, int) {
-        rows(int32_t(int64_t(st.height) * band / bands), int32_t(int64_t(st.height) * (band + 1) / bands));
+        rows(int32_t(int64_t(out.height) * band / bands), int32_t(int64_t(out.height) * (band + 1) / bands));
     });
 }
 

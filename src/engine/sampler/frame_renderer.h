@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/picture/display_conversion.h"
+#include "engine/picture/picture_maker.h"
 #include "engine/raytrace/trace_scene.h"
 #include "engine/sampler/framegrid.h"
 #include "engine/sampler/render_frame.h"
@@ -33,10 +34,22 @@ public:
     // when it could not render (see render_frame.h).
     float render(frame_scene& scene, packedcolor* frame, const render_settings& st);
 
-    // After the render: the frame into the width x height picture, without
-    // the glow saturated on the way (st.saturate false leaves that to here),
-    // and with the mask when one is given; a large frame in bands of rows.
-    void convert(const packedcolor* frame, const render_settings& st, const uint8_t* mask, uint16_t* pixels);
+    // Instead of render, for a frame only stepped through: what the exposure
+    // needs of it, its coarse rays and the light levels its brightness reads,
+    // on the calling thread. Returns the brightness render would return;
+    // `frame` holds only the coarse samples' words afterwards.
+    float exposure_only(frame_scene& scene, packedcolor* frame, const render_settings& st);
+
+    // After the render: the frame into the picture, without the glow
+    // saturated on the way (st.saturate false leaves that to here), and with
+    // the mask when one is given; a large frame in bands of rows. The target
+    // is the frame's size, or for the high look a whole fraction of it (the
+    // frame supersampled).
+    void convert(const packedcolor* frame, const render_settings& st, const uint8_t* mask, const picture_target& out);
+    // The designed look's width x height RGB565 picture.
+    void convert(const packedcolor* frame, const render_settings& st, const uint8_t* mask, uint16_t* pixels) {
+        convert(frame, st, mask, picture_target{st.width, st.height, pixels, nullptr});
+    }
 
     // Whether a frame of these settings is split among the threads.
     bool split(const render_settings& st) const;
@@ -50,5 +63,5 @@ private:
     std::vector<sampler_worker> workers_;
     frame_sampler sampler_;
     std::unique_ptr<trace_scene> scene_ = std::make_unique<trace_scene>();
-    mask_layout mask_place_;
+    picture_maker pictures_;
 };

@@ -7,11 +7,16 @@
 #include <vector>
 
 #include "app/lifecycle.h"
+#include "engine/texture/fine_texture.h"
 #include "engine/texture/texture.h"
 #include "show/show_state.h"
 
 struct show_data {
     texture clif_texture, worms_texture;
+    // The same for the high look: the textures with their refinements.
+    texture clif_high, worms_high;
+    std::unique_ptr<fine_texture> clif_fine = std::make_unique<fine_texture>();
+    std::unique_ptr<fine_texture> worms_fine = std::make_unique<fine_texture>();
     std::vector<uint8_t> mask = std::vector<uint8_t>(mask_bytes);
     bool complete = false;  // every file was read
 
@@ -22,10 +27,17 @@ struct show_data {
                    read_data_file((dir + "/clif.16").c_str(), clif.data(), texture_source_bytes) &&
                    read_data_file((dir + "/worms.16").c_str(), worms.data(), texture_source_bytes);
         prepare_textures(clif.data(), worms.data(), clif_texture, worms_texture);
+        prepare_textures(clif.data(), worms.data(), clif_high, worms_high);
+        refine_texture(clif.data(), *clif_fine);
+        refine_texture(worms.data(), *worms_fine);
+        clif_high.fine = clif_fine.get();
+        worms_high.fine = worms_fine.get();
     }
 
-    // A show at its start-up values on these inputs.
-    std::unique_ptr<show_state> new_show() const {
+    // A show at its start-up values on these inputs, in the designed look or
+    // (high) on the refined textures.
+    std::unique_ptr<show_state> new_show(bool high = false) const {
+        if (high) return std::make_unique<show_state>(clif_high, worms_high, mask.data());
         return std::make_unique<show_state>(clif_texture, worms_texture, mask.data());
     }
 };

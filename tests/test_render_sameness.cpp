@@ -29,6 +29,8 @@ struct render_way {
     bool loop;  // two shows back to back: the second restarts the exposure
     const char* name;
     bool wide = true;  // AVX2 where the processor has it; false: SSE2 only
+    bool high = false;        // the high look
+    int32_t supersample = 1;  // the high look's frames rendered this many times larger each way
 };
 
 class RenderSameness : public testing::Test {
@@ -37,11 +39,13 @@ protected:
 
     // Rows 0, 16, 32, ... 1600 (where the script ends the show), as --rows gives them.
     static digest_sink play(const render_way& way) {
-        const auto show = built_show_data().new_show();
+        const auto show = built_show_data().new_show(way.high);
         surface screen{0, 0, 0, nullptr, nullptr};
         videowin video(nullptr, headless_system());
         video.set_instance(&headless_display());
-        EXPECT_EQ(video.open(screen, frame_width, frame_height, 16, 0), 0);
+        const int32_t w = frame_width, h = frame_height;
+        EXPECT_EQ(video.open(screen, w, h, way.high ? 32 : 16, 0), 0);
+        if (way.supersample > 1) set_frame_size(w * way.supersample, h * way.supersample);
         struct twice_clock final : show_clock {
             virtual_row_clock rows{0, 1600, 16};
             int runs = 0, limit = 1;
@@ -60,7 +64,9 @@ protected:
         io.frames_in_flight = way.frames_in_flight;
         io.split_from_pixels = 0;  // bands at every size
         io.wide = way.wide;
+        io.look = way.high ? picture_look::high : picture_look::designed;
         EXPECT_TRUE(frame_loop(io));
+        if (way.supersample > 1) set_frame_size(w, h);
         return sink;
     }
 };
@@ -90,6 +96,36 @@ TEST_F(RenderSameness, EveryWayOfRenderingGivesTheSamePictures) {
         for (size_t i = 0; i < first.frames.size(); ++i)
             ASSERT_EQ(other.frames[i], first.frames[i]) << way.name << ": frame " << i << " differs";
     }
+}
+
+// The digest of the same frames in the high look. It changes only with the
+// design of the high look's pictures.
+constexpr uint64_t pinned_high_digest = 0x6f2105d50172801full;
+
+// The high look's fetches, conversion and mask run in one, four and eight
+// lanes and on the frame pipeline's workers as well as in bands: every way
+// gives the same pictures, supersampled ones too.
+TEST_F(RenderSameness, TheHighLookIsTheSameEveryWay) {
+    const render_way ways[] = {
+        {1, false, false, "one thread", true, true},
+        {1, false, false, "one thread, without AVX2", false, true},
+        {3, true, false, "3 threads, frames in flight", true, true},
+        {3, true, false, "3 threads, frames in flight, without AVX2", false, true},
+        {4, false, false, "4 threads, frames split into bands", true, true},
+    };
+    const digest_sink first = play(ways[0]);
+    ASSERT_EQ(first.frames.size(), 1600u / 16 + 1);
+    EXPECT_EQ(first.all, pinned_high_digest) << std::hex << "digest 0x" << first.all
+                                             << ": the high look's pictures have changed";
+    for (const render_way& way : ways) EXPECT_EQ(play(way).frames, first.frames) << way.name;
+
+    set_frame_size(160, 104);
+    const digest_sink twice = play({1, false, false, "one thread, supersampled", true, true, 2});
+    for (const render_way& way : {render_way{3, true, false, "in flight, supersampled", true, true, 2},
+                                  render_way{5, false, false, "bands, supersampled", false, true, 2}})
+        EXPECT_EQ(play(way).frames, twice.frames) << way.name;
+    EXPECT_NE(twice.frames, play({1, false, false, "plain", true, true}).frames) << "supersampling changes the pictures";
+    set_frame_size(design_width, design_height);
 }
 
 // A second show after --loop starts from the start-up exposure; frames in

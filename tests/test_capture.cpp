@@ -283,6 +283,35 @@ TEST_F(CaptureRun, TwoCapturesOfTheSameShowAreIdenticalAndFollowTheMusic) {
     EXPECT_EQ(t[5], 8.0f + 85.0f / 256.0f);
 }
 
+// A capture in pieces rendered side by side by GNU parallel and put together
+// (scripts/capture_in_pieces.sh) is the capture of one run: the same frames,
+// rows, audio and video, byte for byte.
+TEST_F(CaptureRun, ACaptureInPiecesIsTheCaptureOfOneRun) {
+    if (!on_path("parallel")) GTEST_SKIP() << "GNU parallel is missing (scripts/install-deps.sh installs it)";
+    const std::string options = "-r 160x104 --capture-frames 45 --threads 2";
+    ASSERT_EQ(run(options + " --capture " + (dir_ / "one").string()), 0) << output();
+    ASSERT_EQ(run(options + " --capture-video " + (dir_ / "one.mp4").string()), 0) << output();
+    const std::string script = std::string(RAYDEMO_SOURCE_DIR) + "/scripts/capture_in_pieces.sh";
+    const std::string cmd = "RAYDEMO=" + std::string(RAYDEMO_BINARY) + " PARALLEL_OPTS='-j 3' " + script + " 3 " +
+                            (dir_ / "work").string() + " " + (dir_ / "pieces.mp4").string() + " --data " +
+                            RAYDEMO_DATA_DIR + " " + options + " >" + (dir_ / "out.txt").string() + " 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << output();
+    const fs::path joined = dir_ / "work" / "show";
+    for (int n = 0; n < 45; ++n) {
+        char file[32];
+        std::snprintf(file, sizeof file, "frame_%05d.png", n);
+        const std::string a = read_bytes(dir_ / "one" / file);
+        ASSERT_FALSE(a.empty()) << file;
+        EXPECT_EQ(read_bytes(joined / file), a) << file << " differs from the one run's";
+    }
+    EXPECT_FALSE(fs::exists(joined / "frame_00045.png"));
+    EXPECT_EQ(read_bytes(joined / "rows.txt"), read_bytes(dir_ / "one" / "rows.txt"));
+    EXPECT_EQ(read_bytes(joined / "audio.wav"), read_bytes(dir_ / "one" / "audio.wav"));
+    const std::string video = read_bytes(dir_ / "one.mp4");
+    ASSERT_FALSE(video.empty());
+    EXPECT_TRUE(read_bytes(dir_ / "pieces.mp4") == video) << "the video encoded from the pieces differs";
+}
+
 TEST_F(CaptureRun, TheWavHoldsRoundedSamplesForNtscRate) {
     ASSERT_EQ(run("--capture " + dir_.string() + " --fps 60000/1001 --capture-frames 7"), 0) << output();
     std::string wav = read_bytes(dir_ / "audio.wav");

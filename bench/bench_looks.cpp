@@ -4,11 +4,11 @@
 // fine textures, bilinear fetches and drawn mask), at 320 x 200, 1920 x 1080
 // and 3840 x 2160 on 2 threads (the live split into bands from 640 x 400 on).
 // Counters: frames a second over the pass and the median frame.
-// BM_LooksCounted renders every 64th row (26 frames) for callgrind, which
-// counts the instructions of the pass alone with
+// BM_LooksCounted renders every 200th row (9 frames) on one thread for
+// callgrind, which counts the instructions of the pass alone with
 // valgrind --tool=callgrind --toggle-collect='*looks_pass*' and a
-// --benchmark_filter such as BM_LooksCounted/1920/1080/2/1 (the count over
-// 26 is the instructions a frame).
+// --benchmark_filter such as BM_LooksCounted/1920/1080/1/1 (the count over 9
+// is the instructions a frame).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -82,16 +82,16 @@ void looks(benchmark::State& state, int step) {
     state.SetLabel(std::string(high ? "high" : "designed") + " " + std::to_string(w) + "x" + std::to_string(h));
 }
 void BM_Looks(benchmark::State& state) { looks(state, 8); }
-void BM_LooksCounted(benchmark::State& state) { looks(state, 64); }
+void BM_LooksCounted(benchmark::State& state) { looks(state, 200); }
 BENCHMARK(BM_Looks)
     ->Args({320, 200, 2, 0})->Args({320, 200, 2, 1})
     ->Args({1920, 1080, 2, 0})->Args({1920, 1080, 2, 1})
     ->Args({3840, 2160, 2, 0})->Args({3840, 2160, 2, 1})
     ->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_LooksCounted)
-    ->Args({320, 200, 2, 0})->Args({320, 200, 2, 1})
-    ->Args({1920, 1080, 2, 0})->Args({1920, 1080, 2, 1})
-    ->Args({3840, 2160, 2, 0})->Args({3840, 2160, 2, 1})
+    ->Args({320, 200, 1, 0})->Args({320, 200, 1, 1})
+    ->Args({1920, 1080, 1, 0})->Args({1920, 1080, 1, 1})
+    ->Args({3840, 2160, 1, 0})->Args({3840, 2160, 1, 1})
     ->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

@@ -86,6 +86,7 @@ void fill_plain(const texture& tex, fill_steps f, packedcolor* row, int32_t gw) 
 // sums of multiples mod 2^32, so each lane can start from its closed form:
 // tap h of row k is at u_row + k * du_y + h * (du_x + k * du_xy), and pixel p
 // of row k has light row + k * dy + p * (dx + k * dxy).
+#if defined(__x86_64__)
 #define AVX2 __attribute__((target("avx2"), always_inline)) inline
 AVX2 __m256i splat(uint32_t v) { return _mm256_set1_epi32(static_cast<int32_t>(v)); }
 AVX2 __m256i mul(__m256i a, __m256i b) { return _mm256_mullo_epi32(a, b); }
@@ -153,12 +154,19 @@ bool avx2_chosen() {
     static const bool chosen = __builtin_cpu_supports("avx2");
     return chosen && block_fill_use_avx2;
 }
+#endif
 
 }  // namespace
 
 bool block_fill_use_avx2 = true;
 
-bool block_fill_has_avx2() { return __builtin_cpu_supports("avx2"); }
+bool block_fill_has_avx2() {
+#if defined(__x86_64__)
+    return __builtin_cpu_supports("avx2");
+#else
+    return false;  // the AVX2 form is x86-64's
+#endif
+}
 
 void block_fill(const frame_sampler& fs, int32_t x, int32_t y) {
     const int32_t gw = fs.grid.grid_w;
@@ -166,11 +174,13 @@ void block_fill(const frame_sampler& fs, int32_t x, int32_t y) {
     const samplenode& tl = *fs.sample_grid[p0];
     const fill_steps f = block_steps(tl, *fs.sample_grid[p0 + 4], *fs.sample_grid[p0 + 8 * gw],
                                      *fs.sample_grid[p0 + 8 * gw + 4]);
+#if defined(__x86_64__)
     if (avx2_chosen()) {
         fill_avx2(*tl.tex, f, fs.frame + p0, gw);
-    } else {
-        fill_plain(*tl.tex, f, fs.frame + p0, gw);
+        return;
     }
+#endif
+    fill_plain(*tl.tex, f, fs.frame + p0, gw);
 }
 
 void block_fill(int32_t x, int32_t y) {

@@ -8,6 +8,7 @@
 #   bash scripts/web.sh --serve [PORT]   build, then serve on http://127.0.0.1:PORT/ (default 8000)
 #   bash scripts/web.sh --serve --no-isolation   ... without cross-origin isolation (one thread)
 #   bash scripts/web.sh --test           build, then the browser tests (headless Chromium)
+#   bash scripts/web.sh --fps            build, then frames a second in the page against the native program
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -16,8 +17,9 @@ while (( $# )); do
     case "$1" in
         --serve) mode=serve; if [[ ${2:-} =~ ^[0-9]+$ ]]; then port=$2; shift; fi ;;
         --test) mode=test ;;
+        --fps) mode=fps ;;
         --no-isolation) isolation=(--no-isolation) ;;
-        -h|--help) sed -n '2,11p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+        -h|--help) sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
         *) echo "web.sh: unknown argument \"$1\" (see bash scripts/web.sh --help)" >&2; exit 2 ;;
     esac
     shift
@@ -114,9 +116,10 @@ echo "web.sh: the site is in $site ($(du -sh "$site" | cut -f1))"
 case $mode in
     serve)
         exec /usr/bin/python3 web/serve.py "$site" --port "$port" "${isolation[@]}" ;;
-    test)
+    test|fps)
         command -v chromium >/dev/null || missing "chromium"
         command -v chromedriver >/dev/null || missing "chromium-driver (chromedriver)"
         cmake --build build --target raydemo -j"$jobs" >/dev/null
-        exec /usr/bin/python3 tests/web/test_web.py --site "$site" --native build/raydemo --data build/data ;;
+        script=tests/web/test_web.py; [[ $mode == fps ]] && script=bench/web_fps.py
+        exec /usr/bin/python3 "$script" --site "$site" --native build/raydemo --data build/data ;;
 esac

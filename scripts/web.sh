@@ -83,9 +83,10 @@ fetch_libxmp() {
 }
 [[ -f $xmp_dir/.checked ]] || fetch_libxmp
 
-# --- The data files: made by the native generator, the same bytes everywhere.
+# --- The data files, made by the native generator (the same bytes
+# everywhere), and the program's icon.
 [[ -f build/CMakeCache.txt ]] || cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build --target data -j"$jobs" >/dev/null
+cmake --build build --target data icons -j"$jobs" >/dev/null
 
 # --- The two builds: one thread, and worker threads for isolated pages.
 for variant in st mt; do
@@ -111,6 +112,7 @@ cp web/index.html web/page.js "$site/"
 cp build-web/st/raydemo-st.js build-web/st/raydemo-st.wasm "$site/"
 cp build-web/mt/raydemo-mt.js build-web/mt/raydemo-mt.wasm build-web/mt/raydemo-mt.worker.js "$site/"
 cp build/data/testrmxb.xm build/data/clif.16 build/data/worms.16 build/data/loko.raw "$site/"
+cp build/icons/48x48/raydemo.png "$site/icon.png"
 echo "web.sh: the site is in $site ($(du -sh "$site" | cut -f1))"
 
 case $mode in

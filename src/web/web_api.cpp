@@ -50,18 +50,6 @@ bool read_data(const char* name, uint8_t* buffer, int64_t size) {
     return false;
 }
 
-// The RGB565 picture as the page shows it and the dumps store it: each
-// channel's bits at the top of its byte.
-void to_rgba(const uint16_t* pixels, int64_t count, uint8_t* rgba) {
-    for (int64_t i = 0; i < count; ++i) {
-        const uint16_t v = pixels[i];
-        rgba[4 * i + 0] = static_cast<uint8_t>((v >> 11) << 3);
-        rgba[4 * i + 1] = static_cast<uint8_t>(((v >> 5) & 63) << 2);
-        rgba[4 * i + 2] = static_cast<uint8_t>((v & 31) << 3);
-        rgba[4 * i + 3] = 255;
-    }
-}
-
 void fit_buffers(page_state& p) {
     const size_t count = size_t(p.show->width()) * p.show->height();
     p.picture.assign(count, 0);
@@ -69,8 +57,7 @@ void fit_buffers(page_state& p) {
 }
 
 const uint8_t* draw(page_state& p, float row) {
-    p.show->frame(row, p.picture.data());
-    to_rgba(p.picture.data(), int64_t(p.picture.size()), p.rgba.data());
+    p.show->frame(row, p.picture.data(), p.rgba.data());
     return p.rgba.data();
 }
 

@@ -20,6 +20,20 @@
 #include "show/show_script.h"
 #include "show/show_state.h"
 
+namespace {
+
+void to_rgba(const uint16_t* pixels, int64_t count, uint8_t* rgba) {
+    for (int64_t i = 0; i < count; ++i) {
+        const uint16_t v = pixels[i];
+        rgba[4 * i + 0] = static_cast<uint8_t>((v >> 11) << 3);
+        rgba[4 * i + 1] = static_cast<uint8_t>(((v >> 5) & 63) << 2);
+        rgba[4 * i + 2] = static_cast<uint8_t>((v & 31) << 3);
+        rgba[4 * i + 3] = 255;
+    }
+}
+
+}  // namespace
+
 // The native live renderer's parts: a pool of threads with a trace state and
 // sample lists each, the sampler's storage and the frame's trace scene.
 struct web_show::renderer {
@@ -66,7 +80,7 @@ void web_show::restart() {
     show_setup();
 }
 
-void web_show::frame(float t, uint16_t* pixels) {
+void web_show::frame(float t, uint16_t* pixels, uint8_t* rgba) {
     renderer& r = *r_;
     row_time = t;
     reset_pools();
@@ -92,6 +106,8 @@ void web_show::frame(float t, uint16_t* pixels) {
     auto rows = [&](int32_t y_begin, int32_t y_end) {
         convert_rows(r.frame.data(), r.width, y_begin, y_end, !st.glow, pixels);
         if (mask) apply_mask_rows(mask, r.mask_place, y_begin, y_end, pixels);
+        const int64_t first = int64_t(y_begin) * r.width;
+        to_rgba(pixels + first, int64_t(y_end - y_begin) * r.width, rgba + 4 * first);
     };
     if (!r.split()) {
         rows(0, r.height);

@@ -28,9 +28,11 @@ public:
     void set_split_from(int64_t pixels);
 
     // The next frame of the show at row_time t, into `pixels` (width x height
-    // RGB565). The frames must come in the show's order: each steps the
-    // timeline on from the one before.
-    void frame(float t, uint16_t* pixels);
+    // RGB565) and, as the page's canvas takes it, `rgba` (each channel's bits
+    // at the top of its byte, as the dumps store them; opaque). The frames
+    // must come in the show's order: each steps the timeline on from the one
+    // before.
+    void frame(float t, uint16_t* pixels, uint8_t* rgba);
 
     // True once the show's script has ended it (the frame that ended it was
     // still drawn).

@@ -20,6 +20,7 @@ let M = null;            // the module
 let picture = null;      // ImageData of the current size
 let width = 320, height = 200;
 let followWindow = false;
+let sizeProblem = '';    // what was wrong with ?resolution
 
 function note(text, ms) {
   $('note').textContent = text;
@@ -32,8 +33,13 @@ function cover(html) {
   $('cover').hidden = !html;
 }
 
+// Text from outside (the address, an error) as HTML that shows it as it is.
+function escaped(text) {
+  return String(text).replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;').replace(/"/g, '&quot;');
+}
+
 function fail(text) {
-  cover('<b>The show cannot start</b>' + text.replace(/&/g, '&amp;').replace(/</g, '&lt;'));
+  cover('<b>The show cannot start</b>' + escaped(text));
   $('status').textContent = text;
   window.raydemoTest = { done: true, error: text };
 }
@@ -55,10 +61,19 @@ function tiled(w, h) {
   return [Math.min(8192, Math.max(4, w - w % 4)), Math.min(8192, Math.max(8, h - h % 8))];
 }
 
+// The page's module has at most 2 GiB: the frame's storage (some 160 bytes a
+// pixel, with the sampler's) of a picture of this many pixels fits in it.
+const maxPixels = 3840 * 2400;
+
 function windowSize() {
   const stage = $('stage').getBoundingClientRect();
   const dpr = window.devicePixelRatio || 1;
-  return tiled(Math.floor(stage.width * dpr), Math.floor(stage.height * dpr));
+  let [w, h] = tiled(Math.floor(stage.width * dpr), Math.floor(stage.height * dpr));
+  if (w * h > maxPixels) {
+    const k = Math.sqrt(maxPixels / (w * h));
+    [w, h] = tiled(Math.floor(w * k), Math.floor(h * k));
+  }
+  return [w, h];
 }
 
 function setSize(w, h) {
@@ -90,11 +105,14 @@ function chooseSize() {
     return windowSize();
   }
   const m = /^(\d+)x(\d+)$/.exec(r || '');
-  if (m) {
-    const w = parseInt(m[1], 10), h = parseInt(m[2], 10);
-    if (w >= 4 && h >= 8 && w <= 8192 && h <= 8192 && w % 4 === 0 && h % 8 === 0) return [w, h];
-    note('?resolution=' + r + ': the width must be a multiple of 4 and the height of 8, '
-         + 'from 4 x 8 to 8192 x 8192; the show renders at 320 x 200', 8000);
+  if (r !== null && r !== '') {
+    const w = m ? parseInt(m[1], 10) : 0, h = m ? parseInt(m[2], 10) : 0;
+    if (w >= 4 && h >= 8 && w <= 8192 && h <= 8192 && w % 4 === 0 && h % 8 === 0 && w * h <= maxPixels) {
+      return [w, h];
+    }
+    sizeProblem = '?resolution=' + escaped(r) + ' is not a size the page renders: the width a multiple of 4 and '
+      + 'the height of 8, up to 8192 a side and 3840 \u00d7 2400 pixels in all (what the page\'s memory '
+      + 'holds). The show renders at 320 \u00d7 200.';
   }
   return [320, 200];
 }
@@ -104,7 +122,14 @@ function chooseSize() {
 async function loadModule() {
   const variant = isolated && threads > 1 ? 'mt' : 'st';
   await loadScript('raydemo-' + variant + '.js');
-  M = await createRaydemo({ raydemoHelpers: threads - 1, print: console.log, printErr: console.error });
+  M = await createRaydemo({
+    raydemoHelpers: threads - 1, print: console.log, printErr: console.error,
+    onAbort: (what) => {
+      if (player.ctx) player.ctx.suspend();
+      player.playing = false;
+      fail('the show stopped: ' + what);
+    },
+  });
   const files = await Promise.all(dataFiles.map(async (name) => {
     const r = await fetch(name);
     if (!r.ok) throw new Error('cannot load the data file "' + name + '" (' + r.status + ')');
@@ -291,10 +316,11 @@ async function main() {
   M._raydemo_set_split_from(parseFloat(params.get('split') || '256000'));
   statusLine();
   poster();
-  cover('<b>Click to start the show</b>Browsers play sound only after a click on the page. '
-        + 'The music is being prepared&hellip;');
+  const waiting = '<b>Click to start the show</b>Browsers play sound only after a click on the page.'
+    + (sizeProblem ? '<p>' + sizeProblem + '</p>' : '');
+  cover(waiting + '<p>The music is being prepared&hellip;</p>');
   const music = await decodeMusic(false);
-  cover('<b>Click to start the show</b>Browsers play sound only after a click on the page.');
+  cover(waiting);
   window.raydemoReady = true;
   $('cover').addEventListener('click', () => start(music));
   $('pause').addEventListener('click', togglePause);
@@ -359,7 +385,7 @@ async function testRows() {
     }
   }
   return { count: rows.length, frames, rows, digests, width, height, threads, seconds,
-           fps: rows.length / seconds };
+           fps: rows.length / seconds, memory: heap().HEAPU8.length };
 }
 
 // ?test=music&fps=F&frames=N: the row the clock gives at each of N frames of a

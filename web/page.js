@@ -266,7 +266,18 @@ function frame() {
     cover('<b>The end</b>Click to see the show again.');
     return;
   }
-  requestAnimationFrame(frame);
+  schedule();
+}
+
+// One animation frame at a time, however often the show is paused and resumed.
+let scheduled = false;
+function schedule() {
+  if (scheduled) return;
+  scheduled = true;
+  requestAnimationFrame(() => {
+    scheduled = false;
+    frame();
+  });
 }
 
 function togglePause() {
@@ -276,7 +287,7 @@ function togglePause() {
   $('pause').textContent = paused ? 'Resume' : 'Pause';
   note(paused ? 'Paused: Space resumes' : '', 0);
   document.title = paused ? 'raydemo (paused)' : 'raydemo';
-  if (!paused) requestAnimationFrame(frame);
+  if (!paused) schedule();
 }
 
 function toggleFullscreen() {
@@ -295,7 +306,14 @@ function start(music) {
   $('pause').textContent = 'Pause';
   player.play();
   note('Space pauses, F11 switches full screen', 2500);
-  requestAnimationFrame(frame);
+  schedule();
+}
+
+// ?split=PIXELS: frames of that many pixels and more are split among the
+// threads (the default, as natively: 640 x 400).
+function splitFrom() {
+  const pixels = parseFloat(params.get('split') || '');
+  if (pixels >= 0) M._raydemo_set_split_from(pixels);
 }
 
 // A picture of the show while it waits for the click: a row of the golden
@@ -313,7 +331,7 @@ async function main() {
   statusLine();
   await loadModule();
   if (!setSize(w, h)) setSize(320, 200);
-  M._raydemo_set_split_from(parseFloat(params.get('split') || '256000'));
+  splitFrom();
   statusLine();
   poster();
   const waiting = '<b>Click to start the show</b>Browsers play sound only after a click on the page.'
@@ -408,7 +426,7 @@ async function runTest(kind) {
   const [w, h] = chooseSize();
   await loadModule();
   if (!setSize(w, h)) throw new Error('size not taken');
-  M._raydemo_set_split_from(parseFloat(params.get('split') || '256000'));
+  splitFrom();
   statusLine();
   cover('');
   const result = kind === 'rows' ? await testRows() : await testMusic();

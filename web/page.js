@@ -234,7 +234,7 @@ const player = {
 
 // --- The show ------------------------------------------------------------------
 
-const stats = { frames: 0, since: performance.now(), fps: 0, row: 0 };
+const stats = { frames: 0, since: performance.now(), fps: 0, row: 0, heard: 0 };
 
 function statusLine() {
   const t = threads === 1 ? '1 thread' : threads + ' threads';
@@ -249,9 +249,11 @@ function frame() {
     const [w, h] = windowSize();
     if (w !== width || h !== height) setSize(w, h);
   }
-  const row = M._raydemo_row_at_sample(player.heardSample());
+  const heard = player.heardSample();
+  const row = M._raydemo_row_at_sample(heard);
   show(M._raydemo_frame(row));
   stats.row = row;
+  stats.heard = heard;
   ++stats.frames;
   const now = performance.now();
   if (now - stats.since >= 1000) {
@@ -442,7 +444,7 @@ const test = params.get('test');
 window.raydemo = {
   state: () => ({
     ready: !!window.raydemoReady, playing: player.playing, paused: player.paused, ended: player.ended,
-    row: stats.row, heard: player.ctx ? player.heardSample() / player.ctx.sampleRate : 0,
+    row: stats.row, rowSample: stats.heard, heard: player.ctx ? player.heardSample() / player.ctx.sampleRate : 0,
     contextTime: player.ctx ? player.ctx.currentTime : 0, fps: stats.fps, width, height, threads, isolated,
   }),
 };

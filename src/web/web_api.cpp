@@ -22,7 +22,6 @@ constexpr const char* data_dir = "/data/";
 constexpr int32_t sample_rate = 44100;
 // The decoded show is held whole: at most this much of it.
 constexpr int64_t max_music_frames = int64_t(sample_rate) * 600;
-constexpr float show_end_row = 1600.0f;
 
 struct page_state {
     std::unique_ptr<web_show> show;
@@ -121,7 +120,7 @@ EMSCRIPTEN_KEEPALIVE int raydemo_music_load(int keep_samples16) {
 // music is all decoded); raydemo_music_left/right hold them.
 EMSCRIPTEN_KEEPALIVE int raydemo_music_decode(int frames) {
     page_state& p = page();
-    return p.music.decode(frames, show_end_row, max_music_frames) ? p.music.decoded() : 0;
+    return p.music.decode(frames, web_show::end_row(), max_music_frames) ? p.music.decoded() : 0;
 }
 EMSCRIPTEN_KEEPALIVE const float* raydemo_music_left() { return page().music.left(); }
 EMSCRIPTEN_KEEPALIVE const float* raydemo_music_right() { return page().music.right(); }

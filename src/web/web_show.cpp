@@ -75,6 +75,12 @@ int32_t web_show::height() const { return r_->height; }
 void web_show::set_split_from(int64_t pixels) { r_->split_pixels = pixels; }
 bool web_show::ended() const { return quit_flag != 0; }
 
+float web_show::end_row() {
+    for (const tlevent& e : show_script)
+        if (e.target == &quit_flag) return e.start;
+    return 0.0f;
+}
+
 void web_show::restart() {
     reset_show_state();
     show_setup();

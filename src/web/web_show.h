@@ -37,6 +37,8 @@ public:
     // True once the show's script has ended it (the frame that ended it was
     // still drawn).
     bool ended() const;
+    // The row at which the script ends the show.
+    static float end_row();
 
     // The show from its beginning, as at start-up.
     void restart();

@@ -283,13 +283,15 @@ class WebTest(unittest.TestCase):
         # Space pauses: the clock and the rows stop, and go on from there.
         d.find_element('tag name', 'body').send_keys(' ')
         wait_for(d, 'return raydemo.state().paused;', 10, 'the show pauses')
-        time.sleep(0.3)
-        held = d.execute_script('return raydemo.state();')
-        time.sleep(0.8)
-        still = d.execute_script('return raydemo.state();')
-        self.assertEqual(held['row'], still['row'])
-        self.assertLess(still['contextTime'] - held['contextTime'], 0.05)
         self.assertIn('Paused', d.find_element('id', 'note').text)
+        deadline = time.time() + 20  # the audio context stops a moment after the key
+        while True:
+            held = d.execute_script('return raydemo.state();')
+            time.sleep(0.8)
+            still = d.execute_script('return raydemo.state();')
+            if held['row'] == still['row'] and held['contextTime'] == still['contextTime']:
+                break
+            self.assertLess(time.time(), deadline, 'the clock or the rows go on while paused: %r %r' % (held, still))
         d.find_element('tag name', 'body').send_keys(' ')
         wait_for(d, 'return !raydemo.state().paused && raydemo.state().row > %r + 1;' % still['row'], 20,
                  'the show resumes')

@@ -91,14 +91,12 @@ cmake --build build --target data icons -j"$jobs" >/dev/null
 # --- The two builds: one thread, and worker threads for isolated pages.
 for variant in st mt; do
     threads=OFF; [[ $variant == mt ]] && threads=ON
-    if [[ ! -f build-web/$variant/CMakeCache.txt ]]; then
-        emcmake cmake -S web -B "build-web/$variant" -DRAYDEMO_WEB_THREADS=$threads \
-            -DRAYDEMO_XMP_SOURCE="$PWD/$xmp_dir" >/dev/null
-    fi
     echo "web.sh: building the $variant variant"
+    mkdir -p "build-web/$variant"
     log=build-web/$variant/build.log
-    if ! cmake --build "build-web/$variant" -j"$jobs" >"$log" 2>&1; then
-        grep -E -A3 'error' "$log" | head -40 >&2
+    if ! { emcmake cmake -S web -B "build-web/$variant" -DRAYDEMO_WEB_THREADS=$threads \
+               -DRAYDEMO_XMP_SOURCE="$PWD/$xmp_dir" && cmake --build "build-web/$variant" -j"$jobs"; } >"$log" 2>&1; then
+        { grep -E -A3 'rror' "$log" || tail -20 "$log"; } | head -40 >&2
         echo "web.sh: the $variant build failed (all of it in $log)" >&2
         exit 1
     fi

@@ -41,9 +41,11 @@ def fresh_home(tmp):
 
 class Server:
     """web/serve.py on a free port of 127.0.0.1, stopped by its process id."""
+    started = 0
 
     def __init__(self, tmp, isolation=True):
-        port_file = os.path.join(tmp, 'port-%d' % isolation)
+        Server.started += 1
+        port_file = os.path.join(tmp, 'port-%d' % Server.started)  # the server writes it once it listens
         command = [sys.executable, os.path.join(ROOT, 'web/serve.py'), ARGS.site, '--port', '0', '--quiet',
                    '--port-file', port_file] + ([] if isolation else ['--no-isolation'])
         self.process = subprocess.Popen(command, stdout=subprocess.DEVNULL)

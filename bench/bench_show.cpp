@@ -1,7 +1,8 @@
 // The whole show, frame by frame, as the program renders it: per-frame time
 // of the render and the display conversion (median, 90th percentile and
-// mean over the show at 8 rows a frame) at the design size and at 1920 x 1200
-// and 3840 x 2400, on 1, 2 and all threads (frames split into bands); the
+// mean over the show at 8 rows a frame) at the design size on one thread and
+// at 1920 x 1200 and 3840 x 2400 on 1, 2 and all threads (frames split into
+// bands); the
 // live frame at 320 x 200 with the mask and the copy into a 32-bit back
 // buffer; and the offline throughput with frames in flight. Run with
 // --benchmark_filter to pick one.
@@ -14,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/display_conversion.h"
+#include "engine/picture/display_conversion.h"
 #include "app/frame_buffer.h"
 #include "app/frame_loop.h"
 #include "app/lifecycle.h"
@@ -22,16 +23,16 @@
 #include "app/video/pixel_copy.h"
 #include "app/video/surface.h"
 #include "app/video/videowin.h"
-#include "engine/raytrace/tracestate.h"
-#include "engine/sampler/final_filter.h"
+#include "engine/sampler/frame_renderer.h"
 #include "engine/sampler/render_frame.h"
+#include "engine/scene/frame_scene.h"
 #include "engine/scene/scene.h"
-#include "engine/support/worker_pool.h"
 #include "engine/texture/texture.h"
 #include "engine/timeline/timeline.h"
 #include "platform/display.h"
 #include "platform/system.h"
 #include "show/animation_rig.h"
+#include "show/scene_content.h"
 #include "show/show_reset.h"
 #include "show/show_script.h"
 #include "show/show_state.h"
@@ -45,55 +46,43 @@ void load_data() {
     read_data_file((dir + "/loko.raw").c_str(), mask_data, 64000);
     read_data_file((dir + "/clif.16").c_str(), clif_source, 2048);
     read_data_file((dir + "/worms.16").c_str(), worms_source, 2048);
-    prepare_textures(clif_source, worms_source);
+    prepare_textures(clif_source, worms_source, clif_texture, worms_texture);
     loaded = true;
 }
 
 int all_threads() { return std::max(1u, std::thread::hardware_concurrency()); }
 
 // Renders frames at rows 0, 8, ... 1600 one at a time as the frame loop does,
-// on `threads` threads (bands of block rows when more than one).
+// on `threads` threads (a frame of 640 x 400 or more split into bands of
+// block rows, as the program splits it).
 struct show_renderer {
     int32_t width, height;
-    worker_pool pool;
-    std::vector<tracestate> states;
-    std::vector<sampler_worker> workers;
-    frame_sampler sampler;
-    std::unique_ptr<trace_scene> scene = std::make_unique<trace_scene>();
+    frame_renderer renderer;
+    std::unique_ptr<frame_scene> scene = std::make_unique<frame_scene>();
+    exposure_state exposure;
     std::vector<packedcolor> frame;
     std::vector<uint16_t> pixels;
-    mask_layout mask;
 
     show_renderer(int32_t w, int32_t h, int threads)
-        : width(w), height(h), pool(threads), states(threads), workers(threads),
-          frame(static_cast<size_t>(w + 1) * (h + 1)), pixels(static_cast<size_t>(w) * h) {
-        for (int i = 0; i < threads; ++i) workers[i].ts = &states[i];
-        mask_layout_setup(mask, w, h);
-    }
+        : width(w), height(h), renderer(threads), frame(static_cast<size_t>(w + 1) * (h + 1)),
+          pixels(static_cast<size_t>(w) * h) {}
 
     int64_t rays = 0;  // primary rays traced so far
 
     // One frame at row t, the show stepped to it.
     void frame_at(float t) {
         row_time = t;
-        reset_pools();
+        reset_pools(*scene);
         timeline_step();
         animation_rig();
         if (!cur_scene) return;
-        scene_build(cur_scene, cam_roll);
-        trace_scene_setup(*scene, quadric_pool, static_cast<int32_t>(quadric_pool_end - quadric_pool), working_lights);
+        scene_build(cur_scene, cam_roll, light_table, exposure, *scene);
         render_settings st = {width, height, 2, fov_scale, glow_mode != 0};
         st.saturate = false;
-        const float b = pool.threads() == 1 ? render_frame(sampler, workers[0], *scene, frame.data(), st)
-                                            : render_frame(sampler, pool, workers.data(), *scene, frame.data(), st);
-        measured_brightness = b;
-        if (pool.threads() == 1) {
-            rays += sampler.band.rays;
-        } else {
-            for (int32_t i = 0; i < sampler.band_count; ++i) rays += sampler.bands[i].rays;
-        }
-        convert_frame(frame.data(), width, height, !st.glow, pixels.data());
-        if (mask_image) apply_mask(mask_image, mask, pixels.data());
+        const float b = renderer.render(*scene, frame.data(), st);
+        if (b >= 0.0f) exposure.measured_brightness = b;
+        rays += renderer.rays();
+        renderer.convert(frame.data(), st, mask_image, pixels.data());
     }
 };
 
@@ -107,6 +96,7 @@ void BM_ShowFrames(benchmark::State& state) {
     for (auto _ : state) {
         reset_show_state();
         show_setup();
+        r.exposure = exposure_state{};
         ms.clear();
         r.rays = 0;
         for (int row = 0; row <= 1600; row += 8) {
@@ -130,7 +120,7 @@ void BM_ShowFrames(benchmark::State& state) {
     state.SetLabel(std::to_string(w) + "x" + std::to_string(h));
 }
 BENCHMARK(BM_ShowFrames)
-    ->Args({320, 200, 1})->Args({320, 200, 2})->Args({320, 200, 0})
+    ->Args({320, 200, 1})
     ->Args({1920, 1200, 1})->Args({1920, 1200, 2})->Args({1920, 1200, 0})
     ->Args({3840, 2400, 2})->Args({3840, 2400, 0})
     ->Unit(benchmark::kMillisecond)->Iterations(1);
@@ -148,6 +138,7 @@ void BM_LiveFrame320(benchmark::State& state) {
     for (auto _ : state) {
         reset_show_state();
         show_setup();
+        r.exposure = exposure_state{};
         ms.clear();
         for (int row = 0; row <= 1600; row += 8) {
             const auto t0 = std::chrono::steady_clock::now();
@@ -171,7 +162,7 @@ void BM_OfflineShow(benchmark::State& state) {
     struct null_sink final : frame_sink {
         std::string none;
         int64_t frames = 0;
-        bool frame(int64_t, float, const uint16_t*) override { return ++frames > 0; }
+        bool frame(int64_t, float, const picture&) override { return ++frames > 0; }
         const std::string& error() const override { return none; }
     } sink;
     for (auto _ : state) {

@@ -18,12 +18,14 @@
 #include "engine/raytrace/trace_scene.h"
 #include "engine/sampler/final_filter.h"
 #include "engine/sampler/render_frame.h"
+#include "engine/scene/frame_scene.h"
 #include "engine/scene/quadric.h"
 #include "engine/scene/scene.h"
 #include "engine/support/worker_pool.h"
 #include "engine/texture/texture.h"
 #include "engine/timeline/timeline.h"
 #include "show/animation_rig.h"
+#include "show/scene_content.h"
 #include "show/show_reset.h"
 #include "show/show_script.h"
 #include "show/show_state.h"
@@ -34,9 +36,7 @@ constexpr int32_t W = 1920, H = 1080, GW = W + 1;
 constexpr int32_t thread_counts[] = {2, 3, 4, 8, 15};
 
 struct renderer {
-    explicit renderer(int threads) : pool(threads), states(threads), workers(threads) {
-        for (int i = 0; i < threads; ++i) workers[i].ts = &states[i];
-    }
+    explicit renderer(int threads) : pool(threads), workers(threads) {}
     void render(const trace_scene& scene, const render_settings& st) {
         frame.assign(size_t(GW) * (H + 1), 0u);
         ASSERT_GE(render_frame(fs, pool, workers.data(), scene, frame.data(), st), 0.0f);
@@ -45,7 +45,6 @@ struct renderer {
         return x >= 0 && x < W && y >= 0 && y < H && fs.listed[(y / 8) * (W / 4) + x / 4];
     }
     worker_pool pool;
-    std::vector<tracestate> states;
     std::vector<sampler_worker> workers;
     frame_sampler fs;
     std::vector<packedcolor> frame;
@@ -56,7 +55,7 @@ protected:
     static void SetUpTestSuite() {
         ASSERT_TRUE(read_data_file((std::string(RAYDEMO_DATA_DIR) + "/clif.16").c_str(), clif_source, 2048));
         ASSERT_TRUE(read_data_file((std::string(RAYDEMO_DATA_DIR) + "/worms.16").c_str(), worms_source, 2048));
-        prepare_textures(clif_source, worms_source);
+        prepare_textures(clif_source, worms_source, clif_texture, worms_texture);
     }
     void TearDown() override { reset_show_state(); }
 
@@ -67,16 +66,18 @@ protected:
         reset_show_state();
         show_setup();
         row_time = static_cast<float>(row);
-        reset_pools();
+        reset_pools(*built);
         timeline_step();
         animation_rig();
         if (!cur_scene) return false;
-        scene_build(cur_scene, cam_roll);
-        trace_scene_setup(*scene, quadric_pool, static_cast<int32_t>(quadric_pool_end - quadric_pool), working_lights);
+        exposure_state exposure;
+        scene_build(cur_scene, cam_roll, light_table, exposure, *built);
+        trace_scene_setup(*scene, built->quadric_pool, built->quadric_count(), built->working_lights);
         st = {W, H, 2, fov_scale, glow_mode != 0};
         return true;
     }
 
+    std::unique_ptr<frame_scene> built = std::make_unique<frame_scene>();
     std::unique_ptr<trace_scene> scene = std::make_unique<trace_scene>();
 };
 

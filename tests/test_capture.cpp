@@ -3,7 +3,6 @@
 // video through ffmpeg and its absence).
 #include <gtest/gtest.h>
 
-#include <png.h>
 
 #include <unistd.h>
 
@@ -18,6 +17,7 @@
 
 #include "app/capture.h"
 #include "bad_inputs.h"
+#include "png_file.h"
 #include "test_dir.h"
 #include "app/options.h"
 #include "engine/scene/quadric.h"
@@ -150,7 +150,6 @@ TEST_F(CapturePlan, TheShowsLastFrameIsTheOneInWhichTheScriptQuits) {
     show_setup();
     for (int64_t n = 0; n < frames; ++n) {
         row_time = times[static_cast<size_t>(n)];
-        reset_pools();
         timeline_step();
         ASSERT_EQ(quit_flag != 0, n == frames - 1) << "frame " << n << " at row " << row_time;
     }
@@ -336,22 +335,12 @@ TEST_F(CaptureRun, ScaledPngFramesRepeatEachPixel) {
         << output();
     EXPECT_EQ(read_bytes(dir_ / "x1" / "rows.txt"), read_bytes(dir_ / "x3" / "rows.txt"));
     EXPECT_EQ(read_bytes(dir_ / "x1" / "audio.wav"), read_bytes(dir_ / "x3" / "audio.wav"));
-    auto load = [](const fs::path& path, uint32_t* w, uint32_t* h) {
-        png_image image;
-        std::memset(&image, 0, sizeof image);
-        image.version = PNG_IMAGE_VERSION;
-        std::vector<uint8_t> rgb;
-        if (!png_image_begin_read_from_file(&image, path.c_str())) return rgb;
-        image.format = PNG_FORMAT_RGB;
-        *w = image.width;
-        *h = image.height;
-        rgb.resize(PNG_IMAGE_SIZE(image));
-        if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) rgb.clear();
-        return rgb;
-    };
-    uint32_t w1 = 0, h1 = 0, w3 = 0, h3 = 0;
-    std::vector<uint8_t> one = load(dir_ / "x1" / "frame_00002.png", &w1, &h1);
-    std::vector<uint8_t> three = load(dir_ / "x3" / "frame_00002.png", &w3, &h3);
+    rgb_image x1, x3;
+    ASSERT_TRUE(read_png(dir_ / "x1" / "frame_00002.png", &x1));
+    ASSERT_TRUE(read_png(dir_ / "x3" / "frame_00002.png", &x3));
+    const uint32_t w1 = x1.width, w3 = x3.width, h3 = x3.height;
+    const std::vector<uint8_t>& one = x1.rgb;
+    const std::vector<uint8_t>& three = x3.rgb;
     ASSERT_EQ(w1, 320u);
     ASSERT_EQ(w3, 960u);
     ASSERT_EQ(h3, 600u);

@@ -15,6 +15,7 @@
 #include "app/video/surface.h"
 #include "app/video/videowin.h"
 #include "engine/sampler/final_filter.h"
+#include "engine/scene/frame_scene.h"
 #include "engine/scene/quadric.h"
 #include "engine/scene/scene.h"
 #include "engine/texture/texture.h"
@@ -27,11 +28,13 @@
 #include "show/show_script.h"
 #include "show/show_state.h"
 
+#include "digest_sink.h"
+
 namespace {
 
 // The show state as the program starts, taken before any test plays the show.
 struct show_snapshot {
-    float row_time, cam_roll, fov_scale, anim_phase, cam_drop, exposure_gain, measured_brightness;
+    float row_time, cam_roll, fov_scale, anim_phase, cam_drop;
     scene* cur_scene;
     const uint8_t* mask_image;
     int32_t glow_mode, quit_flag;
@@ -47,8 +50,6 @@ struct show_snapshot {
         s.fov_scale = ::fov_scale;
         s.anim_phase = ::anim_phase;
         s.cam_drop = ::cam_drop;
-        s.exposure_gain = ::exposure_gain;
-        s.measured_brightness = ::measured_brightness;
         s.cur_scene = ::cur_scene;
         s.mask_image = ::mask_image;
         s.glow_mode = ::glow_mode;
@@ -79,8 +80,6 @@ void expect_start_up_state() {
     EXPECT_EQ(now.fov_scale, 0.9f);
     EXPECT_EQ(now.anim_phase, s.anim_phase);
     EXPECT_EQ(now.cam_drop, s.cam_drop);
-    EXPECT_EQ(now.exposure_gain, 1.0f);
-    EXPECT_EQ(now.measured_brightness, 1024.0f);
     EXPECT_EQ(now.cur_scene, s.cur_scene);
     EXPECT_EQ(now.mask_image, s.mask_image);
     EXPECT_EQ(now.glow_mode, s.glow_mode);
@@ -119,35 +118,21 @@ struct rows_clock final : show_clock {
     }
 };
 
-// A digest of every frame the loop hands on.
-struct digest_sink final : frame_sink {
-    std::vector<uint64_t> digests;
-    std::vector<float> rows;
-    std::string none;
-    bool frame(int64_t, float t, const uint16_t* pixels) override {
-        uint64_t h = 1469598103934665603ull;  // FNV-1a
-        for (int i = 0; i < frame_width * frame_height; ++i) h = (h ^ pixels[i]) * 1099511628211ull;
-        digests.push_back(h);
-        rows.push_back(t);
-        return true;
-    }
-    const std::string& error() const override { return none; }
-};
-
 }  // namespace
 
 TEST(ShowReset, BringsEveryPieceOfShowStateBackToStartUp) {
     // Play most of the show as the frame loop does (no render), then spoil what
     // the render and the viewer would change besides.
     show_setup();
+    auto frame_scene_of_loop = std::make_unique<frame_scene>();
+    exposure_state exposure;
     for (float t = 0; t <= 1550; t += 0.5f) {
         row_time = t;
-        reset_pools();
+        reset_pools(*frame_scene_of_loop);
         timeline_step();
         animation_rig();
-        if (cur_scene) scene_build(cur_scene, cam_roll);
+        if (cur_scene) scene_build(cur_scene, cam_roll, light_table, exposure, *frame_scene_of_loop);
     }
-    measured_brightness = 77.0f;
     mask_image = mask_data;
     glow_mode = 1;
     quit_flag = 1;
@@ -164,7 +149,7 @@ TEST(ShowReset, ALoopedShowRepeatsTheFirstRunFrameForFrame) {
     ASSERT_TRUE(read_data_file((std::string(RAYDEMO_DATA_DIR) + "/loko.raw").c_str(), mask_data, 64000));
     ASSERT_TRUE(read_data_file((std::string(RAYDEMO_DATA_DIR) + "/clif.16").c_str(), clif_source, 2048));
     ASSERT_TRUE(read_data_file((std::string(RAYDEMO_DATA_DIR) + "/worms.16").c_str(), worms_source, 2048));
-    prepare_textures(clif_source, worms_source);
+    prepare_textures(clif_source, worms_source, clif_texture, worms_texture);
 
     surface screen{0, 0, 0, nullptr, nullptr};
     videowin video(nullptr, headless_system());
@@ -180,11 +165,11 @@ TEST(ShowReset, ALoopedShowRepeatsTheFirstRunFrameForFrame) {
     ASSERT_TRUE(frame_loop(io));
     ASSERT_EQ(clock.started, 3) << "the show ended twice and was started again each time";
     const size_t per_run = 1600 / 8 + 1;  // rows 0 .. 1600, the script's end at 1600
-    ASSERT_EQ(sink.digests.size(), 2 * per_run);
+    ASSERT_EQ(sink.frames.size(), 2 * per_run);
     for (size_t i = 0; i < per_run; ++i) {
         ASSERT_EQ(sink.rows[i], sink.rows[per_run + i]);
-        EXPECT_EQ(sink.digests[i], sink.digests[per_run + i]) << "frame at row " << sink.rows[i] << " differs in the loop";
+        EXPECT_EQ(sink.frames[i], sink.frames[per_run + i]) << "frame at row " << sink.rows[i] << " differs in the loop";
     }
-    EXPECT_NE(sink.digests[10], sink.digests[100]);
+    EXPECT_NE(sink.frames[10], sink.frames[100]);
     reset_show_state();
 }

@@ -14,30 +14,16 @@
 #include "app/music_clock.h"
 #include "app/video/surface.h"
 #include "app/video/videowin.h"
-#include "engine/raytrace/intersect.h"
-#include "engine/sampler/block_fill.h"
 #include "engine/texture/texture.h"
 #include "platform/display.h"
 #include "platform/system.h"
+#include "show/scene_content.h"
 #include "show/show_reset.h"
 #include "show/show_script.h"
 
-namespace {
+#include "digest_sink.h"
 
-// FNV-1a over every picture the loop hands on, frame after frame.
-struct digest_sink final : frame_sink {
-    uint64_t all = 1469598103934665603ull;
-    std::vector<uint64_t> frames;
-    std::string none;
-    bool frame(int64_t, float, const uint16_t* pixels) override {
-        uint64_t h = 1469598103934665603ull;
-        for (int i = 0; i < frame_width * frame_height; ++i) h = (h ^ pixels[i]) * 1099511628211ull;
-        frames.push_back(h);
-        all = (all ^ h) * 1099511628211ull;
-        return true;
-    }
-    const std::string& error() const override { return none; }
-};
+namespace {
 
 struct render_way {
     int32_t threads;
@@ -53,7 +39,7 @@ protected:
         ASSERT_TRUE(read_data_file((std::string(RAYDEMO_DATA_DIR) + "/loko.raw").c_str(), mask_data, 64000));
         ASSERT_TRUE(read_data_file((std::string(RAYDEMO_DATA_DIR) + "/clif.16").c_str(), clif_source, 2048));
         ASSERT_TRUE(read_data_file((std::string(RAYDEMO_DATA_DIR) + "/worms.16").c_str(), worms_source, 2048));
-        prepare_textures(clif_source, worms_source);
+        prepare_textures(clif_source, worms_source, clif_texture, worms_texture);
     }
 
     // Rows 0, 16, 32, ... 1600 (where the script ends the show), as --rows gives them.
@@ -80,9 +66,8 @@ protected:
         io.offline = true;
         io.frames_in_flight = way.frames_in_flight;
         io.split_from_pixels = 0;  // bands at every size
-        trace_use_avx2 = block_fill_use_avx2 = way.wide;
+        io.wide = way.wide;
         EXPECT_TRUE(frame_loop(io));
-        trace_use_avx2 = block_fill_use_avx2 = true;
         reset_show_state();
         return sink;
     }

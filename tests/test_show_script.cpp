@@ -5,10 +5,12 @@
 #include <cmath>
 #include <functional>
 #include <iterator>
+#include <memory>
 
 #include <gtest/gtest.h>
 
 #include "engine/sampler/final_filter.h"
+#include "engine/scene/frame_scene.h"
 #include "engine/scene/quadric.h"
 #include "engine/scene/scene.h"
 #include "engine/timeline/timeline.h"
@@ -31,16 +33,19 @@ struct show_fixture : ::testing::Test {
         show_setup();
     }
 
-    static int quadric_count() { return static_cast<int>(quadric_pool_end - quadric_pool); }
-    static int plane_count() { return static_cast<int>(clipplane_pool_end - clipplane_pool); }
+    int quadric_count() const { return f.quadric_count(); }
+    int plane_count() const { return static_cast<int>(f.clipplane_pool_end - f.clipplane_pool); }
 
-    static void frame(float t) {
+    void frame(float t) {
         row_time = t;
-        reset_pools();
+        reset_pools(f);
         timeline_step();
         animation_rig();
-        if (cur_scene != nullptr) scene_build(cur_scene, cam_roll);
+        if (cur_scene != nullptr) scene_build(cur_scene, cam_roll, light_table, exposure, f);
     }
+    std::unique_ptr<frame_scene> scene_ = std::make_unique<frame_scene>();
+    frame_scene& f = *scene_;
+    exposure_state exposure;
 
     // Plays frames up to and including row t; after_frame sees each one.
     void play_to(float t, const std::function<void()>& after_frame = {}) {
@@ -154,7 +159,7 @@ TEST_F(show_fixture, frame_sizes_over_the_whole_show) {
     const scene* scenes[] = {&scene1, &scene2, &scene3, &scene4, &scene5};
     sizes per_scene[5];
     sizes scene5_early, scene5_late;
-    auto note = [](sizes& s) {
+    auto note = [this](sizes& s) {
         s.min_quadrics = std::min(s.min_quadrics, quadric_count());
         s.max_quadrics = std::max(s.max_quadrics, quadric_count());
         s.min_planes = std::min(s.min_planes, plane_count());
@@ -198,8 +203,8 @@ TEST_F(show_fixture, largest_frame_is_scene_3_with_all_connectors_capped) {
     const vec3 centres[5] = {
         {rc, 0, 0}, {-rc / 2, a / 2, 0}, {-rc / 2, -a / 2, 0}, {0, 0, z}, {0, 0, -z}};
     for (int i = 0; i < 5; ++i) spheres3[i].centre = centres[i];
-    reset_pools();
-    scene_build(&scene3, cam_roll);
+    reset_pools(f);
+    scene_build(&scene3, cam_roll, light_table, exposure, f);
     EXPECT_EQ(quadric_count(), 16);
     EXPECT_EQ(plane_count(), 20);
     for (const sphere& s : spheres3) EXPECT_EQ(s.alive, 1);

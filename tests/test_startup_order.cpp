@@ -15,6 +15,7 @@
 #include "fake_display.h"
 #include "fake_system.h"
 #include "platform/sound.h"
+#include "show/scene_content.h"
 #include "show/show_script.h"
 #include "show/show_state.h"
 

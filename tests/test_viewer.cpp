@@ -3,7 +3,6 @@
 // show together.
 #include <gtest/gtest.h>
 
-#include <png.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +18,7 @@
 #include "app/video/surface.h"
 #include "app/video/videowin.h"
 #include "app/viewer_controls.h"
+#include "png_file.h"
 #include "fake_display.h"
 #include "platform/audible_clock.h"
 #include "platform/system.h"
@@ -70,27 +70,24 @@ TEST(Screenshot, TakesTheFirstFreeNumberAndNeverOverwrites) {
     std::ofstream(dir / "raydemo-shot-0003.png") << "earlier";
     EXPECT_EQ(next_screenshot_path(dir.string()), (dir / "raydemo-shot-0002.png").string()) << "the gap first";
 
-    std::vector<uint16_t> picture(frame_width * frame_height);
-    for (size_t i = 0; i < picture.size(); ++i) picture[i] = static_cast<uint16_t>(i * 2654435761u >> 16);
-    EXPECT_EQ(write_screenshot(dir.string(), picture.data()), (dir / "raydemo-shot-0002.png").string());
-    EXPECT_EQ(write_screenshot(dir.string(), picture.data()), (dir / "raydemo-shot-0004.png").string());
+    std::vector<uint16_t> pixels(frame_width * frame_height);
+    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint16_t>(i * 2654435761u >> 16);
+    const picture shot = {frame_width, frame_height, pixels.data()};
+    EXPECT_EQ(write_screenshot(dir.string(), shot), (dir / "raydemo-shot-0002.png").string());
+    EXPECT_EQ(write_screenshot(dir.string(), shot), (dir / "raydemo-shot-0004.png").string());
     std::ifstream earlier(dir / "raydemo-shot-0001.png");
     std::string text;
     earlier >> text;
     EXPECT_EQ(text, "earlier") << "an earlier file is never overwritten";
 
     // The file holds the picture, expanded to 8 bits as --dump does.
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    ASSERT_TRUE(png_image_begin_read_from_file(&image, (dir / "raydemo-shot-0004.png").c_str()));
+    rgb_image image;
+    ASSERT_TRUE(read_png(dir / "raydemo-shot-0004.png", &image));
     ASSERT_EQ(image.width, 320u);
     ASSERT_EQ(image.height, 200u);
-    image.format = PNG_FORMAT_RGB;
-    std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
-    ASSERT_TRUE(png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr));
-    for (size_t i = 0; i < picture.size(); i += 997) {
-        uint16_t v = picture[i];
+    const std::vector<uint8_t>& rgb = image.rgb;
+    for (size_t i = 0; i < pixels.size(); i += 997) {
+        uint16_t v = pixels[i];
         ASSERT_EQ(rgb[3 * i], (v >> 11) << 3) << "pixel " << i;
         ASSERT_EQ(rgb[3 * i + 1], ((v >> 5) & 63) << 2) << "pixel " << i;
         ASSERT_EQ(rgb[3 * i + 2], (v & 31) << 3) << "pixel " << i;

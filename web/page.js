@@ -137,7 +137,10 @@ async function loadModule() {
   }));
   M.FS.mkdir('/data');
   for (const [name, bytes] of files) M.FS.writeFile('/data/' + name, bytes);
-  if (M._raydemo_start(threads) !== 0) throw new Error(errorText());
+  // ?split=PIXELS: frames of that many pixels and more are split among the
+  // threads (the default, as natively: 640 x 400).
+  const split = parseFloat(params.get('split') || '');
+  if (M._raydemo_start(threads, split >= 0 ? split : -1) !== 0) throw new Error(errorText());
 }
 
 // The module's memory as it is now (it may have grown, from any thread).
@@ -311,13 +314,6 @@ function start(music) {
   schedule();
 }
 
-// ?split=PIXELS: frames of that many pixels and more are split among the
-// threads (the default, as natively: 640 x 400).
-function splitFrom() {
-  const pixels = parseFloat(params.get('split') || '');
-  if (pixels >= 0) M._raydemo_set_split_from(pixels);
-}
-
 // A picture of the show while it waits for the click: a row of the golden
 // ring, rendered by the show itself (the show starts again from its
 // beginning on the click).
@@ -333,7 +329,6 @@ async function main() {
   statusLine();
   await loadModule();
   if (!setSize(w, h)) setSize(320, 200);
-  splitFrom();
   statusLine();
   poster();
   const waiting = '<b>Click to start the show</b>Browsers play sound only after a click on the page.'
@@ -428,7 +423,6 @@ async function runTest(kind) {
   const [w, h] = chooseSize();
   await loadModule();
   if (!setSize(w, h)) throw new Error('size not taken');
-  splitFrom();
   statusLine();
   cover('');
   const result = kind === 'rows' ? await testRows() : await testMusic();

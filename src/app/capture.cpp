@@ -12,7 +12,6 @@
 #include <filesystem>
 #include <sstream>
 
-#include "app/frame_buffer.h"
 #include "platform/system.h"
 #include "platform/tick_log.h"
 #include "platform/wav_writer.h"
@@ -328,7 +327,7 @@ bool frame_capture::check_outputs() {
 }
 
 bool frame_capture::start_encoder() {
-    const int32_t w = frame_width * settings_.scale, h = frame_height * settings_.scale;
+    const int32_t w = settings_.width * settings_.scale, h = settings_.height * settings_.scale;
     encoder_ = std::make_unique<ffmpeg_pipe>();
     if (!encoder_->start(capture_ffmpeg_arguments(settings_.ffmpeg, container_, w, h, settings_.fps_num,
                                                   settings_.fps_den, wav_path_, video_temp_),
@@ -436,8 +435,13 @@ int64_t frame_capture::frames_done() const {
     return done;
 }
 
-bool frame_capture::frame(int64_t n, float row_time, const uint16_t* pixels) {
-    if (dump_ && !dump_->frame(n, row_time, pixels)) {
+bool frame_capture::frame(int64_t n, float row_time, const picture& p) {
+    if (p.width != settings_.width || p.height != settings_.height) {
+        fail("frame " + std::to_string(n) + " is " + std::to_string(p.width) + " x " + std::to_string(p.height) +
+             ", the capture " + std::to_string(settings_.width) + " x " + std::to_string(settings_.height));
+        return false;
+    }
+    if (dump_ && !dump_->frame(n, row_time, p)) {
         fail(dump_->error());
         return false;
     }
@@ -446,9 +450,9 @@ bool frame_capture::frame(int64_t n, float row_time, const uint16_t* pixels) {
             fail(feed_->error());
             return false;
         }
-        auto picture = std::make_shared<std::vector<uint16_t>>(pixels, pixels + frame_width * frame_height);
-        feed_->push([this, picture](std::string* why) {
-            std::vector<uint8_t> rgb = picture_rgb8(picture->data(), settings_.scale);
+        auto copy = std::make_shared<const picture_copy>(p);
+        feed_->push([this, copy](std::string* why) {
+            std::vector<uint8_t> rgb = picture_rgb8(copy->view(), settings_.scale);
             if (encoder_->write(rgb.data(), rgb.size())) return true;
             *why = encoder_->error();
             return false;

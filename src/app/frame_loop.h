@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/picture/display_conversion.h"
 #include "platform/display.h"
 
 class show_clock;
@@ -15,8 +16,10 @@ class frame_sink {
 public:
     virtual ~frame_sink() = default;
     // Frame loop, after the conversion and the mask: frame n of the run with
-    // its row_time and 320 x 200 RGB565 picture. False stops the show.
-    virtual bool frame(int64_t n, float row_time, const uint16_t* pixels) = 0;
+    // its row_time and its picture, valid only during the call (its size is
+    // the frame's, which may differ from the frame before). False stops the
+    // show.
+    virtual bool frame(int64_t n, float row_time, const picture& p) = 0;
     // Start-up, after the loop: waits for what the sink still writes. False
     // (with the reason in error()) if some of it failed.
     virtual bool finish() { return true; }
@@ -40,6 +43,9 @@ struct frame_loop_io {
     bool offline = false;
     bool frames_in_flight = true;  // offline with threads: false splits each frame instead
     bool follow_window = false;    // the picture size follows the window (--resolution window)
+    // AVX2 where the processor has it; false keeps every kernel of the render
+    // to SSE2 (the same pictures: tests hold the two against each other).
+    bool wide = true;
     // Frames one at a time are split among the threads from this many pixels
     // on; a smaller one costs more in handing the passes around than it saves.
     int64_t split_from_pixels = 640 * 400;

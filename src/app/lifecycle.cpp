@@ -23,6 +23,7 @@
 #include "platform/input_file.h"
 #include "platform/sound.h"
 #include "platform/system.h"
+#include "show/scene_content.h"
 #include "show/show_script.h"
 
 int32_t fullscreen_flag = 0;
@@ -229,7 +230,7 @@ int run_show(const program_options& options, const program_platform& platform) {
                      module_path.c_str(), sound.load_error());
     sound.start();
     sound.music_set_position_scaler(music_handle, 256);
-    prepare_textures(clif_source, worms_source);
+    prepare_textures(clif_source, worms_source, clif_texture, worms_texture);
     sound.music_play(music_handle);
 
     // 13. The show: on the music, on virtual rows, or captured on the decoded music.
@@ -244,6 +245,8 @@ int run_show(const program_options& options, const program_platform& platform) {
         c.video = options.capture_video;
         c.fps_num = options.fps_num;
         c.fps_den = options.fps_den;
+        c.width = frame_width;
+        c.height = frame_height;
         c.scale = options.capture_scale;
         c.max_frames = options.capture_frames;
         c.module_path = module_path;

@@ -6,6 +6,9 @@
 #include "engine/texture/texture.h"
 #include "show/animation_rig.h"
 
+texture clif_texture;
+texture worms_texture;
+
 // Materials. Texture planes give 16.16 texel coordinates per world unit; the
 // comment is the repeat length of the 256-texel texture in world units.
 //        texture          tex_u normal, offset             tex_v normal, offset            refl  ambient    lights

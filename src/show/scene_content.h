@@ -4,6 +4,12 @@
 // moves what the scenes point at, and the show script morphs scene 3's first
 // description and lengthens scene 5's description list.
 #include "engine/scene/scene.h"
+#include "engine/texture/texture.h"
+
+// The show's two textures: start-up makes them from "clif.16" and "worms.16"
+// before the music plays; the materials point at them.
+extern texture clif_texture;
+extern texture worms_texture;
 
 extern const material materials[8];  // materials[0] is material 1, and so on
 

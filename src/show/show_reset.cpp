@@ -1,6 +1,5 @@
 #include "show/show_reset.h"
 
-#include "engine/sampler/final_filter.h"
 #include "engine/scene/scene.h"
 #include "engine/timeline/timeline.h"
 #include "show/animation_rig.h"
@@ -22,8 +21,6 @@ void reset_show_state() {
     for (sphere& s : spheres4) s.centre = {0.0f, 0.0f, 0.0f};
 
     for (light& l : light_table) l = light{};
-    exposure_gain = 1.0f;
-    measured_brightness = 1024.0f;
 
     timeline_start(show_script, show_event_count + 1);  // also lowers the trigger flags
     restore_scene_content();

@@ -7,7 +7,7 @@
 // in one process. Puts back: the show variables (row_time, cur_scene, cam_roll,
 // fov_scale 0.9, mask_image, glow_mode, quit_flag), the rig's inputs
 // (anim_phase, cam_drop) and the sphere centres of scene 4 (its camera target
-// is last frame's centroid), the light table, the exposure state (gain 1.0,
-// measured brightness 1024), the scheduler (cursor, active list, trigger
-// flags) and the scene data that the show script changes.
+// is last frame's centroid), the light table, the scheduler (cursor, active
+// list, trigger flags) and the scene data that the show script changes. The
+// exposure is not the show's: whoever runs the frames starts its own again.
 void reset_show_state();

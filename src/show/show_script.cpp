@@ -1,6 +1,5 @@
 #include "show/show_script.h"
 
-#include "engine/sampler/final_filter.h"
 #include "engine/scene/scene.h"
 #include "engine/timeline/actions.h"
 #include "show/animation_rig.h"

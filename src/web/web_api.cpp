@@ -65,14 +65,17 @@ const uint8_t* draw(page_state& p, float row) {
 extern "C" {
 
 // Start-up: the data files, the textures, the show at 320 x 200 on `threads`
-// threads. 0 on success, else -1 with the reason in raydemo_error().
-EMSCRIPTEN_KEEPALIVE int raydemo_start(int threads) {
+// threads, splitting frames of `split_from` pixels and more among them
+// (negative: from 640 x 400, as natively). 0 on success, else -1 with the
+// reason in raydemo_error().
+EMSCRIPTEN_KEEPALIVE int raydemo_start(int threads, double split_from) {
     page_state& p = page();
     static uint8_t clif[2048], worms[2048], mask[64000];
     if (!read_data("clif.16", clif, sizeof clif) || !read_data("worms.16", worms, sizeof worms) ||
         !read_data("loko.raw", mask, sizeof mask))
         return -1;
-    p.show = std::make_unique<web_show>(clif, worms, mask, threads);
+    p.show = split_from >= 0 ? std::make_unique<web_show>(clif, worms, mask, threads, int64_t(split_from))
+                             : std::make_unique<web_show>(clif, worms, mask, threads);
     fit_buffers(p);
     return 0;
 }
@@ -87,8 +90,6 @@ EMSCRIPTEN_KEEPALIVE int raydemo_set_size(int width, int height) {
     fit_buffers(p);
     return 0;
 }
-
-EMSCRIPTEN_KEEPALIVE void raydemo_set_split_from(double pixels) { page().show->set_split_from(int64_t(pixels)); }
 
 // The next frame of the show at the row given: the picture, width x height
 // RGBA bytes, valid until the next call.

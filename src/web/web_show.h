@@ -10,8 +10,11 @@ class web_show {
 public:
     // Once, with the data files read: the textures are built, the mask kept,
     // and the show set up at the design size, rendering on `threads` threads
-    // (1: on the calling thread).
-    web_show(const uint8_t* clif, const uint8_t* worms, const uint8_t* mask, int32_t threads);
+    // (1: on the calling thread). Frames from a picture of `split_from`
+    // pixels on are split among the threads; smaller ones render on the
+    // calling thread.
+    web_show(const uint8_t* clif, const uint8_t* worms, const uint8_t* mask, int32_t threads,
+             int64_t split_from = 640 * 400);
     ~web_show();
     web_show(const web_show&) = delete;
     web_show& operator=(const web_show&) = delete;
@@ -22,10 +25,6 @@ public:
     bool set_size(int32_t width, int32_t height);
     int32_t width() const;
     int32_t height() const;
-
-    // Frames from a picture of this many pixels on are split among the
-    // threads; smaller ones render on the calling thread.
-    void set_split_from(int64_t pixels);
 
     // The next frame of the show at row_time t, into `pixels` (width x height
     // RGB565) and, as the page's canvas takes it, `rgba` (each channel's bits

@@ -6,6 +6,8 @@
 
 #include <immintrin.h>
 
+#include "engine/support/cpu_features.h"
+
 namespace {
 
 constexpr float search_limit = 10000.0f;
@@ -240,16 +242,7 @@ void primary_hit(tracestate& ts, samplenode& s, const float* roots, int stride) 
     }
 }
 
-#if defined(__x86_64__)
-bool avx2_present() {
-    static const bool present = __builtin_cpu_supports("avx2");
-    return present;
-}
-#endif
-
 }  // namespace
-
-bool trace_use_avx2 = true;
 
 void trace_primary(tracestate& ts, samplenode& s) {
     alignas(16) float roots[quadric_pool_capacity + 2];
@@ -260,7 +253,7 @@ void trace_primary(tracestate& ts, samplenode& s) {
 void trace_primary(tracestate& ts, samplenode* const* s, int32_t count) {
     int32_t i = 0;
 #if defined(__x86_64__)
-    if (trace_use_avx2 && avx2_present()) {
+    if (ts.wide && cpu_has_avx2()) {
         const trace_scene& sc = *ts.scene;
         for (; i + 4 <= count; i += 4) {
             int32_t hits[4];
@@ -342,21 +335,11 @@ quadric* intersect_ray(tracestate& ts) {
     return hit;
 }
 
-void trace_primary(samplenode& s) {
-    trace_state.scene = &global_trace_scene();
-    trace_primary(trace_state, s);
-}
-
-quadric* intersect_ray() {
-    trace_state.scene = &global_trace_scene();
-    return intersect_ray(trace_state);
-}
-
 void intersect_rays(tracestate& ts, const vec3* origin, const vec3* dir, int32_t count, quadric** hit,
                     float* nearest) {
     int32_t i = 0;
 #if defined(__x86_64__)
-    if (trace_use_avx2 && avx2_present()) {
+    if (ts.wide && cpu_has_avx2()) {
         const trace_scene& sc = *ts.scene;
         for (; i + 4 <= count; i += 4) {
             int32_t h[4];

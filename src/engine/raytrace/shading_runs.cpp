@@ -4,6 +4,7 @@
 #include <immintrin.h>
 
 #include "engine/raytrace/intersect.h"
+#include "engine/support/cpu_features.h"
 
 namespace {
 
@@ -321,18 +322,12 @@ __attribute__((target("avx2"))) void hit_points_and_normals_avx2(const quadric& 
 
 }  // namespace
 
-bool shading_runs_wide() {
-#if defined(__x86_64__)
-    static const bool present = __builtin_cpu_supports("avx2");
-    return present && trace_use_avx2;
-#else
-    return false;
-#endif
-}
+bool shading_runs_wide(const tracestate& ts) { return ts.wide && cpu_has_avx2(); }
 
-void run_hit_points_and_normals(const quadric& q, samplenode* const* s, int count, vec3* p, vec3* n) {
+void run_hit_points_and_normals(const tracestate& ts, const quadric& q, samplenode* const* s, int count, vec3* p,
+                                vec3* n) {
 #if defined(__x86_64__)
-    if (shading_runs_wide()) {
+    if (shading_runs_wide(ts)) {
         hit_points_and_normals_avx2(q, s, count, p, n);
         return;
     }
@@ -340,10 +335,11 @@ void run_hit_points_and_normals(const quadric& q, samplenode* const* s, int coun
     hit_points_and_normals(q, s, count, p, n);
 }
 
-void run_light_and_texture(const trace_scene& sc, const quadric& q, int count, const vec3* p, const vec3* n,
+void run_light_and_texture(const tracestate& ts, const quadric& q, int count, const vec3* p, const vec3* n,
                            int32_t (*lit)[3], int32_t* u, int32_t* v) {
+    const trace_scene& sc = *ts.scene;
 #if defined(__x86_64__)
-    if (shading_runs_wide()) {
+    if (shading_runs_wide(ts)) {
         light_and_texture_avx2(sc, q, count, p, n, lit, u, v);
         return;
     }
@@ -353,7 +349,7 @@ void run_light_and_texture(const trace_scene& sc, const quadric& q, int count, c
 
 int trace_reflections(tracestate& ts, int count, const vec3* o, const vec3* w, bool lit,
                       reflected_rays (&levels)[reflection_levels]) {
-    const bool wide = shading_runs_wide();
+    const bool wide = shading_runs_wide(ts);
     reflected_rays& first = levels[0];
     first.count = count;
     for (int k = 0; k < count; ++k) {
@@ -387,7 +383,7 @@ int trace_reflections(tracestate& ts, int count, const vec3* o, const vec3* w, b
 void take_primary_run(tracestate& ts, const quadric& q, samplenode*& next, bool lit, primary_run& run) {
     run.count = 0;
     for (; next && run.count < shading_run_length; next = next->link) run.s[run.count++] = next;
-    run_hit_points_and_normals(q, run.s, run.count, run.points, run.normals);
+    run_hit_points_and_normals(ts, q, run.s, run.count, run.points, run.normals);
     run.reflects = ts.max_depth > 0 && q.reflective != 0;
     if (!run.reflects) return;
     for (int k = 0; k < run.count; ++k)

@@ -5,6 +5,7 @@
 
 #include <immintrin.h>
 
+#include "engine/support/cpu_features.h"
 #include "engine/texture/texture.h"
 
 namespace {
@@ -150,23 +151,9 @@ __attribute__((target("avx2"))) void fill_avx2(const texture& tex, const fill_st
     }
 }
 
-bool avx2_chosen() {
-    static const bool chosen = __builtin_cpu_supports("avx2");
-    return chosen && block_fill_use_avx2;
-}
 #endif
 
 }  // namespace
-
-bool block_fill_use_avx2 = true;
-
-bool block_fill_has_avx2() {
-#if defined(__x86_64__)
-    return __builtin_cpu_supports("avx2");
-#else
-    return false;  // the AVX2 form is x86-64's
-#endif
-}
 
 void block_fill(const frame_sampler& fs, int32_t x, int32_t y) {
     const int32_t gw = fs.grid.grid_w;
@@ -175,15 +162,10 @@ void block_fill(const frame_sampler& fs, int32_t x, int32_t y) {
     const fill_steps f = block_steps(tl, *fs.sample_grid[p0 + 4], *fs.sample_grid[p0 + 8 * gw],
                                      *fs.sample_grid[p0 + 8 * gw + 4]);
 #if defined(__x86_64__)
-    if (avx2_chosen()) {
+    if (fs.wide && cpu_has_avx2()) {
         fill_avx2(*tl.tex, f, fs.frame + p0, gw);
         return;
     }
 #endif
     fill_plain(*tl.tex, f, fs.frame + p0, gw);
-}
-
-void block_fill(int32_t x, int32_t y) {
-    default_sampler.frame = trace_state.frame;
-    block_fill(default_sampler, x, y);
 }

@@ -119,7 +119,7 @@ TEST_F(ViewerWindowEndToEnd, PauseScreenshotFullScreenAndEscape) {
 
     // F12 while paused: the file is the frame that was dumped, and the screen shows it.
     press("F12");
-    std::smatch shot = wait_output(R"(screenshot (\S+) \(frame ([0-9]+),)", 20);
+    std::smatch shot = wait_output(R"re(screenshot "([^"]+)" \(frame ([0-9]+),)re", 20);
     ASSERT_FALSE(shot.empty()) << "F12 wrote no screenshot: " << output();
     fs::path shot_path = dir_ / shot[1].str();
     EXPECT_EQ(fs::path(shot[1].str()).filename(), "raydemo-shot-0001.png");

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "engine/support/in_quotes.h"
 #include "platform/system.h"
 #include "platform/tick_log.h"
 #include "platform/wav_writer.h"
@@ -195,15 +196,15 @@ bool writable_directory(const std::string& dir, std::string* error) {
     std::error_code ec;
     fs::create_directories(dir, ec);
     if (ec) {
-        *error = "cannot create the directory \"" + dir + "\": " + ec.message();
+        *error = "cannot create the directory " + in_quotes(dir) + ": " + ec.message();
         return false;
     }
     if (!fs::is_directory(dir, ec)) {
-        *error = "\"" + dir + "\" is not a directory";
+        *error = in_quotes(dir) + " is not a directory";
         return false;
     }
     if (access(dir.c_str(), W_OK) != 0) {
-        *error = "cannot write into the directory \"" + dir + "\"";
+        *error = "cannot write into the directory " + in_quotes(dir);
         return false;
     }
     return true;
@@ -241,6 +242,16 @@ std::string capture_progress_line(int64_t done, int64_t total, double elapsed_se
     return text;
 }
 
+namespace {
+
+// A name as it is when nothing in it needs escaping, else quoted and escaped.
+std::string plain_or_quoted(const std::string& name) {
+    std::string q = in_quotes(name);
+    return q == "\"" + name + "\"" ? name : q;
+}
+
+}  // namespace
+
 std::string capture_summary_line(int64_t frames, int64_t fps_num, int64_t fps_den, double elapsed_seconds,
                                  const std::vector<capture_output>& outputs) {
     double shown = static_cast<double>(frames) * static_cast<double>(fps_den) / static_cast<double>(fps_num);
@@ -256,7 +267,7 @@ std::string capture_summary_line(int64_t frames, int64_t fps_num, int64_t fps_de
                   clock_text(elapsed_seconds).c_str());
     std::string line = text;
     for (size_t i = 0; i < outputs.size(); ++i)
-        line += (i ? ", " : ": ") + outputs[i].path + " (" + size_text(outputs[i].bytes) + ")";
+        line += (i ? ", " : ": ") + plain_or_quoted(outputs[i].path) + " (" + size_text(outputs[i].bytes) + ")";
     return line;
 }
 
@@ -297,13 +308,13 @@ bool frame_capture::check_outputs() {
         }
         for (const std::string& e : capture_encoders(container_))
             if (std::find(known.begin(), known.end(), e) == known.end()) {
-                error_ = settings_.ffmpeg + " has no " + e + " encoder, which \"" + settings_.video + "\" needs";
+                error_ = settings_.ffmpeg + " has no " + e + " encoder, which " + in_quotes(settings_.video) + " needs";
                 return false;
             }
         std::error_code ec;
         fs::path target = fs::absolute(settings_.video, ec);
         if (fs::is_directory(target, ec)) {
-            error_ = "\"" + settings_.video + "\" is a directory";
+            error_ = in_quotes(settings_.video) + " is a directory";
             return false;
         }
         if (!writable_directory(target.parent_path().string(), &error_)) return false;
@@ -317,7 +328,7 @@ bool frame_capture::check_outputs() {
         fs::remove_all(temp_dir_, ec);  // an earlier process of this number is gone
         if (::mkdir(temp_dir_.c_str(), 0700) != 0) {
             temp_dir_.clear();
-            error_ = "cannot make a scratch directory beside \"" + settings_.video + "\"";
+            error_ = "cannot make a scratch directory beside " + in_quotes(settings_.video);
             return false;
         }
         video_temp_ = (fs::path(temp_dir_) / ("video" + target.extension().string())).string();
@@ -352,7 +363,7 @@ bool frame_capture::open(const capture_settings& settings) {
 
     decoder_ = std::make_unique<module_decoder>();
     if (!decoder_->load(settings_.module_path.c_str())) {
-        error_ = "cannot load the music \"" + settings_.module_path + "\" (" + decoder_->error() +
+        error_ = "cannot load the music " + in_quotes(settings_.module_path) + " (" + decoder_->error() +
                  "): a capture needs it for its clock and its audio";
         abandon();
         return false;
@@ -507,7 +518,7 @@ bool frame_capture::finish() {
             fail(encoder_->error().empty() ? std::string("cannot feed ffmpeg") : encoder_->error());
             ok = false;
         } else if (!stopped && !encoded) {
-            fail(encoder_->error() + " while encoding \"" + settings_.video + "\"");
+            fail(encoder_->error() + " while encoding " + in_quotes(settings_.video));
             ok = false;
         }
     }
@@ -515,7 +526,7 @@ bool frame_capture::finish() {
     if (stopped) {
         error_ = "capture stopped after " + std::to_string(frames_queued_) + " of " + std::to_string(frames_planned_) +
                  " frames";
-        if (!settings_.dir.empty()) error_ += "; \"" + settings_.dir + "\" holds them with their audio";
+        if (!settings_.dir.empty()) error_ += "; " + in_quotes(settings_.dir) + " holds them with their audio";
         if (!settings_.video.empty()) error_ += "; no video was written";
     } else if (ok && cut_short) {
         fail("the show ended after " + std::to_string(frames_queued_) + " of " + std::to_string(frames_planned_) +
@@ -537,7 +548,7 @@ bool frame_capture::finish() {
     if (ok && !settings_.video.empty()) {
         fs::rename(video_temp_, settings_.video, ec);
         if (ec) {
-            fail("cannot move the video to \"" + settings_.video + "\": " + ec.message());
+            fail("cannot move the video to " + in_quotes(settings_.video) + ": " + ec.message());
             ok = false;
         }
     }

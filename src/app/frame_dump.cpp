@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "engine/support/in_quotes.h"
 #include "platform/png_writer.h"
 
 void rgb565_to_rgb8(const uint16_t* pixels, int32_t count, uint8_t* rgb) {
@@ -47,7 +48,7 @@ bool frame_dump::open(const std::string& dir, int32_t every, int32_t scale, int3
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     if (ec) {
-        error_ = "cannot create directory \"" + dir + "\": " + ec.message();
+        error_ = "cannot create directory " + in_quotes(dir) + ": " + ec.message();
         return false;
     }
     dir_ = dir;
@@ -56,7 +57,7 @@ bool frame_dump::open(const std::string& dir, int32_t every, int32_t scale, int3
     std::string rows = dir + "/rows.txt";
     rows_ = std::fopen(rows.c_str(), "w");
     if (!rows_) {
-        error_ = "cannot write \"" + rows + "\"";
+        error_ = "cannot write " + in_quotes(rows);
         return false;
     }
     threads_ = std::max(1, threads);
@@ -101,7 +102,7 @@ bool frame_dump::frame(int64_t n, float row_time, const picture& p) {
         const picture p = copy->view();
         std::vector<uint8_t> rgb = picture_rgb8(p, scale_);
         if (!write_png_rgb(path.c_str(), p.width * scale_, p.height * scale_, rgb.data())) {
-            *why = "cannot write \"" + path + "\"";
+            *why = "cannot write " + in_quotes(path);
             return false;
         }
         complete(sequence, text);
@@ -117,7 +118,7 @@ bool frame_dump::finish() {
         ok = false;
     }
     if (rows_ && std::fclose(rows_) != 0 && ok) {
-        error_ = "cannot write \"" + dir_ + "/rows.txt\"";
+        error_ = "cannot write " + in_quotes(dir_ + "/rows.txt");
         ok = false;
     }
     rows_ = nullptr;

@@ -17,6 +17,7 @@
 #include "engine/sampler/render_frame.h"
 #include "engine/scene/frame_scene.h"
 #include "engine/scene/scene.h"
+#include "engine/support/in_quotes.h"
 #include "engine/timeline/timeline.h"
 #include "platform/system.h"
 #include "show/animation_rig.h"
@@ -70,10 +71,10 @@ void viewer_key(const frame_loop_io& io, const window_message& msg, int64_t fram
         std::string path = write_screenshot(io.shot_dir, shown_picture(*io.screen));
         if (path.empty()) {
             std::fprintf(stderr, "raydemo: cannot write a screenshot into %s\n",
-                         io.shot_dir.empty() ? "the working directory" : io.shot_dir.c_str());
+                         io.shot_dir.empty() ? "the working directory" : in_quotes(io.shot_dir).c_str());
             io.video->note("Cannot write a screenshot (see the terminal)", note_ms);
         } else {
-            std::fprintf(stderr, "raydemo: screenshot %s (frame %lld, row %.2f)\n", path.c_str(),
+            std::fprintf(stderr, "raydemo: screenshot %s (frame %lld, row %.2f)\n", in_quotes(path).c_str(),
                          static_cast<long long>(frame), static_cast<double>(row_time));
             std::string name = "Saved " + path.substr(path.find_last_of('/') + 1);
             io.video->note(name.c_str(), note_ms);

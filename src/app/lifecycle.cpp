@@ -1,5 +1,6 @@
 #include "app/lifecycle.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,10 +15,12 @@
 #include "app/frame_loop.h"
 #include "app/music_clock.h"
 #include "app/options.h"
+#include "app/run_report.h"
 #include "app/user_dirs.h"
 #include "app/video/videowin.h"
 #include "app/work_queue.h"
 #include "engine/support/hirestimer.h"
+#include "engine/support/in_quotes.h"
 #include "engine/support/logfile.h"
 #include "engine/texture/texture.h"
 #include "platform/input_file.h"
@@ -63,7 +66,7 @@ void explain_question(const program_options& o) {
     std::fprintf(stderr,
                  "raydemo: \"semmosta?\" asks: full screen (Yes) or a window (No)? --fullscreen or --windowed "
                  "skip it, and so does \"fullscreen = true\" or \"windowed = true\" in %s\n",
-                 config.empty() ? "~/.config/raydemo/raydemo.conf" : config.c_str());
+                 config.empty() ? "~/.config/raydemo/raydemo.conf" : in_quotes(config).c_str());
 }
 
 // F12's folder: --screenshot-dir, else the pictures folder's raydemo/, else the working directory.
@@ -196,8 +199,8 @@ int run_show(const program_options& options, const program_platform& platform) {
         std::string path = data_path(data_dir, f.name);
         std::string reason;
         if (!read_data_file(path.c_str(), f.buffer, f.size, &reason)) {
-            std::string text = std::string("cannot open the data file \"") + f.name + "\" in the directory \"" +
-                               directory_name(data_dir) + "\": " + reason;
+            std::string text = std::string("cannot open the data file \"") + f.name + "\" in the directory " +
+                               in_quotes(directory_name(data_dir)) + ": " + reason;
             sys.message_box(text.c_str(), "Error", message_buttons::ok);
             release_support_objects();
             return 1;
@@ -225,9 +228,9 @@ int run_show(const program_options& options, const program_platform& platform) {
     music_handle = sound.music_load(module_path.c_str());
     if (music_handle == 0 && !headless)
         std::fprintf(stderr,
-                     "raydemo: warning: cannot load the music \"%s\" (%s); the show runs on a silent clock "
+                     "raydemo: warning: cannot load the music %s (%s); the show runs on a silent clock "
                      "at speed 6, 125 BPM\n",
-                     module_path.c_str(), sound.load_error());
+                     in_quotes(module_path).c_str(), sound.load_error());
     sound.start();
     sound.music_set_position_scaler(music_handle, 256);
     prepare_textures(clif_source, worms_source, clif_texture, worms_texture);
@@ -271,6 +274,7 @@ int run_show(const program_options& options, const program_platform& platform) {
     io.frames_in_flight = !options.split_frames && pixels <= 640 * 480 &&
                           2 * int64_t(io.threads) * 30 * pixels <= memory_budget_bytes();
     io.follow_window = options.resolution == program_options::size_choice::window;
+    const auto started = std::chrono::steady_clock::now();
     bool dumped = frame_loop(io);
     if (!rows.error().empty()) {
         std::fprintf(stderr, "raydemo: --rows: %s\n", rows.error().c_str());
@@ -279,6 +283,15 @@ int run_show(const program_options& options, const program_platform& platform) {
     if (sink && !sink->finish()) {
         if (dumped) std::fprintf(stderr, "raydemo: %s\n", sink->error().c_str());
         dumped = false;
+    }
+    // --rows: a range past the show's end says so; without --dump the run is a benchmark.
+    if (options.offline && dumped && !stop_requested()) {
+        const std::string cut_short = rows_cut_short_text(rows);
+        if (!cut_short.empty()) std::fprintf(stderr, "raydemo: %s\n", cut_short.c_str());
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+        if (!sink)
+            std::printf("raydemo: %s\n", rows_speed_text(rows, options.rows_first, frame_width, frame_height,
+                                                          io.threads, took.count()).c_str());
     }
 
     // 14-19. Teardown.

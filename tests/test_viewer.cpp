@@ -22,7 +22,8 @@
 #include "fake_display.h"
 #include "platform/audible_clock.h"
 #include "platform/system.h"
-#include "show/show_reset.h"
+#include "show/show_state.h"
+#include "show_data.h"
 
 namespace {
 
@@ -217,7 +218,7 @@ struct counting_clock final : show_clock {
 }  // namespace
 
 TEST(PauseLoop, NoFrameIsComputedWhilePausedAndThePictureStaysShown) {
-    reset_show_state();
+    const auto show = built_show_data().new_show();
     pause_display d;
     surface s{0, 0, 0, nullptr, nullptr};
     videowin v(nullptr, headless_system());
@@ -226,7 +227,7 @@ TEST(PauseLoop, NoFrameIsComputedWhilePausedAndThePictureStaysShown) {
     d.queue.push_back(key(key_space));
     counting_clock clock;
     window_message message{window_message_code::none, 0};
-    frame_loop_io io{&clock, &v, &s, &d, nullptr, &message, false, ""};
+    frame_loop_io io{show.get(), &clock, &v, &s, &d, nullptr, &message, false, ""};
     ASSERT_TRUE(frame_loop(io));
     EXPECT_EQ(clock.asked, 2) << "both frames ran, none while paused";
     EXPECT_EQ(clock.pauses, (std::vector<bool>{true, false})) << "the clock was stopped and started again";
@@ -235,5 +236,4 @@ TEST(PauseLoop, NoFrameIsComputedWhilePausedAndThePictureStaysShown) {
     EXPECT_EQ(d.feedback, (std::vector<std::string>{"title win32 tresk 2 (paused)", "note Paused: Space resumes",
                                                      "title win32 tresk 2", "note "}))
         << "the pause shows on the screen and in the title while it lasts";
-    reset_show_state();
 }

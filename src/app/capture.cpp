@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -162,7 +163,7 @@ namespace {
 // The row at which the script raises quit_flag: the show's last frame.
 float show_end_row() {
     for (const tlevent& e : show_script)
-        if (e.target == &quit_flag) return e.start;
+        if (e.target == static_cast<intptr_t>(offsetof(show_record, quit_flag))) return e.start;
     return 0.0f;
 }
 

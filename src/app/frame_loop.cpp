@@ -20,8 +20,7 @@
 #include "engine/support/in_quotes.h"
 #include "engine/timeline/timeline.h"
 #include "platform/system.h"
-#include "show/animation_rig.h"
-#include "show/show_reset.h"
+#include "show/show_frame.h"
 #include "show/show_script.h"
 #include "show/show_state.h"
 
@@ -30,8 +29,7 @@ namespace {
 constexpr int32_t paused_wait_ms = 20;
 
 render_settings frame_settings(const frame_loop_io& io) {
-    render_settings st = {frame_width, frame_height, 2, fov_scale, glow_mode != 0};
-    st.saturate = false;  // the conversion saturates a frame without glow
+    render_settings st = show_render_settings(*io.show, frame_width, frame_height);
     st.wide = io.wide;
     return st;
 }
@@ -60,7 +58,8 @@ void viewer_key(const frame_loop_io& io, const window_message& msg, int64_t fram
         io.clock->set_paused(*paused);
         io.video->show_paused(*paused);
         if (*paused) {
-            std::fprintf(stderr, "raydemo: paused at row %.2f (Space resumes)\n", static_cast<double>(row_time));
+            std::fprintf(stderr, "raydemo: paused at row %.2f (Space resumes)\n",
+                         static_cast<double>(io.show->tl.row_time));
             io.video->note("Paused: Space resumes", 0);
         } else {
             std::fprintf(stderr, "raydemo: resumed\n");
@@ -75,7 +74,7 @@ void viewer_key(const frame_loop_io& io, const window_message& msg, int64_t fram
             io.video->note("Cannot write a screenshot (see the terminal)", note_ms);
         } else {
             std::fprintf(stderr, "raydemo: screenshot %s (frame %lld, row %.2f)\n", in_quotes(path).c_str(),
-                         static_cast<long long>(frame), static_cast<double>(row_time));
+                         static_cast<long long>(frame), static_cast<double>(io.show->tl.row_time));
             std::string name = "Saved " + path.substr(path.find_last_of('/') + 1);
             io.video->note(name.c_str(), note_ms);
         }
@@ -114,6 +113,7 @@ void follow_window_size(const frame_loop_io& io) {
 // Offline with several threads: the show is stepped ahead on this thread and
 // the frames rendered by the pipeline's workers, handed on in frame order.
 static bool frame_loop_ahead(const frame_loop_io& io) {
+    show_state& show = *io.show;
     frame_pipeline pipeline(io.threads, io.dump != nullptr);
     bool stepping = true, restarted = false, ok = true;
     for (int64_t n = 0;;) {
@@ -125,19 +125,16 @@ static bool frame_loop_ahead(const frame_loop_io& io) {
                 stepping = false;
                 continue;
             }
-            row_time = t;
-            reset_pools(*job->geometry);
-            timeline_step();
-            animation_rig();
-            if (cur_scene) scene_geometry(cur_scene, cam_roll, light_table, *job->geometry);
-            pipeline.submit(job, n++, row_time, cur_scene != nullptr, restarted, frame_settings(io), mask_image);
+            show_step(show, t);
+            const bool has_scene = show_geometry(show, *job->geometry);
+            pipeline.submit(job, n++, t, has_scene, restarted, frame_settings(io), show.mask_image);
             restarted = false;
-            if (quit_flag) {
+            if (show.quit_flag) {
                 if (!io.loop) {
                     stepping = false;
                 } else {
-                    reset_show_state();
-                    show_setup();
+                    show.reset();
+                    show_setup(show);
                     io.clock->restart();
                     restarted = true;
                 }
@@ -157,8 +154,9 @@ static bool frame_loop_ahead(const frame_loop_io& io) {
 }
 
 bool frame_loop(const frame_loop_io& io) {
-    show_setup();
-    if (quit_flag) return true;
+    show_state& show = *io.show;
+    show_setup(show);
+    if (show.quit_flag) return true;
     if (io.offline && io.threads > 1 && io.frames_in_flight) return frame_loop_ahead(io);
     frame_renderer renderer(io.threads, io.split_from_pixels);
     const auto scene = std::make_unique<frame_scene>();
@@ -168,22 +166,10 @@ bool frame_loop(const frame_loop_io& io) {
         float t = 0.0f;
         if (!io.clock->next_row_time(&t)) return true;
         if (io.follow_window) follow_window_size(io);
-        row_time = t;
-        reset_pools(*scene);
-        timeline_step();
-        animation_rig();
-        if (cur_scene) scene_build(cur_scene, cam_roll, light_table, exposure, *scene);
-        const render_settings st = frame_settings(io);
-        // The render writes every word of the frame; without one it is black.
-        const float brightness = cur_scene ? renderer.render(*scene, frame_buffer, st) : -1.0f;
-        if (brightness >= 0.0f) {
-            exposure.measured_brightness = brightness;
-        } else {
-            std::fill(frame_buffer, frame_buffer + frame_words, 0u);
-        }
         // Offline without a dump nothing looks at the pixels.
-        if (!io.offline || io.dump) renderer.convert(frame_buffer, st, mask_image, io.screen->pixels16);
-        if (io.dump && !io.dump->frame(n, row_time, shown_picture(*io.screen))) {
+        uint16_t* const pixels = !io.offline || io.dump ? io.screen->pixels16 : nullptr;
+        show_frame(show, exposure, *scene, renderer, t, frame_width, frame_height, frame_buffer, pixels, io.wide);
+        if (io.dump && !io.dump->frame(n, t, shown_picture(*io.screen))) {
             std::fprintf(stderr, "raydemo: %s\n", io.dump->error().c_str());
             return false;
         }
@@ -195,13 +181,13 @@ bool frame_loop(const frame_loop_io& io) {
             quit = pump(io, n, &paused);
         }
         if (quit) {
-            quit_flag = 1;
+            show.quit_flag = 1;
             return true;
         }
-        if (quit_flag) {
+        if (show.quit_flag) {
             if (!io.loop) return true;
-            reset_show_state();
-            show_setup();
+            show.reset();
+            show_setup(show);
             exposure = exposure_state{};
             io.clock->restart();
         }

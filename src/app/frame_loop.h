@@ -8,6 +8,7 @@
 #include "platform/display.h"
 
 class show_clock;
+class show_state;
 class videowin;
 struct surface;
 
@@ -28,6 +29,7 @@ public:
 
 // What the loop talks to outside the computation.
 struct frame_loop_io {
+    show_state* show;         // the show the loop runs
     show_clock* clock;        // each frame's row_time
     videowin* video;          // presents the picture and handles the window's messages
     surface* screen;          // its 16-bit buffer receives the picture
@@ -53,9 +55,9 @@ struct frame_loop_io {
 
 // Start-up, once the music plays. Sets up the show (scene 5, the start-up
 // light colours, the timeline) and runs frames until the quit message arrives,
-// quit_flag is set (both take effect after the frame was presented), or the
-// clock runs out. With `loop`, a show ended by quit_flag starts again from
-// the start-up state and the clock's beginning instead. The viewer keys act
+// the show's quit_flag is set (both take effect after the frame was
+// presented), or the clock runs out. With `loop`, a show ended by quit_flag
+// starts again from the start-up state and the clock's beginning instead. The viewer keys act
 // between frames; while paused no frame is computed (the show's state stays
 // as it was), the last picture is presented again and the queue is waited
 // on. Returns false if a frame could not be dumped. The pictures are the same

@@ -139,6 +139,7 @@ void fill_plain_fine(fine_level tex, fill_steps f, packedcolor* row, int32_t gw)
 // sums of multiples mod 2^32, so each lane can start from its closed form:
 // tap h of row k is at u_row + k * du_y + h * (du_x + k * du_xy), and pixel p
 // of row k has light row + k * dy + p * (dx + k * dxy).
+#if defined(__x86_64__)
 #define AVX2 __attribute__((target("avx2"), always_inline)) inline
 AVX2 __m256i splat(uint32_t v) { return _mm256_set1_epi32(static_cast<int32_t>(v)); }
 AVX2 __m256i mul(__m256i a, __m256i b) { return _mm256_mullo_epi32(a, b); }
@@ -248,6 +249,8 @@ __attribute__((target("avx2"))) void fill_avx2_fine(fine_level tex, const fill_s
         lb = add(lb, sb);
     }
 }
+#endif
+
 }  // namespace
 
 void block_fill(const frame_sampler& fs, int32_t x, int32_t y) {
@@ -256,19 +259,24 @@ void block_fill(const frame_sampler& fs, int32_t x, int32_t y) {
     const samplenode& tl = *fs.sample_grid[p0];
     const fill_steps f = block_steps(tl, *fs.sample_grid[p0 + 4], *fs.sample_grid[p0 + 8 * gw],
                                      *fs.sample_grid[p0 + 8 * gw + 4]);
-    const bool wide = fs.wide && cpu_has_avx2();
     if (const fine_texture* fine = tl.tex->fine) {
         // A block that shows the texture smaller than its fine texels reads
         // a coarser level: as sharp there, and much nearer in the cache.
         const fine_level level = level_of(*fine, fine_level_for_step(fetch_step(f)));
-        if (wide) {
+#if defined(__x86_64__)
+        if (fs.wide && cpu_has_avx2()) {
             fill_avx2_fine(level, f, fs.frame + p0, gw);
-        } else {
-            fill_plain_fine(level, f, fs.frame + p0, gw);
+            return;
         }
-    } else if (wide) {
-        fill_avx2(*tl.tex, f, fs.frame + p0, gw);
-    } else {
-        fill_plain(*tl.tex, f, fs.frame + p0, gw);
+#endif
+        fill_plain_fine(level, f, fs.frame + p0, gw);
+        return;
     }
+#if defined(__x86_64__)
+    if (fs.wide && cpu_has_avx2()) {
+        fill_avx2(*tl.tex, f, fs.frame + p0, gw);
+        return;
+    }
+#endif
+    fill_plain(*tl.tex, f, fs.frame + p0, gw);
 }

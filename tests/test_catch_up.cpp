@@ -19,6 +19,8 @@
 #include "app/video/videowin.h"
 #include "platform/display.h"
 #include "platform/system.h"
+#include "show/show_frame.h"
+#include "show/show_script.h"
 #include "show/show_state.h"
 
 #include "digest_sink.h"
@@ -166,6 +168,29 @@ TEST_F(CatchUp, AnExposureTrackLetsAPieceRenderTheWholeRunsFrames) {
     EXPECT_NE(said.find("it was made for another run"), std::string::npos) << said;
     EXPECT_TRUE(sink.frames.empty());
     std::filesystem::remove_all(dir);
+}
+
+// Live (--start, a seek): the show replayed to the row has its light fades
+// done as the whole show has them; a cold start at the row does not.
+TEST(ShowReplay, AShowReplayedToARowHasTheWholeShowsColoursThere) {
+    ASSERT_TRUE(built_show_data().complete);
+    const auto replayed = built_show_data().new_show(), whole = built_show_data().new_show(),
+               cold = built_show_data().new_show();
+    show_replay(*replayed, 700, 1.0);
+    show_step(*replayed, 700);
+    show_setup(*whole);
+    for (int row = 0; row <= 700; ++row) show_step(*whole, static_cast<float>(row));
+    show_setup(*cold);
+    show_step(*cold, 700);
+    auto colours = [](const show_state& s) {
+        std::vector<int32_t> c;
+        for (const light& l : s.light_table) c.insert(c.end(), l.colour, l.colour + 3);
+        return c;
+    };
+    EXPECT_EQ(colours(*replayed), colours(*whole));
+    EXPECT_EQ(replayed->cur_scene, &replayed->scene3);
+    EXPECT_EQ(replayed->anim_phase, whole->anim_phase);
+    EXPECT_NE(colours(*cold), colours(*whole)) << "a cold start at row 700 misses the fades that ended before it";
 }
 
 TEST(ExposureTrack, LinesGiveTheirFloatsBackExactlyAndBadOnesAreRefused) {

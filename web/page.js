@@ -316,9 +316,9 @@ function start(music) {
 
 // A picture of the show while it waits for the click: a row of the golden
 // ring, rendered by the show itself (the show starts again from its
-// beginning on the click).
+// beginning on the click). Row 304 in steps of 304: one frame on the way.
 function poster() {
-  M._raydemo_rows_begin(304, 304, 1);
+  M._raydemo_rows_begin(304, 304, 304);
   const p = M._raydemo_rows_next();
   if (p) show(p);
 }

@@ -156,7 +156,13 @@ EMSCRIPTEN_KEEPALIVE void raydemo_rows_begin(double first, double last, double s
 EMSCRIPTEN_KEEPALIVE const uint8_t* raydemo_rows_next() {
     page_state& p = page();
     float t = 0.0f;
-    if (!p.rows || p.show->ended() || !p.rows->next_row_time(&t)) return nullptr;
+    for (;;) {
+        if (!p.rows || p.show->ended() || !p.rows->next_row_time(&t)) return nullptr;
+        if (p.rows->shown()) break;
+        // A frame before FIRST, which the native run steps through: drawn and
+        // not shown (a whole frame gives the exposure what its coarse pass does).
+        draw(p, t);
+    }
     p.rows_last_row = t;
     return draw(p, t);
 }

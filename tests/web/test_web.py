@@ -132,8 +132,10 @@ def native_dump(tmp, rows, width, height):
 
 def make_native_dump(tmp, rows, width, height):
     out = os.path.join(tmp, 'native-%dx%d' % (width, height))
+    # The page shows the designed look at every size.
     subprocess.run([ARGS.native, '--data', ARGS.data, '--rows', '%g:%g:%g' % rows, '--resolution',
-                    '%dx%d' % (width, height), '--dump', out], check=True, env=fresh_home(tmp), timeout=600,
+                    '%dx%d' % (width, height), '--look', 'designed', '--dump', out], check=True, env=fresh_home(tmp),
+                   timeout=600,
                    stdout=subprocess.DEVNULL)
     with open(os.path.join(out, 'rows.txt')) as f:
         native_rows = [as_float(line.split()[1]) for line in f]

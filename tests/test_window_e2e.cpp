@@ -7,10 +7,11 @@
 
 #include <chrono>
 #include <filesystem>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "std_regex.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 
+#include "needed_tools.h"
 #include "test_dir.h"
 
 namespace {
@@ -24,8 +25,6 @@ std::string read_text(const fs::path& path) {
     s << in.rdbuf();
     return s.str();
 }
-
-bool on_path(const char* tool) { return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0; }
 
 class Installed : public ::testing::Test {
 protected:
@@ -67,15 +66,14 @@ protected:
 }  // namespace
 
 TEST_F(Installed, CmakeInstallIntoAStagingPrefix) {
+    NEED_TOOLS("help2man");  // the man page
     const fs::path stage = dir_ / "stage";
     ASSERT_EQ(sh("cmake --install " + std::string(RAYDEMO_BUILD_DIR) + " --prefix " + stage.string()), 0) << log();
     for (const char* f : {"bin/raydemo", "share/raydemo/testrmxb.xm", "share/raydemo/clif.16",
                           "share/raydemo/worms.16", "share/raydemo/loko.raw", "share/applications/raydemo.desktop",
                           "share/icons/hicolor/48x48/apps/raydemo.png", "share/icons/hicolor/256x256/apps/raydemo.png"})
         EXPECT_TRUE(fs::is_regular_file(stage / f)) << f;
-    if (on_path("help2man")) {
-        EXPECT_TRUE(fs::is_regular_file(stage / "share/man/man1/raydemo.1.gz"));
-    }
+    EXPECT_TRUE(fs::is_regular_file(stage / "share/man/man1/raydemo.1.gz"));
     std::string entry = read_text(stage / "share/applications/raydemo.desktop");
     for (const char* line : {"Exec=raydemo\n", "Icon=raydemo\n", "StartupWMClass=moRak\n"})
         EXPECT_NE(entry.find(line), std::string::npos) << line;
@@ -83,8 +81,7 @@ TEST_F(Installed, CmakeInstallIntoAStagingPrefix) {
 }
 
 TEST_F(Installed, DebianPackageHoldsAProgramThatPlays) {
-    if (!on_path("cpack") || !on_path("dpkg-deb") || !on_path("dpkg-shlibdeps"))
-        GTEST_SKIP() << "needs cpack, dpkg-deb and dpkg-shlibdeps (scripts/install-deps.sh)";
+    NEED_TOOLS("cpack", "dpkg-deb", "dpkg-shlibdeps");
     ASSERT_EQ(sh("cpack -G DEB -B " + (dir_ / "pkg").string() + " --config " + RAYDEMO_BUILD_DIR +
                  "/CPackConfig.cmake"),
               0)

@@ -1,38 +1,97 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds a release and runs every test, then builds
-# the tests and the program with AddressSanitizer + UndefinedBehaviorSanitizer
-# and runs them all again, window tests included, with one offline run of the
-# whole show; last, each fuzz target for a few seconds.
+# Installs what is missing, then builds side by side, sharing the machine's
+# cores through one make jobserver:
+#   build/       a release: the program, every test, the benchmarks
+#   build-asan/  the program and the tests with AddressSanitizer +
+#                UndefinedBehaviorSanitizer
+#   build-fuzz/  the libFuzzer targets (clang; scripts/fuzz.sh)
+# and runs every test in both, window tests included, one offline run of the
+# whole show under the sanitizers, and each fuzz target for a few seconds.
+# Each stage says how long it took; RAYDEMO_JOBS caps the jobs (default: one
+# a core). Under CI (CI=true) warnings are errors, and a test whose tool is
+# missing fails instead of skipping.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+started=$SECONDS
+stage_name=""
+stage() {
+    [[ -z "$stage_name" ]] || echo "-- $stage_name: $((SECONDS - stage_start)) s"
+    stage_name=$1
+    stage_start=$SECONDS
+    [[ -z "$stage_name" ]] || echo "== $stage_name"
+}
+
+stage "packages (scripts/install-deps.sh)"
 bash scripts/install-deps.sh
-jobs=$(nproc); (( jobs > 8 )) && jobs=8
+jobs=${RAYDEMO_JOBS:-$(nproc)}  # e.g. RAYDEMO_JOBS=6 on a shared machine
 
-echo "== release build and tests"
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
-cmake --build build -j"$jobs"
-ctest --test-dir build --output-on-failure -j"$jobs"
+stage "configure"
+mkdir -p build build-asan
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release > build/configure.log 2>&1 &
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRAYDEMO_SANITIZE=ON -DRAYDEMO_BENCH=OFF \
+    > build-asan/configure.log 2>&1 &
+bash scripts/fuzz.sh --configure &
+for job in $(jobs -p); do
+    wait "$job" || { cat build/configure.log build-asan/configure.log; exit 1; }
+done
 
-echo "== sanitizer build (ASan + UBSan) and tests"
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRAYDEMO_SANITIZE=ON -DRAYDEMO_BENCH=OFF
-cmake --build build-asan -j"$jobs"
+stage "build (release, sanitizers, fuzz targets)"
+# One pool of $jobs jobs for all three builds; each build's output comes
+# whole when it ends.
+make -j"$jobs" --output-sync=recurse -f - all <<'EOF'
+.RECIPEPREFIX = >
+.PHONY: all release asan fuzz
+all: release asan fuzz
+release: ; +cmake --build build
+asan: ; +cmake --build build-asan
+fuzz: ; +bash scripts/fuzz.sh --build
+EOF
+
+# The test runs, side by side: together they keep only a few cores busy,
+# and the longest of them takes about as long as all the others.
 export ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:detect_leaks=1:exitcode=99
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:exitcode=99
 # The window tests drive X11 and SDL's video back end too; what those
 # libraries keep until exit is named in the suppressions file.
 export LSAN_OPTIONS=suppressions=$PWD/tests/sanitizer/lsan.supp:print_suppressions=0
-ctest --test-dir build-asan --output-on-failure -j"$jobs"
+logs=$(mktemp -d)
+trap 'rm -rf "$logs"' EXIT
 
-echo "== sanitizer offline run of the whole show (all 801 frames, every 50th written)"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/data" "$work/frames"
-cp build-asan/data/* "$work/data/"
-build-asan/raydemo --rows 0:1600:2 --data "$work/data" --dump "$work/frames" --every 50
-count=$(find "$work/frames" -name 'frame_*.png' | wc -l)
-echo "offline run wrote $count frames"
-(( count == 17 )) && [[ -f "$work/frames/frame_00800.png" ]]
+release_tests() { ctest --test-dir build --output-on-failure -j"$jobs"; }
+sanitizer_tests() { ctest --test-dir build-asan --output-on-failure -j"$jobs"; }
+# All 801 frames of the show offline, every 50th written.
+sanitizer_whole_show() {
+    mkdir -p "$logs/show/data" "$logs/show/frames"
+    cp build-asan/data/* "$logs/show/data/"
+    build-asan/raydemo --rows 0:1600:2 --data "$logs/show/data" --dump "$logs/show/frames" --every 50
+    local count
+    count=$(find "$logs/show/frames" -name 'frame_*.png' | wc -l)
+    echo "offline run wrote $count frames"
+    (( count == 17 )) && [[ -f "$logs/show/frames/frame_00800.png" ]]
+}
+fuzz_targets() { bash scripts/fuzz.sh 5; }
 
-echo "== fuzz targets, 5 s each (skipped without clang)"
-bash scripts/fuzz.sh 5
+stage "tests: release, sanitizers, the whole show under the sanitizers, fuzz targets 5 s each"
+runs=(release_tests sanitizer_tests sanitizer_whole_show fuzz_targets)
+pids=()
+for run in "${runs[@]}"; do
+    (
+        start=$SECONDS
+        trap 'echo "-- $run: $((SECONDS - start)) s"' EXIT
+        "$run"
+    ) > "$logs/$run.log" 2>&1 &
+    pids+=($!)
+done
+failed=()
+for i in "${!runs[@]}"; do
+    wait "${pids[$i]}" || failed+=("${runs[$i]}")
+    echo "== ${runs[$i]}"
+    cat "$logs/${runs[$i]}.log"
+done
+stage ""
+if (( ${#failed[@]} )); then
+    echo "test.sh: FAILED: ${failed[*]}"
+    exit 1
+fi
+echo "test.sh: every stage passed in $((SECONDS - started)) s"

@@ -16,6 +16,9 @@ packages=(
     # The man page (help2man) and the Debian package (cpack's dpkg-shlibdeps
     # reads the program with dpkg-dev and file).
     help2man dpkg-dev file
+    # The package's checks in tests/test_install.cpp: lintian, appstreamcli,
+    # desktop-file-validate, and hardening-check (devscripts).
+    lintian appstream desktop-file-utils devscripts
     # The window tests: a virtual X display; SDL draws its message boxes with
     # the X core fonts, which Xvfb only recommends. xdotool finds and drives the
     # windows, xwininfo (x11-utils) lists the boxes, openbox grants desktop

@@ -115,7 +115,10 @@ TEST_F(ViewerWindowEndToEnd, PauseScreenshotFullScreenAndEscape) {
                      {"DISPLAY=" + display_, "SDL_AUDIODRIVER=dummy"}, (dir_ / "raydemo.out").string(), dir_.string());
     ASSERT_GT(program_, 0);
     window_ = wait_for_window(display_, dir_ / "data" / "avri.log", program_, 60);
-    ASSERT_FALSE(window_.empty()) << "no window within 60 s: " << output();
+    ASSERT_FALSE(window_.empty()) << "no window within 60 s: " << output() << "\nits log:\n"
+                                  << read_text(dir_ / "data" / "avri.log") << "\nthe windows:\n"
+                                  << run_capture("DISPLAY=" + display_ + " timeout 10 xwininfo -root -tree 2>&1")
+                                  << "\nopenbox:\n" << read_text(dir_ / "wm.log");
     // Play on until the bright second scene (row 64 on) fills the picture.
     auto deadline = clock_type::now() + std::chrono::seconds(60);
     for (;;) {

@@ -38,7 +38,7 @@ done
 
 stage "build (release, sanitizers, fuzz targets)"
 # One pool of $jobs jobs for all three builds; each build's output comes
-# whole when it ends.
+# whole when it ends. Another build tree: configure it above, build it here.
 make -j"$jobs" --output-sync=recurse -f - all <<'EOF'
 .RECIPEPREFIX = >
 .PHONY: all release asan fuzz
@@ -48,8 +48,9 @@ asan: ; +cmake --build build-asan
 fuzz: ; +bash scripts/fuzz.sh --build
 EOF
 
-# The test runs, side by side: together they keep only a few cores busy,
-# and the longest of them takes about as long as all the others.
+# The test runs go side by side: together they keep only a few cores busy,
+# and each lasts about as long as its longest test. Another run: a function
+# below, and its name in `runs`.
 export ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:detect_leaks=1:exitcode=99
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:exitcode=99
 # The window tests drive X11 and SDL's video back end too; what those

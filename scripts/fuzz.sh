@@ -36,7 +36,7 @@ echo 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long)
 "$clangxx" -fsanitize=fuzzer "$probe/probe.cpp" -o "$probe/probe" 2>/dev/null ||
     skip "clang++ has no libFuzzer runtime (libclang-rt-14-dev)"
 
-targets=(fuzz_data_files fuzz_module fuzz_options)
+targets=(fuzz_data_files fuzz_module fuzz_options fuzz_config)
 mkdir -p build-fuzz
 build_log=build-fuzz/build.log
 if [[ $step != build ]]; then
@@ -65,7 +65,11 @@ for target in "${targets[@]}"; do
     corpus=build-fuzz/corpus/$name
     mkdir -p "$corpus"
     echo "== $target for $seconds s"
-    build-fuzz/fuzz/$target -max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 -print_final_stats=1 \
+    # Long inputs where length matters: many and long arguments, long lines of settings.
+    extra=()
+    [[ $target == fuzz_options ]] && extra=(-max_len=8192 -len_control=0)
+    [[ $target == fuzz_config ]] && extra=(-max_len=65536 -len_control=0)
+    build-fuzz/fuzz/$target -max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 -print_final_stats=1 "${extra[@]}" \
         -artifact_prefix=build-fuzz/crashes/"$name"- "$corpus" build-fuzz/seeds/"$name" > build-fuzz/$target.log 2>&1 &
     pids+=($!)
 done

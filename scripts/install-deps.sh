@@ -26,6 +26,8 @@ packages=(
     xvfb xfonts-base xdotool x11-utils openbox imagemagick
     # The video captures and their tests.
     ffmpeg
+    # The test that the zsh completion script parses.
+    zsh
     # The libFuzzer targets (scripts/fuzz.sh): clang and its runtime libraries.
     clang libclang-rt-14-dev
 )

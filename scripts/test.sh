@@ -4,9 +4,12 @@
 #   build/       a release: the program, every test, the benchmarks
 #   build-asan/  the program and the tests with AddressSanitizer +
 #                UndefinedBehaviorSanitizer
+#   build-tsan/  the tests that run threads, and the program, with
+#                ThreadSanitizer
 #   build-fuzz/  the libFuzzer targets (clang; scripts/fuzz.sh)
-# and runs every test in both, window tests included, one offline run of the
-# whole show under the sanitizers, and each fuzz target for a few seconds.
+# and runs every test in the first two, window tests included, the threaded
+# ones under ThreadSanitizer, one offline run of the whole show under the
+# sanitizers, and each fuzz target for a few seconds.
 # Each stage says how long it took; RAYDEMO_JOBS caps the jobs (default: one
 # a core). Under CI (CI=true) warnings are errors, and a test whose tool is
 # missing fails instead of skipping.
@@ -27,24 +30,27 @@ bash scripts/install-deps.sh
 jobs=${RAYDEMO_JOBS:-$(nproc)}  # e.g. RAYDEMO_JOBS=6 on a shared machine
 
 stage "configure"
-mkdir -p build build-asan
+mkdir -p build build-asan build-tsan
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release > build/configure.log 2>&1 &
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRAYDEMO_SANITIZE=ON -DRAYDEMO_BENCH=OFF \
     > build-asan/configure.log 2>&1 &
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRAYDEMO_TSAN=ON -DRAYDEMO_BENCH=OFF \
+    > build-tsan/configure.log 2>&1 &
 bash scripts/fuzz.sh --configure &
 for job in $(jobs -p); do
-    wait "$job" || { cat build/configure.log build-asan/configure.log; exit 1; }
+    wait "$job" || { cat build*/configure.log; exit 1; }
 done
 
-stage "build (release, sanitizers, fuzz targets)"
+stage "build (release, ASan + UBSan, TSan, fuzz targets)"
 # One pool of $jobs jobs for all three builds; each build's output comes
 # whole when it ends. Another build tree: configure it above, build it here.
 make -j"$jobs" --output-sync=recurse -f - all <<'EOF'
 .RECIPEPREFIX = >
-.PHONY: all release asan fuzz
-all: release asan fuzz
+.PHONY: all release asan tsan fuzz
+all: release asan tsan fuzz
 release: ; +cmake --build build
 asan: ; +cmake --build build-asan
+tsan: ; +cmake --build build-tsan --target test_frame_dump test_render_sameness test_show_state test_window_e2e
 fuzz: ; +bash scripts/fuzz.sh --build
 EOF
 
@@ -71,10 +77,19 @@ sanitizer_whole_show() {
     echo "offline run wrote $count frames"
     (( count == 17 )) && [[ -f "$logs/show/frames/frame_00800.png" ]]
 }
+# The frame pipeline and frames split into bands (RenderSameness), two shows
+# on two threads (ShowState), the PNG queue across size changes (FrameDump),
+# and a live dump of a window that changes size (the program itself, built
+# with TSan too).
+thread_sanitizer_tests() {
+    TSAN_OPTIONS=halt_on_error=1:exitcode=66:suppressions=$PWD/tests/sanitizer/tsan.supp \
+        ctest --test-dir build-tsan --output-on-failure -j"$jobs" \
+        -R '^(FrameDump|RenderSameness|ShowState)\.|^WindowEndToEnd\.ADumpOfAWindow'
+}
 fuzz_targets() { bash scripts/fuzz.sh 5; }
 
-stage "tests: release, sanitizers, the whole show under the sanitizers, fuzz targets 5 s each"
-runs=(release_tests sanitizer_tests sanitizer_whole_show fuzz_targets)
+stage "tests: release, ASan + UBSan, the whole show under them, TSan, fuzz targets 5 s each"
+runs=(release_tests sanitizer_tests sanitizer_whole_show thread_sanitizer_tests fuzz_targets)
 pids=()
 for run in "${runs[@]}"; do
     (

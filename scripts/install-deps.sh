@@ -30,6 +30,9 @@ packages=(
     zsh
     # The libFuzzer targets (scripts/fuzz.sh): clang and its runtime libraries.
     clang libclang-rt-14-dev
+    # The web build and its browser tests (scripts/web.sh): emscripten, and
+    # Chromium with its driver and Selenium.
+    emscripten chromium chromium-driver python3-selenium
 )
 
 missing=()

@@ -7,9 +7,11 @@
 #   build-tsan/  the tests that run threads, and the program, with
 #                ThreadSanitizer
 #   build-fuzz/  the libFuzzer targets (clang; scripts/fuzz.sh)
+#   build-web/   the show in WebAssembly (emscripten; scripts/web.sh)
 # and runs every test in the first two, window tests included, the threaded
 # ones under ThreadSanitizer, one offline run of the whole show under the
-# sanitizers, and each fuzz target for a few seconds.
+# sanitizers, the web build's tests in headless Chromium, and each fuzz target
+# for a few seconds.
 # Each stage says how long it took; RAYDEMO_JOBS caps the jobs (default: one
 # a core). Under CI (CI=true) warnings are errors, and a test whose tool is
 # missing fails instead of skipping.
@@ -41,17 +43,19 @@ for job in $(jobs -p); do
     wait "$job" || { cat build*/configure.log; exit 1; }
 done
 
-stage "build (release, ASan + UBSan, TSan, fuzz targets)"
-# One pool of $jobs jobs for all three builds; each build's output comes
-# whole when it ends. Another build tree: configure it above, build it here.
+stage "build (release, ASan + UBSan, TSan, fuzz targets, web)"
+# One pool of $jobs jobs for all the builds; each build's output comes whole
+# when it ends. Another build tree: configure it above, build it here. The web
+# build takes its data files from the release tree, so it waits for it.
 make -j"$jobs" --output-sync=recurse -f - all <<'EOF'
 .RECIPEPREFIX = >
-.PHONY: all release asan tsan fuzz
-all: release asan tsan fuzz
+.PHONY: all release asan tsan fuzz web
+all: release asan tsan fuzz web
 release: ; +cmake --build build
 asan: ; +cmake --build build-asan
 tsan: ; +cmake --build build-tsan --target test_frame_dump test_render_sameness test_show_state test_window_e2e
 fuzz: ; +bash scripts/fuzz.sh --build
+web: release ; +bash scripts/web.sh
 EOF
 
 # The test runs go side by side: together they keep only a few cores busy,
@@ -87,9 +91,10 @@ thread_sanitizer_tests() {
         -R '^(FrameDump|RenderSameness|ShowState)\.|^WindowEndToEnd\.ADumpOfAWindow'
 }
 fuzz_targets() { bash scripts/fuzz.sh 5; }
+web_tests() { bash scripts/web.sh --test; }
 
-stage "tests: release, ASan + UBSan, the whole show under them, TSan, fuzz targets 5 s each"
-runs=(release_tests sanitizer_tests sanitizer_whole_show thread_sanitizer_tests fuzz_targets)
+stage "tests: release, ASan + UBSan, the whole show under them, TSan, web, fuzz targets 5 s each"
+runs=(release_tests sanitizer_tests sanitizer_whole_show thread_sanitizer_tests web_tests fuzz_targets)
 pids=()
 for run in "${runs[@]}"; do
     (

@@ -286,7 +286,7 @@ TEST_F(CaptureRun, TwoCapturesOfTheSameShowAreIdenticalAndFollowTheMusic) {
 // (scripts/capture_in_pieces.sh) is the capture of one run: the same frames,
 // rows, audio and video, byte for byte.
 TEST_F(CaptureRun, ACaptureInPiecesIsTheCaptureOfOneRun) {
-    if (!on_path("parallel")) GTEST_SKIP() << "GNU parallel is missing (scripts/install-deps.sh installs it)";
+    NEED_TOOLS("parallel", "ffmpeg");
     const std::string options = "-r 160x104 --capture-frames 45 --threads 2";
     ASSERT_EQ(run(options + " --capture " + (dir_ / "one").string()), 0) << output();
     ASSERT_EQ(run(options + " --capture-video " + (dir_ / "one.mp4").string()), 0) << output();

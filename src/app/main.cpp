@@ -1,6 +1,8 @@
 // raydemo: a real-time ray-traced music demo.
 #include <cstdio>
+#include <new>
 #include <string>
+#include <system_error>
 
 #include "app/lifecycle.h"
 #include "app/options.h"
@@ -9,7 +11,9 @@
 #include "platform/sound.h"
 #include "platform/system.h"
 
-int main(int argc, char** argv) {
+namespace {
+
+int run(int argc, char** argv) {
     program_options options;
     std::string message;
     switch (parse_options(argc, argv, default_config_path(), &options, &message)) {
@@ -23,6 +27,7 @@ int main(int argc, char** argv) {
     case parse_outcome::run:
         break;
     }
+    if (stop_requested()) return 128 + stop_signal();
     program_platform platform;
     if (options.mode() != run_mode::live) {
         platform = {&headless_system(), &headless_display(), &silent_sound()};
@@ -32,4 +37,20 @@ int main(int argc, char** argv) {
     int code = run_program(options, platform);
     platform_quit();
     return code;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // The stop signals are caught from the first line on: one that comes
+    // while the options are read still ends the program in order.
+    stop_signal_scope signals;
+    try {
+        return run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "raydemo: out of memory; give a smaller --resolution or fewer --threads\n");
+    } catch (const std::system_error& e) {
+        std::fprintf(stderr, "raydemo: %s\n", e.what());
+    }
+    return stop_requested() ? 128 + stop_signal() : 1;
 }

@@ -329,6 +329,12 @@ std::vector<declared> declare(CLI::App& app, program_options& o) {
             ->type_name("N")
             ->configurable(false))
         ->group(group_capture);
+    add(in_capture, captures,
+        app.add_flag("-y,--force", o.force,
+                     "replace an earlier capture in DIR or an existing video FILE (refused without it); Ctrl+C "
+                     "keeps the frames encoded as FILE.partial.EXT (show.partial.mp4)")
+            ->configurable(false))
+        ->group(group_capture);
 
     add(in_any, "",
         app.add_option_function<std::string>(

@@ -11,6 +11,7 @@
 
 #include "platform/display.h"
 #include "platform/note_overlay.h"
+#include "platform/system.h"
 
 namespace {
 
@@ -20,6 +21,13 @@ public:
         // The X11 back end reads the class when the video subsystem starts.
         setenv("SDL_VIDEO_X11_WMCLASS", name, 1);
         SDL_SetHint(SDL_HINT_APP_NAME, name);
+        // Nothing to connect to: said at once, before SDL tries every back end
+        // it knows (and their libraries print their own lines).
+        if (!display_named()) {
+            std::fprintf(stderr, "raydemo: no display: neither DISPLAY nor WAYLAND_DISPLAY is set; play the show "
+                                 "on a desktop, or render it offline with --rows or --capture\n");
+            return;
+        }
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
             std::fprintf(stderr, "raydemo: cannot open a display: %s\n", SDL_GetError());
             return;
@@ -33,7 +41,9 @@ public:
             const char* x11 = SDL_getenv("DISPLAY");
             const char* wayland = SDL_getenv("WAYLAND_DISPLAY");
             if ((x11 && *x11) || (wayland && *wayland))
-                std::fprintf(stderr, "raydemo: cannot open the display (DISPLAY=\"%s\", WAYLAND_DISPLAY=\"%s\")\n",
+                std::fprintf(stderr,
+                             "raydemo: cannot open the display (DISPLAY=\"%s\", WAYLAND_DISPLAY=\"%s\"); is the "
+                             "desktop running? --rows and --capture render without one\n",
                              x11 ? x11 : "", wayland ? wayland : "");
             else
                 std::fprintf(stderr,

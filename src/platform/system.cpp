@@ -10,6 +10,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <initializer_list>
 
 namespace {
 
@@ -21,10 +23,15 @@ namespace {
 // its process id through a pipe, so that a stop signal can end it: SDL's wait
 // returns, the box answers as if closed, and the run ends in order.
 
-constexpr int caught_signals[] = {SIGINT, SIGTERM, SIGHUP};
+// SIGPIPE (stderr or stdout piped into a program that has gone) and SIGXFSZ
+// (a file past the size limit) end a run like the stop signals: the write that
+// raised them fails, and the run ends in order instead of dying half-written.
+constexpr int caught_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ};
 constexpr int caught_count = sizeof caught_signals / sizeof caught_signals[0];
 
 volatile sig_atomic_t stop_signal_number = 0;
+volatile sig_atomic_t stop_signal_count = 0;
+int scope_depth = 0;                    // nested scopes share the outermost one's handlers
 volatile sig_atomic_t box_up = 0;       // a message box is being shown
 volatile sig_atomic_t box_process = 0;  // the child that shows it, once known
 pid_t run_process = 0;                  // the process that holds the scope
@@ -38,7 +45,8 @@ void on_stop_signal(int sig) {
     // A child forked from here that has not run another program yet (a box,
     // before SDL's code takes over): Ctrl+C reaches the whole process group.
     if (getpid() != run_process) _exit(128 + sig);
-    stop_signal_number = sig;
+    if (stop_signal_number == 0) stop_signal_number = sig;
+    stop_signal_count = stop_signal_count + 1;
     pid_t box = box_process;
     if (box > 0) kill(box, SIGKILL);
 }
@@ -116,6 +124,8 @@ void echo(const char* text, const char* caption) { std::fprintf(stderr, "raydemo
 class desktop_services final : public system_services {
 public:
     message_answer message_box(const char* text, const char* caption, message_buttons buttons) override {
+        // No display: no box to show (SDL would fork a child only to find none).
+        if (!display_named()) return headless_system().message_box(text, caption, buttons);
         SDL_MessageBoxData box{};
         box.title = caption;
         box.message = text;
@@ -141,6 +151,7 @@ public:
         if (show_message_box(box, &pressed) != 0) return message_answer::no;
         return pressed == 1 ? message_answer::yes : message_answer::no;
     }
+    bool boxes_shown() const override { return display_named(); }
     void show_cursor(bool visible) override { SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE); }
     bool counter_frequency(int64_t* f) override { return read_frequency(f); }
     bool counter_read(int64_t* t) override { return read_counter(t); }
@@ -152,6 +163,7 @@ public:
         echo(text, caption);
         return buttons == message_buttons::ok ? message_answer::ok : message_answer::no;
     }
+    bool boxes_shown() const override { return false; }
     void show_cursor(bool) override {}
     bool counter_frequency(int64_t* f) override { return read_frequency(f); }
     bool counter_read(int64_t* t) override { return read_counter(t); }
@@ -171,8 +183,18 @@ system_services& headless_system() {
 
 void platform_quit() { SDL_Quit(); }
 
+bool display_named() {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}) {
+        const char* v = std::getenv(name);
+        if (v && *v) return true;
+    }
+    return false;
+}
+
 stop_signal_scope::stop_signal_scope() {
+    if (scope_depth++ > 0) return;
     stop_signal_number = 0;
+    stop_signal_count = 0;
     run_process = getpid();
     // SDL would turn SIGINT and SIGTERM into a quit event that only the frame
     // loop sees, and not while a message box is up.
@@ -180,7 +202,9 @@ stop_signal_scope::stop_signal_scope() {
     struct sigaction action {};
     action.sa_handler = on_stop_signal;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
+    // No SA_RESTART: a blocking call (a write to a full pipe, a wait) returns
+    // with EINTR, so that nothing outside can hold the run after a stop signal.
+    action.sa_flags = 0;
     for (int i = 0; i < caught_count; ++i) {
         caught[i] = false;
         if (sigaction(caught_signals[i], nullptr, &previous_actions[i]) != 0) continue;
@@ -190,6 +214,7 @@ stop_signal_scope::stop_signal_scope() {
 }
 
 stop_signal_scope::~stop_signal_scope() {
+    if (--scope_depth > 0) return;
     for (int i = 0; i < caught_count; ++i)
         if (caught[i]) sigaction(caught_signals[i], &previous_actions[i], nullptr);
 }
@@ -197,3 +222,5 @@ stop_signal_scope::~stop_signal_scope() {
 bool stop_requested() { return stop_signal_number != 0; }
 
 int stop_signal() { return stop_signal_number; }
+
+int stop_signals_received() { return stop_signal_count; }

@@ -15,6 +15,9 @@ public:
     // cannot be shown, answers no (yes_no) or ok.
     virtual message_answer message_box(const char* text, const char* caption, message_buttons buttons) = 0;
 
+    // Whether a box can appear at all (there is a display to show it on).
+    virtual bool boxes_shown() const { return true; }
+
     // Start-up hides the cursor in full screen and shows it again at shutdown.
     virtual void show_cursor(bool visible) = 0;
 

@@ -103,6 +103,18 @@ inline bool left_to_band_above(const frame_sampler& fs, const sampler_band& b, b
     return false;
 }
 
+// Whether a listed block of the band below visits position (px, py) on the
+// band's bottom edge in the half-pixel pass. That visit comes later in list
+// order than any of this band's, and the sample of the later visit is the one
+// kept: its ray differs from this band's by the rounding of the block origin's
+// part (by * dy + j * dy for another by and j), so the band leaves such
+// positions to the band below.
+inline bool visited_by_band_below(const frame_sampler& fs, const sampler_band& b, int32_t px, int32_t py) {
+    if (py != b.y_end || py >= fs.grid.height) return false;
+    if (block_listed(fs, px & ~3, py)) return true;
+    return px % 4 == 0 && block_listed(fs, px - 4, py);
+}
+
 // A traced primary that missed: its word is 0 unless a filled block wrote it.
 inline void missed_word(frame_sampler& fs, int32_t p) {
     const framegrid& g = fs.grid;
@@ -184,13 +196,13 @@ void halfpixel_pass(frame_sampler& fs, sampler_band& b, sampler_worker& w, const
     samplenode** grid = fs.sample_grid.get();
     samplenode** half = fs.halfpixel_grid.get();
     samplenode* const limit = first + room;
-    const bool shares_top = b.y_begin > 0;
+    const bool shares_bottom = b.y_end < g.height;
 
     for (const blockorigin* o = begin; o != end; ++o) {
         const blockray br = block_ray(g, *o);
         for (int e = 0; e < table.count; ++e) {
             const blockposition& bp = table.entry[e];
-            if (shares_top && left_to_band_above(fs, b, *o, bp.i, bp.j)) continue;
+            if (shares_bottom && visited_by_band_below(fs, b, o->x + bp.i, o->y + bp.j)) continue;
             const int32_t p = br.base + bp.offset;
             const samplenode* c = grid[p];
             const samplenode* r = grid[p + 1];

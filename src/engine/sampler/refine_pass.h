@@ -49,10 +49,14 @@ void halfpixel_pass(int32_t a, int32_t b);
 // The two passes on the blocks begin..end of a band, traced and shaded by the
 // worker. The forms above run these on the default renderer's refine_list.
 //
-// A band that does not start at row 0 leaves to the band above it the
-// positions its top blocks share with listed blocks of that band: the block
-// above reaches them first in list order and makes the same sample, so the
-// picture is the same while two threads never write one position.
+// Two bands never write one position, and a position on the edge between
+// two bands gets the sample that one thread's list order gives it. In
+// refine_pass the first visit makes it: a band that does not start at row 0
+// leaves to the band above it the positions its top blocks share with listed
+// blocks of that band. In halfpixel_pass the last visit's sample is kept: a
+// band leaves to the band below it the positions on its bottom edge that
+// listed blocks of that band visit. (Two visits of one position trace rays
+// that differ in the rounding of the block origin's part.)
 //
 // A traced primary that misses sets its frame word to 0 when its position lies
 // in a listed block or in the grid's last column or row (a filled block's

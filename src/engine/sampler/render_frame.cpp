@@ -213,9 +213,20 @@ int64_t band_primaries(const framegrid& g, const sampler_band& b) {
     return static_cast<int64_t>(std::min(b.y_end, g.grid_h) - b.y_begin + 1) * g.grid_w;
 }
 
-// Splits the block rows into `count` bands of nearly equal height; the last
-// band also covers the grid's last row. Returns the pool entries the bands
-// need: their primaries, then room for half-pixel samples.
+// Bands of a frame split among `threads` threads: a band of at least two
+// block rows keeps the shared edges few.
+int32_t band_count(const framegrid& g, int32_t threads) {
+    return std::max(1, std::min(threads * 3, block_rows(g) / 2));
+}
+
+// First grid row of band i of `count` bands of nearly equal height.
+int32_t band_start(const framegrid& g, int32_t count, int32_t i) {
+    return 8 * (block_rows(g) * i / count);
+}
+
+// Splits the block rows into `count` bands; the last band also covers the
+// grid's last row. Returns the pool entries the bands need: their
+// primaries, then room for half-pixel samples.
 int64_t layout_bands(frame_sampler& fs, int32_t count) {
     const framegrid& g = fs.grid;
     const int32_t rows = block_rows(g);
@@ -224,8 +235,8 @@ int64_t layout_bands(frame_sampler& fs, int32_t count) {
     int64_t entries = 0;
     for (int32_t i = 0; i < count; ++i) {
         sampler_band& b = fs.bands[i];
-        b.y_begin = 8 * (rows * i / count);
-        b.y_end = i + 1 == count ? g.grid_h : 8 * (rows * (i + 1) / count);
+        b.y_begin = band_start(g, count, i);
+        b.y_end = i + 1 == count ? g.grid_h : band_start(g, count, i + 1);
         entries += band_primaries(g, b);
     }
     // The half-pixel room of a single band: pool_capacity - grid_w * grid_h.
@@ -323,9 +334,7 @@ float render_frame(frame_sampler& fs, worker_pool& pool, sampler_worker* workers
     {
         framegrid g;
         framegrid_setup(g, st.width, st.height, st.fov);
-        const int32_t rows = block_rows(g);
-        // A band of at least two block rows keeps the shared edges few.
-        const int32_t count = std::max(1, std::min(threads * 3, rows / 2));
+        const int32_t count = band_count(g, threads);
         if (threads == 1 || count == 1) return render_frame(fs, workers[0], scene, frame, st);
         fs.grid = g;
         const int64_t entries = layout_bands(fs, count);
@@ -406,6 +415,7 @@ float render_frame(frame_sampler& fs, worker_pool& pool, sampler_worker* workers
     } else {
         sampler_band half = band[0];
         half.y_begin = 0;  // every visit, as on one thread
+        half.y_end = g.grid_h;
         half.next = half_base;
         half.rays = 0;
         for (int32_t i = 0; i < bands; ++i)
@@ -450,6 +460,13 @@ float render_frame(frame_sampler& fs, worker_pool& pool, sampler_worker* workers
         });
     }
     return brightness;
+}
+
+std::vector<int32_t> band_starts(const framegrid& g, int32_t threads) {
+    std::vector<int32_t> starts;
+    const int32_t count = threads > 1 ? band_count(g, threads) : 1;
+    for (int32_t i = 0; i < count; ++i) starts.push_back(band_start(g, count, i));
+    return starts;
 }
 
 bool render_setup(packedcolor* frame, int32_t width, int32_t height, int32_t depth, float fov) {

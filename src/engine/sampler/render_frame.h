@@ -2,6 +2,7 @@
 // The adaptive sampler's driver: one frame of packed colours from a frame's
 // quadrics, in the fixed sequence of passes.
 #include <cstdint>
+#include <vector>
 
 #include "engine/raytrace/trace_scene.h"
 #include "engine/sampler/framegrid.h"
@@ -50,6 +51,10 @@ void render_frame_finish(frame_sampler& fs, sampler_worker& w, const render_sett
 // those of the single-threaded render, whatever the number of threads.
 float render_frame(frame_sampler& fs, worker_pool& pool, sampler_worker* workers, const trace_scene& scene,
                    packedcolor* frame, const render_settings& settings);
+
+// Tests: the first grid row of each band, in order (0 first), that the
+// split render_frame above makes of a frame of grid g on `threads` threads.
+std::vector<int32_t> band_starts(const framegrid& g, int32_t threads);
 
 // Frame loop and tests, the single-threaded renderer on the globals: the frame
 // in quadric_pool and working_lights, trace_state, the default sampler, glow

@@ -1,0 +1,167 @@
+// A large frame split into bands of block rows is the frame of one thread,
+// also where a band edge runs through blocks that both bands refine. A
+// position on such an edge is visited from both sides, and the two visits'
+// rays differ in the last bit (the block origin's part of the direction is
+// rounded on its own), so which visit makes the sample shows only now and
+// then in the picture: frames are held against one thread word by word and
+// by the ray of every sample their listed blocks hold.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/lifecycle.h"
+#include "engine/raytrace/trace_scene.h"
+#include "engine/sampler/final_filter.h"
+#include "engine/sampler/render_frame.h"
+#include "engine/scene/quadric.h"
+#include "engine/scene/scene.h"
+#include "engine/support/worker_pool.h"
+#include "engine/texture/texture.h"
+#include "engine/timeline/timeline.h"
+#include "show/animation_rig.h"
+#include "show/show_reset.h"
+#include "show/show_script.h"
+#include "show/show_state.h"
+
+namespace {
+
+constexpr int32_t W = 1920, H = 1080, GW = W + 1;
+constexpr int32_t thread_counts[] = {2, 3, 4, 8, 15};
+
+struct renderer {
+    explicit renderer(int threads) : pool(threads), states(threads), workers(threads) {
+        for (int i = 0; i < threads; ++i) workers[i].ts = &states[i];
+    }
+    void render(const trace_scene& scene, const render_settings& st) {
+        frame.assign(size_t(GW) * (H + 1), 0u);
+        ASSERT_GE(render_frame(fs, pool, workers.data(), scene, frame.data(), st), 0.0f);
+    }
+    bool listed(int32_t x, int32_t y) const {
+        return x >= 0 && x < W && y >= 0 && y < H && fs.listed[(y / 8) * (W / 4) + x / 4];
+    }
+    worker_pool pool;
+    std::vector<tracestate> states;
+    std::vector<sampler_worker> workers;
+    frame_sampler fs;
+    std::vector<packedcolor> frame;
+};
+
+class BandEdges : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        ASSERT_TRUE(read_data_file((std::string(RAYDEMO_DATA_DIR) + "/clif.16").c_str(), clif_source, 2048));
+        ASSERT_TRUE(read_data_file((std::string(RAYDEMO_DATA_DIR) + "/worms.16").c_str(), worms_source, 2048));
+        prepare_textures(clif_source, worms_source);
+    }
+    void TearDown() override { reset_show_state(); }
+
+    // The show's frame at `row` as a run started there makes it (--rows
+    // ROW:...): the start-up exposure, so the same on every thread count.
+    // False where no scene is shown.
+    bool step_to(int32_t row, render_settings& st) {
+        reset_show_state();
+        show_setup();
+        row_time = static_cast<float>(row);
+        reset_pools();
+        timeline_step();
+        animation_rig();
+        if (!cur_scene) return false;
+        scene_build(cur_scene, cam_roll);
+        trace_scene_setup(*scene, quadric_pool, static_cast<int32_t>(quadric_pool_end - quadric_pool), working_lights);
+        st = {W, H, 2, fov_scale, glow_mode != 0};
+        return true;
+    }
+
+    std::unique_ptr<trace_scene> scene = std::make_unique<trace_scene>();
+};
+
+// Positions on the band edges of `threads` threads that listed blocks on both
+// sides visit and that took a half-pixel sample, in the frame `one` rendered.
+int32_t shared_edge_samples(const renderer& one, int32_t threads) {
+    framegrid g;
+    framegrid_setup(g, W, H, 1.0f);
+    int32_t n = 0;
+    for (int32_t y : band_starts(g, threads)) {
+        if (y == 0) continue;
+        for (int32_t x = 0; x <= W; ++x) {
+            const bool above = one.listed(x & ~3, y - 8) || (x % 4 == 0 && one.listed(x - 4, y - 8));
+            const bool below = one.listed(x & ~3, y) || (x % 4 == 0 && one.listed(x - 4, y));
+            n += above && below && one.fs.halfpixel_grid[y * GW + x] != nullptr;
+        }
+    }
+    return n;
+}
+
+// Every word of the picture, and the ray of every primary and half-pixel
+// sample of the listed blocks; the first difference is reported.
+void expect_same_frame(const renderer& one, const renderer& other, int32_t row, int32_t threads) {
+    SCOPED_TRACE(testing::Message() << "row " << row << ", " << threads << " threads");
+    for (int32_t y = 0; y < H; ++y)
+        for (int32_t x = 0; x < W; ++x)
+            ASSERT_EQ(other.frame[y * GW + x], one.frame[y * GW + x]) << "pixel " << x << "," << y;
+    for (int32_t by = 0; by < H; by += 8) {
+        for (int32_t bx = 0; bx < W; bx += 4) {
+            if (!one.listed(bx, by)) continue;
+            ASSERT_TRUE(other.listed(bx, by)) << "block " << bx << "," << by;
+            for (int32_t j = 0; j <= 8; ++j) {
+                for (int32_t i = 0; i <= 4; ++i) {
+                    const int32_t p = (by + j) * GW + bx + i;
+                    for (auto grid : {&frame_sampler::sample_grid, &frame_sampler::halfpixel_grid}) {
+                        const samplenode* a = (one.fs.*grid)[p];
+                        const samplenode* b = (other.fs.*grid)[p];
+                        const char* kind = grid == &frame_sampler::sample_grid ? "primary" : "half-pixel";
+                        ASSERT_EQ(a == nullptr, b == nullptr) << kind << " sample at " << bx + i << "," << by + j;
+                        if (!a) continue;
+                        ASSERT_TRUE(b->dirx == a->dirx && b->diry == a->diry)
+                            << kind << " ray at " << bx + i << "," << by + j << ": " << std::hexfloat << b->dirx
+                            << ", " << b->diry << " where one thread traces " << a->dirx << ", " << a->diry;
+                    }
+                }
+            }
+        }
+    }
+}
+
+// A spread of the show at 1920 x 1080, and for each thread count the rows
+// whose band edges cross the most refined blocks with half-pixel samples on
+// the edge, found by rendering the spread on one thread.
+TEST_F(BandEdges, SplitFramesAreTheFramesOfOneThread) {
+    renderer one(1);
+    struct scored {
+        int32_t row, count;
+    };
+    std::vector<std::vector<scored>> by_threads(std::size(thread_counts));
+    std::set<int32_t> rows;
+    render_settings st{};
+    for (int32_t row = 0; row <= 1600; row += 16) {
+        if (!step_to(row, st)) continue;
+        one.render(*scene, st);
+        if (row % 200 == 0) rows.insert(row);
+        for (size_t k = 0; k < std::size(thread_counts); ++k)
+            by_threads[k].push_back({row, shared_edge_samples(one, thread_counts[k])});
+    }
+    for (std::vector<scored>& s : by_threads) {
+        std::stable_sort(s.begin(), s.end(), [](scored a, scored b) { return a.count > b.count; });
+        ASSERT_GT(s.front().count, 0) << "no frame of the spread has a band edge through refined blocks";
+        for (size_t i = 0; i < 2 && i < s.size(); ++i) rows.insert(s[i].row);
+    }
+
+    std::vector<std::unique_ptr<renderer>> split;
+    for (int32_t t : thread_counts) split.push_back(std::make_unique<renderer>(t));
+    for (int32_t row : rows) {
+        ASSERT_TRUE(step_to(row, st));
+        one.render(*scene, st);
+        for (size_t k = 0; k < split.size(); ++k) {
+            split[k]->render(*scene, st);
+            expect_same_frame(one, *split[k], row, thread_counts[k]);
+            if (HasFatalFailure()) return;
+        }
+    }
+}
+
+}  // namespace

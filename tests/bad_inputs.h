@@ -169,6 +169,17 @@ inline std::vector<named_input> damaged_modules(const bytes& good) {
     return out;
 }
 
+// 16 orders at speed 31, 32 BPM with a pattern delay of 15 rows (EEF) on
+// every row: about 11 hours of music, more than a WAV file holds.
+inline bytes xm_longer_than_a_wav() {
+    bytes b = silent_xm(16, 31, 32);
+    bytes packed;
+    for (int r = 0; r < 64; ++r) packed.insert(packed.end(), {0x80 | 0x08 | 0x10, 0x0E, 0xEF, 0x80});
+    write_u16(b, b.size() - 2, static_cast<uint32_t>(packed.size()));
+    b.insert(b.end(), packed.begin(), packed.end());
+    return b;
+}
+
 // Modules that play, but not as a show expects: other formats and jumps back.
 inline std::vector<named_input> strange_modules() {
     return {

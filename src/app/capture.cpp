@@ -328,6 +328,8 @@ bool frame_capture::check_capture_folder() {
 }
 
 bool frame_capture::check_outputs() {
+    // The folder first: the video may go into it.
+    if (!settings_.dir.empty() && !check_capture_folder()) return false;
     if (!settings_.video.empty()) {
         container_ = container_of(settings_.video);
         if (container_ == video_container::none) {
@@ -378,7 +380,6 @@ bool frame_capture::check_outputs() {
         // finished: a capture that fails or is killed leaves no broken file.
         if (!video_file_.begin(*video_folder_, name, &error_)) return false;
     }
-    if (!settings_.dir.empty() && !check_capture_folder()) return false;
     return true;
 }
 
@@ -402,7 +403,7 @@ bool frame_capture::write_audio() {
     if (!wav_file_.begin(folder, "audio.wav", &error_)) return false;
     wav_path_ = wav_file_.path_for_children();
     wav_writer wav;
-    if (!wav.open(wav_path_, capture_rate, 2)) {
+    if (!wav.open(wav_path_, capture_rate, 2, folder.shown("audio.wav"))) {
         error_ = wav.error();
         return false;
     }
@@ -632,7 +633,7 @@ bool frame_capture::finish() {
         if (frames > 0 && frames < frames_planned_ &&
             !wav_cut(wav_path_, 2, capture_samples_before(frames, settings_.fps_num, settings_.fps_den, capture_rate),
                      &why)) {
-            fail(why);
+            fail("cannot cut \"" + folder_->shown("audio.wav") + "\" to the frames written");
             ok = false;
         } else if (frames > 0 && !wav_file_.commit(&why)) {
             fail(why);

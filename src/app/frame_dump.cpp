@@ -46,6 +46,7 @@ std::vector<uint8_t> picture_rgb8(const uint16_t* pixels, int32_t k) {
 frame_dump::~frame_dump() {
     workers_.reset();  // the queued PNGs are written first
     if (rows_ >= 0) ::close(rows_);
+    if (queued_ == 0 && own_folder_) own_folder_->remove_if_made_and_empty();  // a run that never got to its show
 }
 
 bool frame_dump::open(const std::string& dir, int32_t every, int32_t scale, int32_t threads) {

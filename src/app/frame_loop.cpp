@@ -80,6 +80,11 @@ render_settings frame_settings() {
 
 constexpr int32_t note_ms = 2500;
 
+std::string no_memory_text() {
+    return "not enough memory to render a " + std::to_string(frame_width) + " x " + std::to_string(frame_height) +
+           " frame; give a smaller --resolution or fewer --threads";
+}
+
 // The viewer's key, after the window has seen the message. Each says what it
 // did on stderr and, briefly, on the screen.
 void viewer_key(const frame_loop_io& io, const window_message& msg, int64_t frame, bool* paused) {
@@ -186,6 +191,11 @@ static bool frame_loop_ahead(const frame_loop_io& io) {
         }
         frame_result* done = next.result;
         if (!done) break;
+        if (ok && pipeline.render_failed()) {
+            std::fprintf(stderr, "raydemo: %s\n", no_memory_text().c_str());
+            ok = false;
+            stepping = false;
+        }
         if (ok && io.dump && !io.dump->frame(done->n, done->row_time, done->pixels.data())) {
             std::fprintf(stderr, "raydemo: %s\n", io.dump->error().c_str());
             ok = false;
@@ -217,6 +227,10 @@ bool frame_loop(const frame_loop_io& io) {
         const render_settings st = frame_settings();
         // The render writes every word of the frame; without one it is black.
         const float brightness = cur_scene ? renderer.render(st) : -1.0f;
+        if (cur_scene && brightness < 0.0f) {  // no memory for the frame's samples
+            std::fprintf(stderr, "raydemo: %s\n", no_memory_text().c_str());
+            return false;
+        }
         if (brightness >= 0.0f) {
             measured_brightness = brightness;
         } else {

@@ -15,6 +15,7 @@
 // new frames, oldest first. The pictures are the ones the frame loop makes one
 // frame at a time.
 #include <condition_variable>
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -96,6 +97,8 @@ public:
 
     // The exposure state after the last frame that has been lit.
     float gain() const { return chain_gain_; }
+    // True once a frame with a scene could not be rendered (no memory for its samples).
+    bool render_failed() const { return render_failed_.load(); }
     float brightness() const { return chain_brightness_; }
     void set_exposure(float gain, float brightness);
 
@@ -126,6 +129,7 @@ private:
     std::condition_variable work_, main_;
     bool stop_ = false;
     bool pictures_ = true;
+    std::atomic<bool> render_failed_{false};
     int64_t next_chain_ = 0;
 
     // The exposure chain, under chain_mutex_: the last frame lit, its gain and

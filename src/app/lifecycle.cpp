@@ -73,6 +73,12 @@ std::string screenshot_dir(const program_options& o) {
     return pictures.empty() ? std::string() : pictures + "/raydemo";
 }
 
+// The display went away under the show: one line, and the log closed with its last line.
+void display_lost_words() {
+    std::fprintf(stderr, "raydemo: lost the display (the X server ended or closed the connection); stopping\n");
+    if (log_pointer) log_pointer->close();
+}
+
 // Shutdown of the support objects after the video set-up (steps 16 to 18).
 void release_support_objects() {
     if (log_pointer) {
@@ -166,6 +172,7 @@ int run_show(const program_options& options, const program_platform& platform) {
     // The picture size of the run (the design's unless --resolution).
     if (options.width > 0) set_frame_size(options.width, options.height);
     video_pointer = new videowin(log_pointer, sys);
+    on_display_lost(display_lost_words);
     video_pointer->set_instance(platform.screen);
     viewer_settings viewer;
     viewer.integer_scaling = options.integer_scaling;

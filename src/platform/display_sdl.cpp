@@ -9,11 +9,23 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <unistd.h>
+
 #include "platform/display.h"
 #include "platform/note_overlay.h"
 #include "platform/system.h"
 
 namespace {
+
+void (*display_lost_action)() = nullptr;
+
+#if defined(SDL_VIDEO_DRIVER_X11)
+// Xlib's fatal I/O error: its own handler prints a line of its own and exits.
+int display_lost(Display*) {
+    if (display_lost_action) display_lost_action();
+    _exit(1);
+}
+#endif
 
 class sdl_display final : public display {
 public:
@@ -32,6 +44,9 @@ public:
             std::fprintf(stderr, "raydemo: cannot open a display: %s\n", SDL_GetError());
             return;
         }
+#if defined(SDL_VIDEO_DRIVER_X11)
+        XSetIOErrorHandler(display_lost);
+#endif
         // Without a reachable display SDL falls back to drivers that show
         // nothing; the show would play unseen. Only asked for by name do they count.
         const char* driver = SDL_GetCurrentVideoDriver();
@@ -394,6 +409,8 @@ private:
 };
 
 }  // namespace
+
+void on_display_lost(void (*last_words)()) { display_lost_action = last_words; }
 
 display& desktop_display() {
     static sdl_display d;

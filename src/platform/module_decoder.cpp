@@ -10,6 +10,7 @@ namespace {
 constexpr int32_t default_speed = 6;
 constexpr int32_t default_bpm = 125;
 constexpr int32_t rows_per_order = 64;
+constexpr int64_t module_size_limit = int64_t{64} << 20;
 
 // A tick lasts 2.5 / bpm seconds.
 int32_t tick_samples(int32_t rate, int32_t bpm) {
@@ -44,9 +45,17 @@ bool module_decoder::load(const char* path) {
     // reaches it, and through the descriptor that was checked, so that the
     // name cannot be swapped for something else in between.
     std::string reason;
-    int fd = open_regular_file(path, &reason);
+    int64_t size = 0;
+    int fd = open_regular_file(path, &reason, &size);
     if (fd < 0) {
         error_ = reason;
+        return false;
+    }
+    // libxmp's time to look at a file grows with its size (3 GB took 10 s);
+    // no module of a show comes near this.
+    if (size > module_size_limit) {
+        close(fd);
+        error_ = "it is larger than 64 MiB, which no module of a show is";
         return false;
     }
     std::string checked = "/proc/self/fd/" + std::to_string(fd);

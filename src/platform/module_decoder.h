@@ -18,8 +18,9 @@ public:
     module_decoder& operator=(const module_decoder&) = delete;
 
     // Sound start-up. False (with the reason in error()) if the file is not a
-    // regular file (never blocking on a FIFO) or cannot be read as a module;
-    // the decoder then plays silence at the default tempo.
+    // regular file (never blocking on a FIFO), is larger than 64 MiB, or
+    // cannot be read as a module; the decoder then plays silence at the
+    // default tempo.
     bool load(const char* path);
     const std::string& error() const { return error_; }
     bool loaded() const { return loaded_; }

@@ -62,20 +62,20 @@ wav_writer::~wav_writer() {
     if (file_) std::fclose(file_);
 }
 
-bool wav_writer::open(const std::string& path, int32_t rate, int32_t channels) {
-    path_ = path;
+bool wav_writer::open(const std::string& path, int32_t rate, int32_t channels, const std::string& shown) {
+    path_ = shown.empty() ? path : shown;
     channels_ = channels;
     frames_ = 0;
     file_ = std::fopen(path.c_str(), "wb");
     if (!file_) {
-        error_ = "cannot write \"" + path + "\"";
+        error_ = "cannot write \"" + path_ + "\"";
         return false;
     }
     uint8_t h[44];
     header(h, rate, channels, 0);
     rate_ = rate;
     if (std::fwrite(h, 1, sizeof h, file_) != sizeof h) {
-        error_ = "cannot write \"" + path + "\"";
+        error_ = "cannot write \"" + path_ + "\"";
         return false;
     }
     return true;

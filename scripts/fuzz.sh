@@ -5,6 +5,14 @@
 # input that caused it in build-fuzz/crashes/. Skipped, with a note and exit
 # code 0, where clang or its libFuzzer runtime is missing.
 #
+# The module target links a libxmp built here with the fuzzer's coverage,
+# so that it sees inside the decoder: from Debian's source package of the
+# version installed, fetched by apt from a private sources list (the Release
+# file checked against Debian's keyring, the files against its checksums and
+# against the digests pinned below), into build-fuzz/libxmp/. Without a
+# network, or for another version, the system's libxmp is linked and the
+# script says so.
+#
 #   bash scripts/fuzz.sh [SECONDS]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -28,9 +36,52 @@ jobs=$(nproc); (( jobs > 8 )) && jobs=8
 targets=(fuzz_data_files fuzz_module fuzz_options)
 mkdir -p build-fuzz
 build_log=build-fuzz/build.log
+: > "$build_log"
+
+# libxmp 4.5.0-2 (Debian 12), its source files' SHA-256.
+xmp_version=4.5.0-2
+xmp_files=("libxmp_4.5.0-2.dsc 297c6501bb8352b95739d73c7ee053426cf30879a082689374bc2d929ed3a958"
+           "libxmp_4.5.0.orig.tar.gz 7847d262112d14e8442f44e5ac6ed9ddbca54c251284720b563c852b31f26e75"
+           "libxmp_4.5.0-2.debian.tar.xz 190833de08af2a22490069c231d31726d28551f92d51aa6aadd1f83bc58ffc44")
+xmp_root=$PWD/build-fuzz/libxmp
+build_libxmp() {
+    [[ -f "$xmp_root/inst/lib/libxmp.a" && "$(cat "$xmp_root/version" 2>/dev/null)" == "$xmp_version" ]] && return 0
+    [[ "$(dpkg-query -W -f='${Version}' libxmp-dev 2>/dev/null)" == "$xmp_version" ]] || return 1
+    command -v dpkg-source >/dev/null && command -v clang >/dev/null || return 1
+    rm -rf "$xmp_root"
+    mkdir -p "$xmp_root/apt/lists/partial" "$xmp_root/apt/cache/archives/partial" "$xmp_root/get"
+    echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://deb.debian.org/debian bookworm main" \
+        > "$xmp_root/apt/sources.list"
+    local apt=(-o Dir::Etc::SourceList="$xmp_root/apt/sources.list" -o Dir::Etc::SourceParts=/dev/null
+               -o Dir::State::Lists="$xmp_root/apt/lists" -o Dir::Cache="$xmp_root/apt/cache")
+    apt-get "${apt[@]}" update >> "$build_log" 2>&1 || return 1
+    (cd "$xmp_root/get" && apt-get "${apt[@]}" source --download-only "libxmp=$xmp_version") >> "$build_log" 2>&1 \
+        || return 1
+    local entry
+    for entry in "${xmp_files[@]}"; do
+        echo "${entry#* }  $xmp_root/get/${entry%% *}" | sha256sum --check --quiet >> "$build_log" 2>&1 || {
+            echo "fuzz: ${entry%% *} does not have its pinned digest; not building it"
+            return 1
+        }
+    done
+    dpkg-source -x "$xmp_root/get/libxmp_$xmp_version.dsc" "$xmp_root/src" >> "$build_log" 2>&1 || return 1
+    (cd "$xmp_root/src" &&
+        CC=clang CFLAGS="-O1 -g -fsanitize=fuzzer-no-link,address -fno-omit-frame-pointer" \
+            ./configure --disable-shared --enable-static --prefix="$xmp_root/inst" &&
+        make -j"$jobs" && make install) >> "$build_log" 2>&1 || return 1
+    echo "$xmp_version" > "$xmp_root/version"
+}
+xmp_prefix=
+if build_libxmp; then
+    xmp_prefix=$xmp_root/inst
+    echo "fuzz: libxmp $xmp_version built with the fuzzer's coverage (build-fuzz/libxmp)"
+else
+    echo "fuzz: libxmp not built with coverage (no network, or not libxmp-dev $xmp_version); the module target links the system's"
+fi
+
 cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER="$clangxx" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DRAYDEMO_FUZZ=ON -DRAYDEMO_TESTS=OFF -DRAYDEMO_BENCH=OFF -DCMAKE_INTERPROCEDURAL_OPTIMIZATION=OFF \
-      > "$build_log" 2>&1 \
+      -DRAYDEMO_XMP_PREFIX="$xmp_prefix" >> "$build_log" 2>&1 \
     || { cat "$build_log"; exit 1; }
 cmake --build build-fuzz -j"$jobs" --target "${targets[@]}" make_fuzz_seeds >> "$build_log" 2>&1 \
     || { tail -50 "$build_log"; exit 1; }
@@ -53,5 +104,7 @@ for target in "${targets[@]}"; do
         exit 1
     fi
     grep -E '^(#[0-9]+.*(DONE|pulse)|stat::number_of_executed_units|stat::peak_rss_mb)' "$log" | tail -3
+    edges=$(grep -oE 'cov: [0-9]+' "$log" | tail -1)
+    echo "fuzz: $target: ${edges:-cov: ?} edges" 
 done
 echo "fuzz: every target ran $seconds s without a fault"

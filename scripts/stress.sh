@@ -29,15 +29,17 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
-mkdir -p "$work/data"
+mkdir -p "$work/data" "$work/bin"
 cp "$build"/data/* "$work/data/"
+cp "$program" "$work/bin/raydemo"  # a build meanwhile does not change what runs
+program=$work/bin/raydemo
 rm -f "$work/data/avri.log"
 Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x768x24 3>"$work/display" 2>/dev/null &
 xvfb=$!
 for _ in $(seq 100); do [[ -s "$work/display" ]] && break; sleep 0.1; done
 display=":$(cat "$work/display")"
 
-kinds=(dump capture video live)
+kinds=(${STRESS_KINDS:-dump capture video live})  # STRESS_KINDS="live" tries one kind
 signals=(INT TERM HUP PIPE KILL STOPCONT)
 declare -A runs ok
 failures=0
@@ -120,7 +122,10 @@ while (( $(date +%s) < deadline )); do
     # At most two minutes: a capture of the whole show takes less than one.
     for _ in $(seq 1200); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
     if kill -0 "$pid" 2>/dev/null; then
-        fail "$kind" "$sig" "did not end within 2 minutes of the signal" "$count"
+        where=""
+        command -v gdb >/dev/null &&
+            where=$(gdb -batch -p "$pid" -ex "thread apply all bt 12" 2>/dev/null | grep -E '^#' | tr '\n' '|')
+        fail "$kind" "$sig" "did not end within 2 minutes of the signal; stacks: $where" "$count"
         kill -KILL -- -"$pid" 2>/dev/null
     fi
     wait "$pid" 2>/dev/null

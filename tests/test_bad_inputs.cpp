@@ -249,6 +249,7 @@ TEST_F(BadInputs, DamagedAndStrangeModules) {
         {"loops its pattern back 15 times (E6F)", 0, "", true},
         {"breaks off after row 1 (D00)", 0, ""},
         {"jumps back to an earlier order (B02, then B01)", 0, "", true},
+        {"an Asylum module at speed 0 (libxmp divides by it)", 1, "libxmp failed while playing"},  // was SIGFPE
     };
     std::vector<bad_inputs::named_input> modules =
         bad_inputs::damaged_modules(read_bytes(fs::path(RAYDEMO_DATA_DIR) / "testrmxb.xm"));

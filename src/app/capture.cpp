@@ -57,6 +57,10 @@ bool capture_timeline::decode_past(int64_t sample, std::string* error) {
             *error = "the music decoder stopped";
             return false;
         }
+        if (decoder_.failed()) {
+            *error = decoder_.error();
+            return false;
+        }
         tick_log_append(*log_, t);
         tick_first_ = t.first_sample;
         decoded_end_ = t.first_sample + t.samples;

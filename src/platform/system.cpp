@@ -8,7 +8,9 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <thread>
 #include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
@@ -40,6 +42,9 @@ int box_pipe[2] = {-1, -1};             // the box's child writes its pid here
 struct sigaction previous_actions[caught_count];
 bool caught[caught_count] = {};
 bool fork_hooks_installed = false;
+sigset_t previous_mask;
+std::atomic<bool> watching{false};
+std::thread watcher;  // takes SIGINT, SIGTERM and SIGHUP
 
 void on_stop_signal(int sig) {
     // A child forked from here that has not run another program yet (a box,
@@ -199,22 +204,42 @@ stop_signal_scope::stop_signal_scope() {
     // SDL would turn SIGINT and SIGTERM into a quit event that only the frame
     // loop sees, and not while a message box is up.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    struct sigaction action {};
-    action.sa_handler = on_stop_signal;
-    sigemptyset(&action.sa_mask);
-    // No SA_RESTART: a blocking call (a write to a full pipe, a wait) returns
-    // with EINTR, so that nothing outside can hold the run after a stop signal.
-    action.sa_flags = 0;
+    // SIGINT, SIGTERM and SIGHUP come from outside at any moment: they are
+    // blocked in every thread (threads made later inherit the mask) and taken
+    // by a thread of their own, so that no library's wait is ever cut short
+    // by them (Mesa's software renderer hung on one).
+    sigset_t watched;
+    sigemptyset(&watched);
     for (int i = 0; i < caught_count; ++i) {
         caught[i] = false;
         if (sigaction(caught_signals[i], nullptr, &previous_actions[i]) != 0) continue;
         if (previous_actions[i].sa_handler == SIG_IGN) continue;  // nohup, background jobs: stays ignored
-        caught[i] = sigaction(caught_signals[i], &action, nullptr) == 0;
+        if (caught_signals[i] == SIGPIPE || caught_signals[i] == SIGXFSZ) {
+            // Raised in the thread whose write failed: a handler there.
+            struct sigaction action {};
+            action.sa_handler = on_stop_signal;
+            sigemptyset(&action.sa_mask);
+            caught[i] = sigaction(caught_signals[i], &action, nullptr) == 0;
+        } else {
+            sigaddset(&watched, caught_signals[i]);
+        }
     }
+    pthread_sigmask(SIG_BLOCK, &watched, &previous_mask);
+    watching = true;
+    watcher = std::thread([watched] {
+        while (watching) {
+            const timespec slice = {0, 100 * 1000 * 1000};
+            const int sig = sigtimedwait(&watched, nullptr, &slice);
+            if (sig > 0) on_stop_signal(sig);
+        }
+    });
 }
 
 stop_signal_scope::~stop_signal_scope() {
     if (--scope_depth > 0) return;
+    watching = false;
+    if (watcher.joinable()) watcher.join();
+    pthread_sigmask(SIG_SETMASK, &previous_mask, nullptr);
     for (int i = 0; i < caught_count; ++i)
         if (caught[i]) sigaction(caught_signals[i], &previous_actions[i], nullptr);
 }

@@ -22,10 +22,13 @@ void platform_quit();
 // start of a run to its end: instead of ending the process where it stands
 // they are noted, a message box that is up is taken down at once (its answer
 // is then "no" or "ok"), and start-up and the frame loop end the run in their
-// ordinary order, the log closed. They interrupt blocking calls (no
-// SA_RESTART). A message box never outlives the process, not even after
-// SIGKILL. main holds one from its first line; a scope inside another shares
-// it, and an outermost one starts with no stop request noted.
+// ordinary order, the log closed. SIGINT, SIGTERM and SIGHUP are taken by a
+// thread of the scope's own and blocked in every other (threads made inside
+// the scope inherit that), so that they cut no library's wait short; the
+// run's own waits look at stop_requested(). A message box never outlives the
+// process, not even after SIGKILL. main holds one from its first line, before
+// any thread exists; a scope inside another shares it, and an outermost one
+// starts with no stop request noted.
 class stop_signal_scope {
 public:
     stop_signal_scope();

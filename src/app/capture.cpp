@@ -8,12 +8,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
 
-#include "app/frame_buffer.h"
+#include "engine/support/in_quotes.h"
 #include "platform/system.h"
 #include "platform/tick_log.h"
 #include "platform/wav_writer.h"
@@ -194,7 +195,7 @@ namespace {
 // The row at which the script raises quit_flag: the show's last frame.
 float show_end_row() {
     for (const tlevent& e : show_script)
-        if (e.target == &quit_flag) return e.start;
+        if (e.target == static_cast<intptr_t>(offsetof(show_record, quit_flag))) return e.start;
     return 0.0f;
 }
 
@@ -279,6 +280,16 @@ std::string capture_progress_line(int64_t done, int64_t total, double elapsed_se
     return text;
 }
 
+namespace {
+
+// A name as it is when nothing in it needs escaping, else quoted and escaped.
+std::string plain_or_quoted(const std::string& name) {
+    std::string q = in_quotes(name);
+    return q == "\"" + name + "\"" ? name : q;
+}
+
+}  // namespace
+
 std::string capture_summary_line(int64_t frames, int64_t fps_num, int64_t fps_den, double elapsed_seconds,
                                  const std::vector<capture_output>& outputs) {
     double shown = static_cast<double>(frames) * static_cast<double>(fps_den) / static_cast<double>(fps_num);
@@ -294,7 +305,7 @@ std::string capture_summary_line(int64_t frames, int64_t fps_num, int64_t fps_de
                   clock_text(elapsed_seconds).c_str());
     std::string line = text;
     for (size_t i = 0; i < outputs.size(); ++i)
-        line += (i ? ", " : ": ") + outputs[i].path + " (" + size_text(outputs[i].bytes) + ")";
+        line += (i ? ", " : ": ") + plain_or_quoted(outputs[i].path) + " (" + size_text(outputs[i].bytes) + ")";
     return line;
 }
 
@@ -376,7 +387,7 @@ bool frame_capture::check_outputs() {
         }
         for (const std::string& e : capture_encoders(container_))
             if (std::find(known.begin(), known.end(), e) == known.end()) {
-                error_ = settings_.ffmpeg + " has no " + e + " encoder, which \"" + settings_.video + "\" needs";
+                error_ = settings_.ffmpeg + " has no " + e + " encoder, which " + in_quotes(settings_.video) + " needs";
                 return false;
             }
         clear_abandoned_staging(*video_folder_);
@@ -388,7 +399,7 @@ bool frame_capture::check_outputs() {
 }
 
 bool frame_capture::start_encoder() {
-    const int32_t w = frame_width * settings_.scale, h = frame_height * settings_.scale;
+    const int32_t w = settings_.width * settings_.scale, h = settings_.height * settings_.scale;
     encoder_ = std::make_unique<ffmpeg_pipe>();
     if (!encoder_->start(capture_ffmpeg_arguments(settings_.ffmpeg, container_, w, h, settings_.fps_num,
                                                   settings_.fps_den, wav_path_, video_file_.path_for_children()),
@@ -436,7 +447,7 @@ bool frame_capture::open(const capture_settings& settings) {
 
     decoder_ = std::make_unique<module_decoder>();
     if (!decoder_->load(settings_.module_path.c_str())) {
-        error_ = "cannot load the music \"" + settings_.module_path + "\" (" + decoder_->error() +
+        error_ = "cannot load the music " + in_quotes(settings_.module_path) + " (" + decoder_->error() +
                  "): a capture needs it for its clock and its audio";
         abandon();
         return false;
@@ -500,8 +511,13 @@ int64_t frame_capture::frames_done() const {
     return done;
 }
 
-bool frame_capture::frame(int64_t n, float row_time, const uint16_t* pixels) {
-    if (dump_ && !dump_->frame(n, row_time, pixels)) {
+bool frame_capture::frame(int64_t n, float row_time, const picture& p) {
+    if (p.width != settings_.width || p.height != settings_.height) {
+        fail("frame " + std::to_string(n) + " is " + std::to_string(p.width) + " x " + std::to_string(p.height) +
+             ", the capture " + std::to_string(settings_.width) + " x " + std::to_string(settings_.height));
+        return false;
+    }
+    if (dump_ && !dump_->frame(n, row_time, p)) {
         fail(dump_->error());
         return false;
     }
@@ -510,9 +526,9 @@ bool frame_capture::frame(int64_t n, float row_time, const uint16_t* pixels) {
             fail(feed_->error());
             return false;
         }
-        auto picture = std::make_shared<std::vector<uint16_t>>(pixels, pixels + frame_width * frame_height);
-        const bool queued = feed_->push([this, picture](std::string* why) {
-            std::vector<uint8_t> rgb = picture_rgb8(picture->data(), settings_.scale);
+        auto copy = std::make_shared<const picture_copy>(p);
+        const bool queued = feed_->push([this, copy](std::string* why) {
+            std::vector<uint8_t> rgb = picture_rgb8(copy->view(), settings_.scale);
             if (!encoder_->write(rgb.data(), rgb.size())) {
                 *why = encoder_->error();
                 return false;
@@ -654,13 +670,13 @@ bool frame_capture::finish() {
     if (stopped) {
         error_ = "capture stopped after " + std::to_string(frames_queued_) + " of " + std::to_string(frames_planned_) +
                  " frames";
-        if (folder_kept) error_ += "; \"" + settings_.dir + "\" holds " + std::to_string(frames) + " with their audio";
+        if (folder_kept) error_ += "; " + in_quotes(settings_.dir) + " holds " + std::to_string(frames) + " with their audio";
         if (!settings_.video.empty())
-            error_ += video_kept ? "; the video of " + std::to_string(in_video) + " frames is \"" +
-                                       video_folder_->shown(partial_name(file_name_of(settings_.video))) + "\""
+            error_ += video_kept ? "; the video of " + std::to_string(in_video) + " frames is " +
+                                       in_quotes(video_folder_->shown(partial_name(file_name_of(settings_.video))))
                                  : "; no video was kept";
     } else if (!ok && folder_kept) {
-        error_ += " (\"" + settings_.dir + "\" holds the " + std::to_string(frames) + " frames before it, with their audio)";
+        error_ += " (" + in_quotes(settings_.dir) + " holds the " + std::to_string(frames) + " frames before it, with their audio)";
     }
     if (settings_.progress) {
         auto now = std::chrono::steady_clock::now();

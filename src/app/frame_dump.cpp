@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/frame_buffer.h"
+#include "engine/support/in_quotes.h"
 #include "platform/png_writer.h"
 
 void rgb565_to_rgb8(const uint16_t* pixels, int32_t count, uint8_t* rgb) {
@@ -21,19 +21,20 @@ void rgb565_to_rgb8(const uint16_t* pixels, int32_t count, uint8_t* rgb) {
     }
 }
 
-std::vector<uint8_t> picture_rgb8(const uint16_t* pixels, int32_t k) {
+std::vector<uint8_t> picture_rgb8(const picture& p, int32_t k) {
+    const int32_t w = p.width, h = p.height;
     if (k <= 1) {
-        std::vector<uint8_t> rgb(static_cast<size_t>(frame_width) * frame_height * 3);
-        rgb565_to_rgb8(pixels, frame_width * frame_height, rgb.data());
+        std::vector<uint8_t> rgb(static_cast<size_t>(p.pixel_count()) * 3);
+        rgb565_to_rgb8(p.pixels, w * h, rgb.data());
         return rgb;
     }
     // Straight into the scaled picture: one row converted and widened, then repeated.
-    const size_t row = static_cast<size_t>(frame_width) * k * 3;
-    std::vector<uint8_t> scaled(row * frame_height * k);
-    for (int32_t y = 0; y < frame_height; ++y) {
+    const size_t row = static_cast<size_t>(w) * k * 3;
+    std::vector<uint8_t> scaled(row * h * k);
+    for (int32_t y = 0; y < h; ++y) {
         uint8_t* dst = scaled.data() + static_cast<size_t>(y) * k * row;
-        const uint16_t* src = pixels + static_cast<size_t>(y) * frame_width;
-        for (int32_t x = 0; x < frame_width; ++x) {
+        const uint16_t* src = p.pixels + static_cast<size_t>(y) * w;
+        for (int32_t x = 0; x < w; ++x) {
             uint8_t c[3];
             rgb565_to_rgb8(src + x, 1, c);
             for (int32_t r = 0; r < k; ++r) std::copy(c, c + 3, dst + 3 * (static_cast<size_t>(x) * k + r));
@@ -63,35 +64,35 @@ bool frame_dump::open_in(output_folder& folder, int32_t every, int32_t scale, in
     error_ = replace_refusal(folder, "rows.txt");
     if (!error_.empty()) return false;
     clear_abandoned_staging(folder);
-    // A worker holds a picture and its RGB copy, a queued job a picture: at
-    // large sizes fewer workers, so that they take at most a quarter of the memory.
-    const int64_t picture = int64_t{frame_width} * frame_height * 2;
-    const int64_t rgb = picture / 2 * 3 * scale_ * scale_;
-    const int64_t budget = memory_budget_bytes() / 2 - 2 * picture;
-    threads_ = static_cast<int32_t>(std::clamp<int64_t>(budget / (rgb + 3 * picture), 1, std::max(1, threads)));
+    threads_ = std::max(1, threads);
     return true;
 }
 
 // The first frame: rows.txt and the workers (no thread exists before the
 // show, where a message box may still fork a child).
-bool frame_dump::start() {
+bool frame_dump::start(const picture& first) {
     rows_ = create_growing_file(*folder_, "rows.txt", &error_);
     if (rows_ < 0) return false;
-    workers_ = std::make_unique<work_queue>(threads_, 2 * threads_ + 2);
+    // A worker holds a picture and its RGB copy, a queued job a picture: at
+    // large sizes fewer workers, so that they take at most a quarter of the
+    // memory.
+    const int64_t bytes = first.pixel_count() * 2;
+    const int64_t rgb = bytes / 2 * 3 * scale_ * scale_;
+    const int64_t budget = memory_budget_bytes() / 2 - 2 * bytes;
+    const auto threads = static_cast<int32_t>(std::clamp<int64_t>(budget / (rgb + 3 * bytes), 1, threads_));
+    workers_ = std::make_unique<work_queue>(threads, 2 * threads + 2);
     return true;
 }
 
-bool frame_dump::complete(int64_t sequence, std::string line, std::string name, int64_t bytes, std::string* why) {
+bool frame_dump::complete(int64_t sequence, std::string line, std::string name, std::string* why) {
     std::lock_guard<std::mutex> lock(lines_mutex_);
-    bytes_ += bytes;
     finished_lines_.emplace(sequence, finished{std::move(line), std::move(name)});
     for (auto it = finished_lines_.find(next_line_); it != finished_lines_.end();
          it = finished_lines_.find(next_line_)) {
         if (!write_all(rows_, it->second.line.data(), it->second.line.size())) {
-            *why = "cannot write \"" + folder_->shown("rows.txt") + "\": " + std::strerror(errno);
+            *why = "cannot write " + in_quotes(folder_->shown("rows.txt")) + ": " + std::strerror(errno);
             return false;
         }
-        bytes_ += static_cast<int64_t>(it->second.line.size());
         listed_.push_back(std::strtoll(it->second.line.c_str(), nullptr, 10));
         line_ends_.push_back((line_ends_.empty() ? 0 : line_ends_.back()) + static_cast<int64_t>(it->second.line.size()));
         finished_lines_.erase(it);
@@ -100,9 +101,9 @@ bool frame_dump::complete(int64_t sequence, std::string line, std::string name, 
     return true;
 }
 
-bool frame_dump::frame(int64_t n, float row_time, const uint16_t* pixels) {
+bool frame_dump::frame(int64_t n, float row_time, const picture& p) {
     if (!folder_ || n % every_ != 0) return true;
-    if (!workers_ && (!error_.empty() || !start())) return false;
+    if (!workers_ && (!error_.empty() || !start(p))) return false;
     if (workers_->failed()) {
         error_ = workers_->error();
         return false;
@@ -111,27 +112,26 @@ bool frame_dump::frame(int64_t n, float row_time, const uint16_t* pixels) {
     std::snprintf(name, sizeof name, "frame_%05lld.png", static_cast<long long>(n));
     char line[64];
     std::snprintf(line, sizeof line, "%lld %.9g\n", static_cast<long long>(n), static_cast<double>(row_time));
-    auto picture = std::make_shared<std::vector<uint16_t>>(pixels, pixels + frame_width * frame_height);
+    auto copy = std::make_shared<const picture_copy>(p);
     int64_t sequence = queued_++;
-    workers_->push([this, picture, sequence, file = std::string(name), text = std::string(line)](std::string* why) {
-        std::vector<uint8_t> rgb = picture_rgb8(picture->data(), scale_);
+    workers_->push([this, copy, sequence, file = std::string(name), text = std::string(line)](std::string* why) {
+        const picture p = copy->view();
+        std::vector<uint8_t> rgb = picture_rgb8(p, scale_);
         staged_file png;
         if (!png.begin(*folder_, file, why)) return false;
         // Written through a descriptor of its own, then put in place whole.
         const int fd = ::dup(png.fd());
         std::FILE* f = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
         if (!f && fd >= 0) ::close(fd);
-        bool written = f && write_png_rgb(f, frame_width * scale_, frame_height * scale_, rgb.data());
+        bool written = f && write_png_rgb(f, p.width * scale_, p.height * scale_, rgb.data());
         if (f && std::fclose(f) != 0) written = false;
         if (!written) {
-            *why = "cannot write \"" + folder_->shown(file) + "\"" +
+            *why = "cannot write " + in_quotes(folder_->shown(file)) +
                    (errno ? std::string(": ") + std::strerror(errno) : std::string());
             return false;
         }
         if (!png.commit(why)) return false;
-        struct stat st {};
-        const int64_t size = ::fstat(png.fd(), &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
-        return complete(sequence, text, file, size, why);
+        return complete(sequence, text, file, why);
     });
     return true;
 }
@@ -150,7 +150,7 @@ bool frame_dump::finish() {
         finished_lines_.clear();
     }
     if (rows_ >= 0 && ::close(rows_) != 0 && ok) {
-        error_ = "cannot write \"" + folder_->shown("rows.txt") + "\"";
+        error_ = "cannot write " + in_quotes(folder_->shown("rows.txt"));
         ok = false;
     }
     rows_ = -1;
@@ -179,9 +179,4 @@ void frame_dump::keep_first(int64_t frames) {
 int64_t frame_dump::frames_complete() const {
     std::lock_guard<std::mutex> lock(lines_mutex_);
     return next_line_;
-}
-
-int64_t frame_dump::bytes_written() const {
-    std::lock_guard<std::mutex> lock(lines_mutex_);
-    return bytes_;
 }

@@ -21,9 +21,9 @@
 // RGB565 to 8-bit RGB: red (v >> 11) << 3, green ((v >> 5) & 63) << 2, blue (v & 31) << 3.
 void rgb565_to_rgb8(const uint16_t* pixels, int32_t count, uint8_t* rgb);
 
-// The 320 x 200 RGB565 picture as 8-bit RGB, each pixel repeated into a
-// k x k block (k >= 1): (320 k) x (200 k) x 3 bytes.
-std::vector<uint8_t> picture_rgb8(const uint16_t* pixels, int32_t k);
+// The picture as 8-bit RGB, each pixel repeated into a k x k block (k >= 1):
+// (width k) x (height k) x 3 bytes.
+std::vector<uint8_t> picture_rgb8(const picture& p, int32_t k);
 
 class frame_dump final : public frame_sink {
 public:
@@ -35,15 +35,16 @@ public:
     // Start-up: opens the directory (made if missing, but not its parents) and
     // locks it; rows.txt and the workers come with the first frame. Frames
     // whose number is a multiple of `every` are written, scaled by `scale`, by
-    // `threads` workers. False with the reason in error().
+    // up to `threads` workers (as many as the memory allows for pictures of
+    // the first frame's size). False with the reason in error().
     bool open(const std::string& dir, int32_t every, int32_t scale = 1, int32_t threads = encoding_threads());
     // The same into a folder the caller opened and locked (a capture's).
     bool open_in(output_folder& folder, int32_t every, int32_t scale, int32_t threads);
     const std::string& error() const override { return error_; }
 
-    // Frame loop, after the conversion and the mask: frame n of the run, queued
-    // for writing. False once a write has failed.
-    bool frame(int64_t n, float row_time, const uint16_t* pixels) override;
+    // Frame loop, after the conversion and the mask: frame n of the run, copied
+    // and queued for writing at its own size. False once a write has failed.
+    bool frame(int64_t n, float row_time, const picture& p) override;
 
     // After the loop: waits for the PNGs and closes rows.txt. False if a
     // write failed; complete PNGs that rows.txt could not list then (a
@@ -60,12 +61,10 @@ public:
 
     // Frames whose PNG is complete (for progress lines).
     int64_t frames_complete() const;
-    // Bytes of the files written so far.
-    int64_t bytes_written() const;
 
 private:
-    bool start();
-    bool complete(int64_t sequence, std::string line, std::string name, int64_t bytes, std::string* why);
+    bool start(const picture& first);
+    bool complete(int64_t sequence, std::string line, std::string name, std::string* why);
 
     std::unique_ptr<output_folder> own_folder_;
     output_folder* folder_ = nullptr;
@@ -83,5 +82,4 @@ private:
     int64_t next_line_ = 0;
     std::vector<int64_t> listed_;     // the frame numbers in rows.txt, in order
     std::vector<int64_t> line_ends_;  // the size of rows.txt after each line
-    int64_t bytes_ = 0;
 };

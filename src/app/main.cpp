@@ -19,6 +19,7 @@ int run(int argc, char** argv) {
     switch (parse_options(argc, argv, default_config_path(), &options, &message)) {
     case parse_outcome::help:
     case parse_outcome::version:
+    case parse_outcome::completions:
         std::fputs(message.c_str(), stdout);
         return 0;
     case parse_outcome::error:

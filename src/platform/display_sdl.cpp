@@ -11,6 +11,7 @@
 
 #include <unistd.h>
 
+#include "engine/support/in_quotes.h"
 #include "platform/display.h"
 #include "platform/note_overlay.h"
 #include "platform/system.h"
@@ -57,9 +58,9 @@ public:
             const char* wayland = SDL_getenv("WAYLAND_DISPLAY");
             if ((x11 && *x11) || (wayland && *wayland))
                 std::fprintf(stderr,
-                             "raydemo: cannot open the display (DISPLAY=\"%s\", WAYLAND_DISPLAY=\"%s\"); is the "
-                             "desktop running? --rows and --capture render without one\n",
-                             x11 ? x11 : "", wayland ? wayland : "");
+                             "raydemo: cannot open the display (DISPLAY=%s, WAYLAND_DISPLAY=%s); is the desktop "
+                             "running? --rows and --capture render without one\n",
+                             in_quotes(x11 ? x11 : "").c_str(), in_quotes(wayland ? wayland : "").c_str());
             else
                 std::fprintf(stderr,
                              "raydemo: no display: neither DISPLAY nor WAYLAND_DISPLAY is set (--rows and --capture "

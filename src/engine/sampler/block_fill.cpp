@@ -5,6 +5,7 @@
 
 #include <immintrin.h>
 
+#include "engine/support/cpu_features.h"
 #include "engine/texture/texture.h"
 
 namespace {
@@ -149,16 +150,7 @@ __attribute__((target("avx2"))) void fill_avx2(const texture& tex, const fill_st
     }
 }
 
-bool avx2_chosen() {
-    static const bool chosen = __builtin_cpu_supports("avx2");
-    return chosen && block_fill_use_avx2;
-}
-
 }  // namespace
-
-bool block_fill_use_avx2 = true;
-
-bool block_fill_has_avx2() { return __builtin_cpu_supports("avx2"); }
 
 void block_fill(const frame_sampler& fs, int32_t x, int32_t y) {
     const int32_t gw = fs.grid.grid_w;
@@ -166,14 +158,9 @@ void block_fill(const frame_sampler& fs, int32_t x, int32_t y) {
     const samplenode& tl = *fs.sample_grid[p0];
     const fill_steps f = block_steps(tl, *fs.sample_grid[p0 + 4], *fs.sample_grid[p0 + 8 * gw],
                                      *fs.sample_grid[p0 + 8 * gw + 4]);
-    if (avx2_chosen()) {
+    if (fs.wide && cpu_has_avx2()) {
         fill_avx2(*tl.tex, f, fs.frame + p0, gw);
     } else {
         fill_plain(*tl.tex, f, fs.frame + p0, gw);
     }
-}
-
-void block_fill(int32_t x, int32_t y) {
-    default_sampler.frame = trace_state.frame;
-    block_fill(default_sampler, x, y);
 }

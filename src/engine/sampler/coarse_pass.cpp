@@ -96,22 +96,9 @@ void coarse_classify(frame_sampler& fs, sampler_band& b, int32_t cs, int32_t rs)
             if (uniform) {
                 block_fill(fs, x, y);
             } else {
-                *b.list_end++ = {x, y};
+                *b.refine_end++ = {x, y};
             }
             if (blocks) fs.listed[(y / 8) * block_columns(g) + x / 4] = !uniform;
         }
     }
-}
-
-void coarse_pass(int32_t cs, int32_t rs) {
-    frame_sampler& fs = default_sampler;
-    fs.frame = trace_state.frame;
-    trace_state.scene = &global_trace_scene();
-    sampler_band& b = fs.band;
-    b.y_begin = 0;
-    b.y_end = fs.grid.grid_h;
-    coarse_trace(fs, b, default_worker, cs, rs);
-    shade_samples(trace_state, default_worker.heads);
-    measured_brightness = coarse_brightness(fs, cs, rs);
-    coarse_classify(fs, b, cs, rs);
 }

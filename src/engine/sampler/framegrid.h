@@ -2,7 +2,9 @@
 // The sampler's shared data: the sample grid laid over the frame, the heap
 // arrays that hold one frame's samples, the bands of block rows that the passes
 // work through, and one worker's scratch. All passes of a frame read and write
-// these; render_frame sets them up at the start of every frame.
+// these; render_frame sets them up at the start of every frame. Whoever
+// renders makes the records (one frame_sampler per frame in progress, one
+// sampler_worker per thread) and keeps them from frame to frame.
 //
 // The grid has one position per pixel plus one extra column and one extra row
 // (grid_w = width + 1, grid_h = height + 1), so that the blocks of the last
@@ -15,6 +17,7 @@
 #include "engine/raytrace/deferred_shading.h"
 #include "engine/raytrace/samplenode.h"
 #include "engine/raytrace/tracestate.h"
+#include "engine/sampler/position_table.h"
 #include "engine/scene/quadric.h"
 
 struct framegrid {
@@ -26,7 +29,7 @@ struct framegrid {
     float y0;               // ray y of row 0: -(height + 1) * dy * 0.5
 };
 
-// render_frame, first thing each frame (tests call it alone): fills g. dx and
+// render_frame, first thing each frame: fills g. dx and
 // dy are rounded to float first; x0 and y0 are computed from the rounded steps.
 // The primary ray of position (c, r) runs along (c*dx + x0, r*dy + y0, 1).
 // The horizontal step is that of a picture of the same height at 16:10 (for
@@ -35,7 +38,7 @@ struct framegrid {
 void framegrid_setup(framegrid& g, int32_t width, int32_t height, float fov);
 
 // Origin of a block awaiting refinement (a grid position).
-struct blockorigin {
+struct block_origin {
     int32_t x, y;
 };
 
@@ -45,19 +48,20 @@ struct blockorigin {
 // from. A frame rendered on one thread has one band for the whole grid.
 struct sampler_band {
     int32_t y_begin = 0, y_end = 0;
-    blockorigin* list = nullptr;      // its blocks awaiting refinement, in row-major order
-    blockorigin* list_end = nullptr;
-    samplenode* next = nullptr;       // its next free sample
-    int32_t rays = 0;                 // primary rays it traced this frame
+    block_origin* list = nullptr;        // its blocks awaiting refinement, in row-major order
+    block_origin* refine_end = nullptr;  // one past its last listed block
+    samplenode* pool_next = nullptr;     // its next free sample
+    int32_t rays = 0;                    // primary rays it traced this frame
 };
 
 // One thread's scratch: its trace state and its per-quadric sample lists
 // (heads[i] for quadric i of the frame, newest first), filled by its tracing
 // and emptied by its shade_samples.
 struct sampler_worker {
-    tracestate* ts;
-    samplenode* heads[quadric_pool_capacity + 1];
+    tracestate ts{};
+    samplenode* heads[quadric_pool_capacity + 1]{};
     std::vector<samplenode*> to_trace;  // a pass's samples, traced together once it has decided them all
+    position_cache tables;              // the refinement steps' position tables
 };
 
 // One renderer's frame: the grid, the frame buffer and the sample storage,
@@ -70,14 +74,15 @@ struct frame_sampler {
     packedcolor* frame = nullptr;
     float max_depth = 0.0f;
     const trace_scene* scene = nullptr;
+    bool wide = true;  // the frame's render_settings::wide
 
     int32_t pool_capacity = 0;
-    std::unique_ptr<samplenode[]> pool;            // every sample of the frame
+    std::unique_ptr<samplenode[]> sample_pool;     // every sample of the frame
     int64_t pool_size = 0;                         // entries allocated: pool_capacity, more for bands
     std::unique_ptr<samplenode*[]> sample_grid;    // primary sample of each position, or null
     std::unique_ptr<samplenode*[]> halfpixel_grid; // half-pixel sample of a position (this pass only)
-    std::unique_ptr<blockorigin[]> refine_list;    // blocks awaiting refinement
-    std::unique_ptr<blockorigin[]> edge_list;      // blocks of the grid's last column or row
+    std::unique_ptr<block_origin[]> refine_list;   // blocks awaiting refinement
+    std::unique_ptr<block_origin[]> edge_list;     // blocks of the grid's last column or row
     std::unique_ptr<uint8_t[]> listed;             // per block (x / 4, y / 8): 1 when listed
     int32_t allocations = 0;                       // (re)allocations since start
 
@@ -89,6 +94,7 @@ struct frame_sampler {
     int32_t glow_pairs = -1;
     std::vector<int32_t> glow_order, glow_level_end;
     std::vector<double> coarse_powers;  // per coarse sample, for the brightness of a split frame
+    int64_t rays = 0;                   // primary rays of the last frame, half-pixel rays included
     shading_recipes coarse_recipes;     // the coarse samples of a frame shaded by halves
 
     // After a frame rendered by the renderers of render_frame.h, only what that
@@ -110,21 +116,3 @@ inline int32_t block_rows(const framegrid& g) { return g.height / 8; }
 // With `pool_entries` above pool_capacity the pool gets at least that many
 // entries (a frame split into bands needs room per band).
 bool sample_storage_fit(frame_sampler& fs, int64_t pool_entries = 0);
-
-// The single-threaded renderer that render_frame and the passes' global forms
-// work on, and its parts under the names the passes have always used.
-extern frame_sampler default_sampler;
-extern sampler_worker default_worker;  // on trace_state
-extern framegrid& frame_grid;
-extern std::unique_ptr<samplenode[]>& sample_pool;
-extern std::unique_ptr<samplenode*[]>& sample_grid;
-extern std::unique_ptr<samplenode*[]>& halfpixel_grid;
-extern std::unique_ptr<blockorigin[]>& refine_list;
-extern int32_t& pool_capacity;
-extern samplenode*& pool_next;    // next free entry of sample_pool
-extern blockorigin*& refine_end;  // one past the last listed block
-extern int32_t& storage_allocations;
-
-// framegrid_setup and sample_storage_fit on the default renderer.
-void framegrid_setup(int32_t width, int32_t height, float fov);
-bool sample_storage_fit();

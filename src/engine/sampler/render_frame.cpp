@@ -25,13 +25,13 @@ bool blocks_tile(int32_t width, int32_t height) {
 
 // The degenerate blocks of the grid's last column (one per 8 rows) whose
 // origin row lies in [y_begin, y_end).
-blockorigin* list_last_column(const framegrid& g, blockorigin* list, int32_t y_begin, int32_t y_end) {
+block_origin* list_last_column(const framegrid& g, block_origin* list, int32_t y_begin, int32_t y_end) {
     for (int32_t y = y_begin; y <= g.height - 8 && y < y_end; y += 8) *list++ = {g.width, y};
     return list;
 }
 
 // The degenerate blocks of the grid's last row (one per 4 columns).
-blockorigin* list_last_row(const framegrid& g, blockorigin* list) {
+block_origin* list_last_row(const framegrid& g, block_origin* list) {
     for (int32_t x = 0; x <= g.width - 4; x += 4) *list++ = {x, g.height};
     return list;
 }
@@ -80,9 +80,10 @@ void clear_sample_grid(frame_sampler& fs, bool only_what_was_set) {
 }
 
 void bind_worker(sampler_worker& w, const frame_sampler& fs, const trace_scene& scene) {
-    w.ts->frame = fs.frame;
-    w.ts->max_depth = fs.max_depth;
-    w.ts->scene = &scene;
+    w.ts.frame = fs.frame;
+    w.ts.max_depth = fs.max_depth;
+    w.ts.scene = &scene;
+    w.ts.wide = fs.wide;
     std::fill(w.heads, w.heads + scene.count, nullptr);
 }
 
@@ -95,6 +96,7 @@ bool setup_grid(frame_sampler& fs, const trace_scene& scene, packedcolor* frame,
     fs.frame = frame;
     fs.max_depth = static_cast<float>(st.depth);
     fs.scene = &scene;
+    fs.wide = st.wide;
     framegrid_setup(fs.grid, st.width, st.height, st.fov);
     const int32_t allocations = fs.allocations;
     if (!sample_storage_fit(fs, pool_entries)) return false;
@@ -115,8 +117,8 @@ void whole_grid_band(frame_sampler& fs) {
     sampler_band& b = fs.band;
     b.y_begin = 0;
     b.y_end = fs.grid.grid_h;
-    b.list = b.list_end = fs.refine_list.get();
-    b.next = fs.pool.get();
+    b.list = b.refine_end = fs.refine_list.get();
+    b.pool_next = fs.sample_pool.get();
     b.rays = 0;
 }
 
@@ -127,7 +129,7 @@ float coarse_step(frame_sampler& fs, sampler_worker& w, bool by_halves) {
     if (by_halves) {
         shading_recipes& r = fs.coarse_recipes;
         r.clear();
-        shade_geometry(*w.ts, w.heads, r);
+        shade_geometry(w.ts, w.heads, r);
         // The brightness terms: a miss's is 0 (no light), a hit's follows
         // once its levels are known.
         const framegrid& g = fs.grid;
@@ -135,7 +137,7 @@ float coarse_step(frame_sampler& fs, sampler_worker& w, bool by_halves) {
         for (lit_sample& ls : r.samples) ls.slot = static_cast<int32_t>(coarse_power_index(g, ls.s->pixel));
         return 0.0f;
     }
-    shade_samples(*w.ts, w.heads);
+    shade_samples(w.ts, w.heads);
     return coarse_brightness(fs, 4, 8);
 }
 
@@ -144,65 +146,51 @@ float coarse_step(frame_sampler& fs, sampler_worker& w, bool by_halves) {
 // neighbours they are compared with. Steps b to g work on the list of the
 // coarse pass, i to k on the last column's blocks, m and n on the last row's.
 //
-// `row_by_row` runs steps b to g block row by block row (b to f on a row, then
-// g on the row above it, whose right neighbours at the grid's last column lie
-// in this row) so that a row's samples are still in the caches when the next
-// step comes to them. Every position still sees only what the pass order
-// gives it: a step reads the positions its own block row made in earlier
-// steps, coarse corners, and the rows above, which are finished. Half-pixel
-// samples then come from the pool's second half, counted from its start, so
-// the room runs out at the same visit.
-void passes_after_coarse(frame_sampler& fs, sampler_worker& w, const render_settings& st, bool row_by_row) {
+// Steps b to g go block row by block row (b to f on a row, then g on the row
+// above it, whose right neighbours at the grid's last column lie in this
+// row) so that a row's samples are still in the caches when the next step
+// comes to them. Every position still sees only what the pass order gives
+// it: a step reads the positions its own block row made in earlier steps,
+// coarse corners, and the rows above, which are finished. Half-pixel samples
+// come from the pool's second half, counted from its start, so the room runs
+// out at the same visit as if each step went over the whole list.
+void passes_after_coarse(frame_sampler& fs, sampler_worker& w, const render_settings& st) {
     sampler_band& b = fs.band;
     const framegrid& g = fs.grid;
     coarse_classify(fs, b, 4, 8);            //    fill or list
 
-    const blockorigin* list = b.list;
-    const blockorigin* end = b.list_end;
-    auto refine = [&](const blockorigin* from, const blockorigin* to) {
-        refine_pass(fs, b, w, from, to, 0, 4, 4, 8, 4, 8, 0, 4);  // b: (0,4) (4,4), rows +-4
-        refine_pass(fs, b, w, from, to, 2, 0, 4, 8, 4, 4, 2, 0);  // c: (2,0) (2,4) (2,8), columns +-2
-        refine_pass(fs, b, w, from, to, 0, 2, 4, 8, 2, 4, 0, 2);  // d: i = 0,2,4 at j = 2,6, rows +-2
-        refine_pass(fs, b, w, from, to, 1, 0, 4, 8, 2, 2, 1, 0);  // e: i = 1,3 at j = 0,2,..,8, columns +-1
-        refine_pass(fs, b, w, from, to, 0, 1, 4, 8, 1, 2, 0, 1);  // f: i = 0..4 at j = 1,3,5,7, rows +-1
-    };
+    const block_origin* list = b.list;
+    const block_origin* end = b.refine_end;
     // g: half-pixel rays beside object edges. The primaries of a frame never
     // exceed grid_w * grid_h, so this many entries of the pool are always
     // free to spare for them.
     const int32_t positions = g.grid_w * g.grid_h;
     const int32_t room = fs.pool_capacity - positions;
-    if (!row_by_row) {
-        refine(list, end);
-        halfpixel_pass(fs, b, w, list, end, 4, 8, b.next, room);
-    } else {
-        sampler_band half = b;
-        half.next = fs.pool.get() + positions;
-        half.rays = 0;
-        samplenode* const first = half.next;
-        const blockorigin* above = nullptr;
-        const blockorigin* above_end = nullptr;
-        for (const blockorigin* row = list; row != end;) {
-            const blockorigin* row_end = row;
-            while (row_end != end && row_end->y == row->y) ++row_end;
-            refine(row, row_end);
-            if (above) halfpixel_pass(fs, half, w, above, above_end, 4, 8, first, room);
-            above = row;
-            above_end = row_end;
-            row = row_end;
-        }
+    sampler_band half = b;
+    half.pool_next = fs.sample_pool.get() + positions;
+    half.rays = 0;
+    samplenode* const first = half.pool_next;
+    const block_origin* above = nullptr;
+    const block_origin* above_end = nullptr;
+    for (const block_origin* row = list; row != end;) {
+        const block_origin* row_end = row;
+        while (row_end != end && row_end->y == row->y) ++row_end;
+        for (const refine_step& step : listed_block_steps) refine_pass(fs, b, w, row, row_end, step);  // b to f
         if (above) halfpixel_pass(fs, half, w, above, above_end, 4, 8, first, room);
-        b.rays += half.rays;
+        above = row;
+        above_end = row_end;
+        row = row_end;
     }
+    if (above) halfpixel_pass(fs, half, w, above, above_end, 4, 8, first, room);
+    b.rays += half.rays;
 
-    blockorigin* edge = fs.edge_list.get();
-    blockorigin* edge_end = list_last_column(g, edge, 0, g.height);           // h
-    refine_pass(fs, b, w, edge, edge_end, 0, 4, 0, 8, 1, 8, 0, 4);            // i: (0,4), rows +-4
-    refine_pass(fs, b, w, edge, edge_end, 0, 2, 0, 8, 1, 4, 0, 2);            // j: (0,2) (0,6), rows +-2
-    refine_pass(fs, b, w, edge, edge_end, 0, 1, 0, 8, 1, 2, 0, 1);            // k: (0,1) (0,3) (0,5) (0,7)
-    edge_end = list_last_row(g, edge);                                        // l
-    refine_pass(fs, b, w, edge, edge_end, 2, 0, 4, 0, 4, 1, 2, 0);            // m: (2,0), columns +-2
-    refine_pass(fs, b, w, edge, edge_end, 1, 0, 4, 0, 2, 1, 1, 0);            // n: (1,0) (3,0), columns +-1
-    if (st.glow || st.saturate) final_filter(fs, st.glow);                    // o: glow and saturation
+    block_origin* edge = fs.edge_list.get();
+    block_origin* edge_end = list_last_column(g, edge, 0, g.height);                          // h
+    for (const refine_step& step : last_column_steps) refine_pass(fs, b, w, edge, edge_end, step);  // i to k
+    edge_end = list_last_row(g, edge);                                                         // l
+    for (const refine_step& step : last_row_steps) refine_pass(fs, b, w, edge, edge_end, step);     // m, n
+    if (st.glow || st.saturate) final_filter(fs, st.glow);                                     // o: glow and saturation
+    fs.rays = b.rays;
 }
 
 // ---- bands
@@ -247,11 +235,11 @@ int64_t layout_bands(frame_sampler& fs, int32_t count) {
 // Each band's lists and pool part, now that the storage is there.
 void place_bands(frame_sampler& fs) {
     const framegrid& g = fs.grid;
-    samplenode* next = fs.pool.get();
+    samplenode* next = fs.sample_pool.get();
     for (int32_t i = 0; i < fs.band_count; ++i) {
         sampler_band& b = fs.bands[i];
-        b.list = b.list_end = fs.refine_list.get() + (b.y_begin / 8) * block_columns(g);
-        b.next = next;
+        b.list = b.refine_end = fs.refine_list.get() + (b.y_begin / 8) * block_columns(g);
+        b.pool_next = next;
         b.rays = 0;
         next += band_primaries(g, b);
     }
@@ -295,36 +283,40 @@ void make_glow_schedule(frame_sampler& fs) {
 float coarse_lighting(frame_sampler& fs, sampler_worker& w) {
     bind_worker(w, fs, *fs.scene);
     shading_recipes& r = fs.coarse_recipes;
-    shade_sample_levels(*w.ts, r);
+    shade_sample_levels(w.ts, r);
     double* powers = fs.coarse_powers.data();
     for (size_t k = 0; k < r.samples.size(); ++k) powers[r.samples[k].slot] = level_powers(r.sample_lit[k].lit);
     return coarse_brightness(powers, static_cast<int64_t>(fs.coarse_powers.size()));
 }
 
-float render_frame(frame_sampler& fs, sampler_worker& w, const trace_scene& scene, packedcolor* frame,
-                   const render_settings& settings) {
-    if (!setup_frame(fs, scene, frame, settings, true, 0)) return -1.0f;
+bool render_setup(frame_sampler& fs, sampler_worker& w, const trace_scene& scene, packedcolor* frame,
+                  const render_settings& settings) {
+    if (!setup_frame(fs, scene, frame, settings, true, 0)) return false;
     whole_grid_band(fs);
     bind_worker(w, fs, scene);
+    return true;
+}
+
+float render_frame(frame_sampler& fs, sampler_worker& w, const trace_scene& scene, packedcolor* frame,
+                   const render_settings& settings) {
+    if (!render_setup(fs, w, scene, frame, settings)) return -1.0f;
     const float brightness = coarse_step(fs, w, false);
-    passes_after_coarse(fs, w, settings, true);
+    passes_after_coarse(fs, w, settings);
     return brightness;
 }
 
 bool render_frame_begin(frame_sampler& fs, sampler_worker& w, const trace_scene& scene, packedcolor* frame,
                         const render_settings& settings) {
-    if (!setup_frame(fs, scene, frame, settings, true, 0)) return false;
-    whole_grid_band(fs);
-    bind_worker(w, fs, scene);
+    if (!render_setup(fs, w, scene, frame, settings)) return false;
     coarse_step(fs, w, true);
     return true;
 }
 
 void render_frame_finish(frame_sampler& fs, sampler_worker& w, const render_settings& settings) {
     bind_worker(w, fs, *fs.scene);
-    shade_path_levels(*w.ts, fs.coarse_recipes);
-    shade_colours(*w.ts, fs.coarse_recipes);
-    passes_after_coarse(fs, w, settings, true);
+    shade_path_levels(w.ts, fs.coarse_recipes);
+    shade_colours(w.ts, fs.coarse_recipes);
+    passes_after_coarse(fs, w, settings);
 }
 
 float render_frame(frame_sampler& fs, worker_pool& pool, sampler_worker* workers, const trace_scene& scene,
@@ -365,7 +357,7 @@ float render_frame(frame_sampler& fs, worker_pool& pool, sampler_worker* workers
     fs.coarse_powers.resize(coarse_count);
     pool.run(bands, [&](int i, int wk) {
         coarse_trace(fs, band[i], workers[wk], 4, 8);
-        shade_samples(*workers[wk].ts, workers[wk].heads);
+        shade_samples(workers[wk].ts, workers[wk].heads);
         coarse_powers(fs, band[i], fs.coarse_powers.data());
     });
     // The brightness (one running sum in row order) beside the classification.
@@ -378,14 +370,9 @@ float render_frame(frame_sampler& fs, worker_pool& pool, sampler_worker* workers
         }
     });
     // b to f, each pass on all bands before the next reads its samples.
-    static const int32_t steps[5][8] = {
-        {0, 4, 4, 8, 4, 8, 0, 4}, {2, 0, 4, 8, 4, 4, 2, 0}, {0, 2, 4, 8, 2, 4, 0, 2},
-        {1, 0, 4, 8, 2, 2, 1, 0}, {0, 1, 4, 8, 1, 2, 0, 1},
-    };
-    for (const int32_t* s : steps) {
+    for (const refine_step& step : listed_block_steps) {
         pool.run(bands, [&](int i, int wk) {
-            refine_pass(fs, band[i], workers[wk], band[i].list, band[i].list_end, s[0], s[1], s[2], s[3], s[4],
-                        s[5], s[6], s[7]);
+            refine_pass(fs, band[i], workers[wk], band[i].list, band[i].refine_end, step);
         });
     }
     // g: half-pixel samples. Each band takes them from its own part of the
@@ -394,32 +381,32 @@ float render_frame(frame_sampler& fs, worker_pool& pool, sampler_worker* workers
     // thread, visiting the bands in order as a single band would, so that the
     // room runs out at the same visit.
     int64_t listed = 0;
-    for (int32_t i = 0; i < bands; ++i) listed += band[i].list_end - band[i].list;
+    for (int32_t i = 0; i < bands; ++i) listed += band[i].refine_end - band[i].list;
     const int32_t room = fs.pool_capacity - g.grid_w * g.grid_h;
-    samplenode* half_base = fs.pool.get();
+    samplenode* half_base = fs.sample_pool.get();
     for (int32_t i = 0; i < bands; ++i) half_base += band_primaries(g, band[i]);
     if (listed * halfpixel_visits <= room) {
         std::vector<samplenode*> first(bands);
         samplenode* next = half_base;
         for (int32_t i = 0; i < bands; ++i) {
             first[i] = next;
-            next += (band[i].list_end - band[i].list) * halfpixel_visits;
+            next += (band[i].refine_end - band[i].list) * halfpixel_visits;
         }
         pool.run(bands, [&](int i, int wk) {
             sampler_band half = band[i];
-            half.next = first[i];
+            half.pool_next = first[i];
             half.rays = 0;
-            halfpixel_pass(fs, half, workers[wk], half.list, half.list_end, 4, 8, first[i], room);
+            halfpixel_pass(fs, half, workers[wk], half.list, half.refine_end, 4, 8, first[i], room);
             band[i].rays += half.rays;
         });
     } else {
         sampler_band half = band[0];
         half.y_begin = 0;  // every visit, as on one thread
         half.y_end = g.grid_h;
-        half.next = half_base;
+        half.pool_next = half_base;
         half.rays = 0;
         for (int32_t i = 0; i < bands; ++i)
-            halfpixel_pass(fs, half, workers[0], band[i].list, band[i].list_end, 4, 8, half_base, room);
+            halfpixel_pass(fs, half, workers[0], band[i].list, band[i].refine_end, 4, 8, half_base, room);
         band[0].rays += half.rays;
     }
     // h to n: the last column's blocks of each band, and the last row's with
@@ -427,16 +414,13 @@ float render_frame(frame_sampler& fs, worker_pool& pool, sampler_worker* workers
     pool.run(bands, [&](int i, int wk) {
         sampler_band& b = band[i];
         sampler_worker& w = workers[wk];
-        blockorigin* edge = fs.edge_list.get() + b.y_begin / 8;
-        blockorigin* edge_end = list_last_column(g, edge, b.y_begin, b.y_end);
-        refine_pass(fs, b, w, edge, edge_end, 0, 4, 0, 8, 1, 8, 0, 4);
-        refine_pass(fs, b, w, edge, edge_end, 0, 2, 0, 8, 1, 4, 0, 2);
-        refine_pass(fs, b, w, edge, edge_end, 0, 1, 0, 8, 1, 2, 0, 1);
+        block_origin* edge = fs.edge_list.get() + b.y_begin / 8;
+        block_origin* edge_end = list_last_column(g, edge, b.y_begin, b.y_end);
+        for (const refine_step& step : last_column_steps) refine_pass(fs, b, w, edge, edge_end, step);
         if (i + 1 == bands) {
             edge = fs.edge_list.get() + block_rows(g);
             edge_end = list_last_row(g, edge);
-            refine_pass(fs, b, w, edge, edge_end, 2, 0, 4, 0, 4, 1, 2, 0);
-            refine_pass(fs, b, w, edge, edge_end, 1, 0, 4, 0, 2, 1, 1, 0);
+            for (const refine_step& step : last_row_steps) refine_pass(fs, b, w, edge, edge_end, step);
         }
     });
     // o: glow and saturation.
@@ -459,6 +443,8 @@ float render_frame(frame_sampler& fs, worker_pool& pool, sampler_worker* workers
             final_filter_pairs(fs, false, pairs * c / chunks, pairs * (c + 1) / chunks);
         });
     }
+    fs.rays = 0;
+    for (int32_t i = 0; i < bands; ++i) fs.rays += band[i].rays;
     return brightness;
 }
 
@@ -467,23 +453,4 @@ std::vector<int32_t> band_starts(const framegrid& g, int32_t threads) {
     const int32_t count = threads > 1 ? band_count(g, threads) : 1;
     for (int32_t i = 0; i < count; ++i) starts.push_back(band_start(g, count, i));
     return starts;
-}
-
-bool render_setup(packedcolor* frame, int32_t width, int32_t height, int32_t depth, float fov) {
-    const render_settings st = {width, height, depth, fov, glow_mode != 0};
-    frame_sampler& fs = default_sampler;
-    const trace_scene& scene = global_trace_scene();
-    if (!setup_frame(fs, scene, frame, st, false, 0)) return false;
-    std::fill(fs.listed.get(), fs.listed.get() + block_columns(fs.grid) * block_rows(fs.grid), uint8_t{0});
-    whole_grid_band(fs);
-    bind_worker(default_worker, fs, scene);
-    for (quadric* q = quadric_pool; q != quadric_pool_end; ++q) q->samples = nullptr;
-    return true;
-}
-
-void render_frame(packedcolor* frame, int32_t width, int32_t height, int32_t depth, float fov) {
-    if (!render_setup(frame, width, height, depth, fov)) return;  // the frame stays as cleared
-    const render_settings st = {width, height, depth, fov, glow_mode != 0};
-    measured_brightness = coarse_step(default_sampler, default_worker, false);
-    passes_after_coarse(default_sampler, default_worker, st, false);
 }

@@ -3,10 +3,8 @@
 
 #include "engine/raytrace/intersect.h"
 
-int32_t& rays_traced = default_sampler.band.rays;
-
 void trace_taken(sampler_band& b, sampler_worker& w) {
-    tracestate& ts = *w.ts;
+    tracestate& ts = w.ts;
     const int32_t count = static_cast<int32_t>(w.to_trace.size());
     trace_primary(ts, w.to_trace.data(), count);
     b.rays += count;

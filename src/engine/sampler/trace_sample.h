@@ -7,13 +7,9 @@
 #include "engine/raytrace/samplenode.h"
 #include "engine/sampler/framegrid.h"
 
-// Primary rays (trace_primary calls) of the default renderer's current frame,
-// half-pixel rays included; render_frame resets it at the start of every frame.
-extern int32_t& rays_traced;
-
 // Every tracing pass: the band's next free sample. The caller makes sure there
 // is one (see framegrid.h).
-inline samplenode* take_sample(sampler_band& b) { return b.next++; }
+inline samplenode* take_sample(sampler_band& b) { return b.pool_next++; }
 
 // Every tracing pass, once it has decided which samples to trace (filled
 // s.dirx, s.diry, s.pixel) and put them in w.to_trace: casts their primary

@@ -39,11 +39,12 @@ void catch_decoder_faults() {
     (void)installed;
 }
 
-// xmp_play_frame, or -1 when it faulted.
-int guarded_play_frame(xmp_context ctx) {
+// xmp_play_frame; `faulted` set (and -1 returned) when it faulted.
+int guarded_play_frame(xmp_context ctx, bool* faulted) {
     sigjmp_buf jump;
     if (sigsetjmp(jump, 1) != 0) {
         decoder_fault_jump = nullptr;
+        *faulted = true;
         return -1;
     }
     decoder_fault_jump = &jump;
@@ -148,8 +149,9 @@ const int16_t* module_decoder::next_tick(tick_entry* t) {
     auto ctx = static_cast<xmp_context>(context_);
     if (playing_module_) {
         xmp_frame_info fi;
-        const int played = guarded_play_frame(ctx);
-        if (played < 0) {
+        bool faulted = false;
+        const int played = guarded_play_frame(ctx, &faulted);
+        if (faulted) {
             failed_ = true;
             error_ = "libxmp failed while playing the module (it is damaged)";
         }

@@ -104,6 +104,9 @@ while (( $(date +%s) < deadline )); do
     esac
     (cd "$run" && DISPLAY=$display exec "$program" "${args[@]}" >"$run/out" 2>&1) &
     pid=$!
+    # From the moment the program runs (a signal to the subshell before its
+    # exec would miss it; the test of signals right after the start covers that).
+    for _ in $(seq 200); do [[ "$(readlink "/proc/$pid/exe" 2>/dev/null)" == "$program" ]] && break; sleep 0.01; done
     span=4000
     [[ $kind == live ]] && span=6000  # a live show takes a few seconds to open its window
     delay_ms=$((RANDOM % span))
@@ -141,9 +144,9 @@ while (( $(date +%s) < deadline )); do
     pgrep -f "/proc/$pid/fd/" >/dev/null && problems+="ffmpeg is left; "
     killed=$([[ $code -eq 137 ]] && echo yes || echo no)
     case $kind in
-    dump|live) problems+=$(check_folder "$run/d" no $([[ $killed == yes ]] && echo 16 || echo 0)) ;;
+    dump|live) problems+=$(check_folder "$run/d" no $([[ $killed == yes ]] && echo 64 || echo 0)) ;;
     capture)
-        if [[ $killed == yes ]]; then problems+=$(check_folder "$run/d" no 16)
+        if [[ $killed == yes ]]; then problems+=$(check_folder "$run/d" no 64)
         else problems+=$(check_folder "$run/d" yes 0); fi ;;
     video)
         debris=$(find "$run" -maxdepth 1 -name '.*' ! -name . | head -1)

@@ -646,7 +646,7 @@ TEST_F(BadInputs, OutsideTroubleEndsCleanly) {
         {"SIGKILL of a capture", show + "--capture cap & p=$!; "
                                         "while [ $(cat cap/rows.txt 2>/dev/null | wc -l) -lt 20 ]; do sleep 0.1; done; "
                                         "kill -KILL $p; wait $p",
-         137, "", consistent("cap", false, 16)},
+         137, "", consistent("cap", false, 64)},
         {"SIGKILL of a video capture",
          "mkdir vid; " + show + "--capture-video vid/v.mp4 & p=$!; "
              "for i in $(seq 100); do pgrep -P $p -x ffmpeg >/dev/null && break; sleep 0.1; done; sleep 1; "

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <bit>
+#include <cerrno>
 #include <cstring>
 
 #include "engine/support/in_quotes.h"
@@ -91,7 +92,7 @@ bool wav_writer::write(const int16_t* samples, int64_t frames) {
     }
     size_t count = static_cast<size_t>(frames) * static_cast<size_t>(channels_);
     if (frames > 0 && std::fwrite(samples, sizeof(int16_t), count, file_) != count) {
-        error_ = "cannot write " + in_quotes(path_) + " (disk full?)";
+        error_ = "cannot write " + in_quotes(path_) + ": " + std::strerror(errno);
         return false;
     }
     frames_ += frames;

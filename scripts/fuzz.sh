@@ -11,7 +11,7 @@
 # file checked against Debian's keyring, the files against its checksums and
 # against the digests pinned below), into build-fuzz/libxmp/. Without a
 # network, or for another version, the system's libxmp is linked and the
-# script says so.
+# script says so, and so does a smoke run (under 30 s, as in CI).
 #
 #   bash scripts/fuzz.sh [SECONDS]
 set -euo pipefail
@@ -72,7 +72,9 @@ build_libxmp() {
     echo "$xmp_version" > "$xmp_root/version"
 }
 xmp_prefix=
-if build_libxmp; then
+if (( seconds < 30 )); then
+    echo "fuzz: a smoke run of $seconds s links the system's libxmp (from 30 s on it is built with coverage)"
+elif build_libxmp; then
     xmp_prefix=$xmp_root/inst
     echo "fuzz: libxmp $xmp_version built with the fuzzer's coverage (build-fuzz/libxmp)"
 else

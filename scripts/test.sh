@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds a release and runs every test, then builds
-# the tests and the program with AddressSanitizer + UndefinedBehaviorSanitizer
-# and runs them all again, window tests included, with one offline run of the
-# whole show; then the tests that run threads with ThreadSanitizer; last, each
-# fuzz target for a few seconds.
+# Installs what is missing, builds a release and runs every test, then the web
+# build and its tests in a browser, then builds the tests and the program with
+# AddressSanitizer + UndefinedBehaviorSanitizer and runs them all again, window
+# tests included, with one offline run of the whole show; then the tests that
+# run threads with ThreadSanitizer; last, each fuzz target for a few seconds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -14,6 +14,9 @@ echo "== release build and tests"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs"
+
+echo "== web build (WebAssembly) and its browser tests (headless Chromium)"
+bash scripts/web.sh --test
 
 echo "== sanitizer build (ASan + UBSan) and tests"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRAYDEMO_SANITIZE=ON -DRAYDEMO_BENCH=OFF

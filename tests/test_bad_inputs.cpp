@@ -634,7 +634,7 @@ TEST_F(BadInputs, OutsideTroubleEndsCleanly) {
         // 11: an encoder that stops reading does not hold a stop signal.
         {"SIGTERM while ffmpeg is stopped",
          "mkdir vid; " + show + "--capture-video vid/v.mp4 & p=$!; "
-             "for i in $(seq 100); do f=$(pgrep -P $p -x ffmpeg) && break; sleep 0.1; done; sleep 1; "
+             "for i in $(seq 300); do f=$(pgrep -P $p -f pipe:0) && break; sleep 0.1; done; sleep 1; "
              "kill -STOP $f; sleep 1; kill -TERM $p; wait $p; c=$?; kill -CONT $f 2>/dev/null; sleep 0.5; "
              "pgrep -f /proc/$p/fd/ >/dev/null && exit 98; ls -A vid; exit $c",
          143, "capture stopped after", {}},
@@ -649,7 +649,7 @@ TEST_F(BadInputs, OutsideTroubleEndsCleanly) {
          137, "", consistent("cap", false, 64)},
         {"SIGKILL of a video capture",
          "mkdir vid; " + show + "--capture-video vid/v.mp4 & p=$!; "
-             "for i in $(seq 100); do pgrep -P $p -x ffmpeg >/dev/null && break; sleep 0.1; done; sleep 1; "
+             "for i in $(seq 300); do pgrep -P $p -f pipe:0 >/dev/null && break; sleep 0.1; done; sleep 1; "
              "kill -KILL $p; wait $p; c=$?; sleep 1; pgrep -f /proc/$p/fd/ >/dev/null && exit 98; ls -A vid; "
              "[ -z \"$(ls -A vid)\" ] || exit 97; exit $c",
          137, "", {}},

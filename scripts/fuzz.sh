@@ -44,8 +44,11 @@ xmp_files=("libxmp_4.5.0-2.dsc 297c6501bb8352b95739d73c7ee053426cf30879a08268937
            "libxmp_4.5.0.orig.tar.gz 7847d262112d14e8442f44e5ac6ed9ddbca54c251284720b563c852b31f26e75"
            "libxmp_4.5.0-2.debian.tar.xz 190833de08af2a22490069c231d31726d28551f92d51aa6aadd1f83bc58ffc44")
 xmp_root=$PWD/build-fuzz/libxmp
+xmp_ignore=$PWD/fuzz/libxmp_ignore.txt  # libxmp's own known faults, left uninstrumented
 build_libxmp() {
-    [[ -f "$xmp_root/inst/lib/libxmp.a" && "$(cat "$xmp_root/version" 2>/dev/null)" == "$xmp_version" ]] && return 0
+    local stamp
+    stamp="$xmp_version $(sha256sum < "$xmp_ignore" | cut -c1-16)"
+    [[ -f "$xmp_root/inst/lib/libxmp.a" && "$(cat "$xmp_root/version" 2>/dev/null)" == "$stamp" ]] && return 0
     [[ "$(dpkg-query -W -f='${Version}' libxmp-dev 2>/dev/null)" == "$xmp_version" ]] || return 1
     command -v dpkg-source >/dev/null && command -v clang >/dev/null || return 1
     rm -rf "$xmp_root"
@@ -66,10 +69,10 @@ build_libxmp() {
     done
     dpkg-source -x "$xmp_root/get/libxmp_$xmp_version.dsc" "$xmp_root/src" >> "$build_log" 2>&1 || return 1
     (cd "$xmp_root/src" &&
-        CC=clang CFLAGS="-O1 -g -fsanitize=fuzzer-no-link,address -fno-omit-frame-pointer" \
+        CC=clang CFLAGS="-O1 -g -fsanitize=fuzzer-no-link,address -fno-omit-frame-pointer -fsanitize-ignorelist=$xmp_ignore" \
             ./configure --disable-shared --enable-static --prefix="$xmp_root/inst" &&
         make -j"$jobs" && make install) >> "$build_log" 2>&1 || return 1
-    echo "$xmp_version" > "$xmp_root/version"
+    echo "$stamp" > "$xmp_root/version"
 }
 xmp_prefix=
 if (( seconds < 30 )); then

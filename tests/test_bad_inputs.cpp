@@ -714,9 +714,11 @@ TEST_F(BadInputs, OutsideTroubleEndsCleanly) {
 }
 
 // A stop signal at any moment from the program's start ends it in order,
-// with 128 + its number, from the first line of main on. One that comes while
-// the dynamic loader still works (about a millisecond) ends it as the signal
-// does, before anything was written.
+// with 128 + its number: it is blocked before any library's constructor runs
+// and taken from main's first line on. One that comes while the dynamic
+// loader still maps and links the libraries (a millisecond on an idle
+// machine, tens of them under load) ends it as the signal does, before
+// anything was written.
 TEST_F(BadInputs, SignalsRightAfterTheStartEndTheRunInOrder) {
     int in_order = 0, before = 0;
     for (int i = 0; i < 24; ++i) {

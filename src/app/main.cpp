@@ -1,5 +1,10 @@
 // raydemo: a real-time ray-traced music demo.
+#include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <initializer_list>
 #include <new>
 #include <string>
 #include <system_error>
@@ -12,6 +17,16 @@
 #include "platform/system.h"
 
 namespace {
+
+// Before any library's constructor runs (the program's own first code): the
+// stop signals are blocked, so that one that comes before main holds until
+// main's scope takes it, and ends the run in order. A raw system call, as
+// nothing else of the C library or a sanitizer may be ready yet.
+void block_stop_signals_early(int, char**, char**) {
+    unsigned long mask = 0;
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) mask |= 1UL << (sig - 1);
+    syscall(SYS_rt_sigprocmask, SIG_BLOCK, &mask, nullptr, sizeof mask);
+}
 
 int run(int argc, char** argv) {
     program_options options;
@@ -41,6 +56,9 @@ int run(int argc, char** argv) {
 }
 
 }  // namespace
+
+__attribute__((section(".preinit_array"), used)) static void (*const early_signal_mask)(int, char**, char**) =
+    block_stop_signals_early;
 
 int main(int argc, char** argv) {
     // The stop signals are caught from the first line on: one that comes

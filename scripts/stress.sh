@@ -102,7 +102,10 @@ while (( $(date +%s) < deadline )); do
     video) args+=(--capture-video "$run/show.mp4") ;;
     live) args+=(--windowed --no-sound --dump "$run/d" --every 5) ;;
     esac
-    (cd "$run" && DISPLAY=$display exec "$program" "${args[@]}" >"$run/out" 2>&1) &
+    # The stop signals at their defaults whatever this script inherited (under
+    # nohup SIGHUP comes ignored, and the program keeps an ignored signal ignored).
+    (cd "$run" && DISPLAY=$display exec env --default-signal=INT,TERM,HUP,PIPE "$program" "${args[@]}" \
+        >"$run/out" 2>&1) &
     pid=$!
     # From the moment the program runs (a signal to the subshell before its
     # exec would miss it; the test of signals right after the start covers that).

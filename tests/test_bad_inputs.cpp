@@ -19,6 +19,7 @@
 
 #include "app/capture.h"
 #include "bad_inputs.h"
+#include "needed_tools.h"
 #include "x_session.h"
 
 namespace {
@@ -671,7 +672,7 @@ TEST_F(BadInputs, OutsideTroubleEndsCleanly) {
                                                                 "--capture-frames 2",
                         1, "memory", nothing_at("cap")});
     }
-    if (on_path("Xvfb")) {
+    if (needed_tools::missing({"Xvfb"}).empty()) {
         // 18: the X server goes under a live show: one line, the log closed.
         rows.push_back({"the X server killed", "Xvfb -displayfd 3 -nolisten tcp -screen 0 640x480x24 3>disp 2>/dev/null & x=$!; "
                                                "for i in $(seq 100); do [ -s disp ] && break; sleep 0.1; done; "

@@ -431,7 +431,7 @@ TEST_F(CaptureRun, MissingFfmpegIsAClearErrorAndAFailure) {
 // converter's default BT.601 and tagged 709, frame 40 (the golden ring) is
 // off by more than twice as much.
 TEST_F(CaptureRun, VideoColoursAreThePngsUnderTheTaggedBt709) {
-    if (!on_path("ffmpeg") || !on_path("ffprobe")) GTEST_SKIP() << "needs ffmpeg (scripts/install-deps.sh)";
+    NEED_TOOLS("ffmpeg", "ffprobe");
     const fs::path video = dir_ / "show.mp4";
     ASSERT_EQ(run("--capture " + (dir_ / "frames").string() + " --capture-video " + video.string() +
                   " --fps 1 --capture-frames 41"),

@@ -43,8 +43,9 @@ for ((i = 0; i < ${#args[@]}; ++i)); do
     esac
 done
 case "$video" in
-    *.mp4|*.MP4|*.mov|*.MOV) container_opts=(-movflags +faststart) ;;
-    *.mkv|*.MKV) container_opts=() ;;
+    *.mp4|*.MP4) container_opts=(-movflags +faststart -metadata title=raydemo -f mp4) ;;
+    *.mov|*.MOV) container_opts=(-movflags +faststart -metadata title=raydemo -f mov) ;;
+    *.mkv|*.MKV) container_opts=(-metadata title=raydemo -f matroska) ;;
     *) echo "capture_in_pieces: $video: use a name ending in .mp4, .mkv or .mov" >&2; exit 2 ;;
 esac
 
@@ -67,7 +68,9 @@ done
 w=$(( ${size%x*} * scale )) h=$(( ${size#*x} * scale ))
 threads=()
 (( w * h <= 640 * 400 )) && threads=(-threads 2)
-ffmpeg -hide_banner -nostats -loglevel error -y -framerate "$fps" -i "$show/frame_%05d.png" -i "$show/audio.wav" \
-    -map 0:v:0 -map 1:a:0 -c:v libx264 -preset veryfast -crf 16 -pix_fmt yuv420p -c:a aac -b:a 192k \
-    "${threads[@]}" "${container_opts[@]}" -metadata title=raydemo "$video"
+ffmpeg -hide_banner -nostats -loglevel error -y -framerate "$fps" -i "file:$show/frame_%05d.png" \
+    -i "file:$show/audio.wav" -map 0:v:0 -map 1:a:0 \
+    -c:v libx264 -preset veryfast -crf 16 -pix_fmt yuv420p -c:a aac -b:a 192k \
+    -vf scale=out_color_matrix=bt709:out_range=tv -colorspace bt709 -color_primaries bt709 -color_trc bt709 \
+    -color_range tv "${threads[@]}" "${container_opts[@]}" "file:$video"
 echo "capture_in_pieces: $(wc -l < "$show/rows.txt") frames in $pieces pieces: $video"

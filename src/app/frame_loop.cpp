@@ -27,6 +27,11 @@
 
 namespace {
 
+std::string no_memory_text() {
+    return "not enough memory to render a " + std::to_string(frame_width) + " x " + std::to_string(frame_height) +
+           " frame; give a smaller --resolution or fewer --threads";
+}
+
 constexpr int32_t paused_wait_ms = 20;
 
 render_settings frame_settings(const frame_loop_io& io) {
@@ -218,7 +223,12 @@ static bool frame_loop_ahead(const frame_loop_io& io) {
         }
         frame_result* done = next.result;
         if (!done) break;
-        if (io.exposure_out) io.exposure_out->frame(done->index, done->row_time, done->gain);
+        if (ok && pipeline.render_failed()) {
+            std::fprintf(stderr, "raydemo: %s\n", no_memory_text().c_str());
+            ok = false;
+            stepping = false;
+        }
+        if (ok && io.exposure_out) io.exposure_out->frame(done->index, done->row_time, done->gain);
         if (ok && io.dump && !io.dump->frame(done->number, done->row_time, done->picture.view())) {
             std::fprintf(stderr, "raydemo: %s\n", io.dump->error().c_str());
             ok = false;
@@ -252,6 +262,10 @@ bool frame_loop(const frame_loop_io& io) {
             const render_settings st = frame_settings(io);
             // The render writes every word of the frame; without one it is black.
             const float brightness = has_scene ? renderer.render(*scene, frame_buffer, st) : -1.0f;
+            if (has_scene && renderer.failed()) {  // no memory for the frame's samples
+                std::fprintf(stderr, "raydemo: %s\n", no_memory_text().c_str());
+                return false;
+            }
             if (brightness >= 0.0f) {
                 exposure.measured_brightness = brightness;
             } else {

@@ -77,8 +77,8 @@ struct frame_loop_io {
 // starts again from the start-up state and the clock's beginning instead. The viewer keys act
 // between frames; while paused no frame is computed (the show's state stays
 // as it was), the last picture is presented again and the queue is waited
-// on. Returns false if a frame could not be dumped (or its exposure track did
-// not fit). The pictures are the same for every number of threads, and a
-// frame shown is the same whether the frames before it were shown or only
-// stepped through.
+// on. Returns false if a frame could not be rendered (no memory) or dumped,
+// or its exposure track did not fit, with a line on stderr. The pictures are
+// the same for every number of threads, and a frame shown is the same whether
+// the frames before it were shown or only stepped through.
 bool frame_loop(const frame_loop_io& io);

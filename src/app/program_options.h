@@ -57,6 +57,7 @@ struct program_options {
     int32_t capture_scale = 1;       // nearest-neighbour scale of the captured frames
     int64_t capture_frames = 0;      // stop after this many frames; 0: until the show ends
     int32_t capture_part = 0, capture_parts = 0;  // --capture-part K/N: the K-th of N pieces; 0/0: all
+    bool force = false;              // --force: a capture replaces an earlier capture or video
 
     bool capturing() const { return !capture_dir.empty() || !capture_video.empty(); }
     // The look the run renders: --look, or by the picture size.

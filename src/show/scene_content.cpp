@@ -124,3 +124,10 @@ void restore_scene_content() {
     scene4 = start_up.s4;
     scene5 = start_up.s5;
 }
+
+int32_t scene_number(const scene* s) {
+    const scene* all[] = {&scene1, &scene2, &scene3, &scene4, &scene5};
+    for (int32_t i = 0; i < 5; ++i)
+        if (s == all[i]) return i + 1;
+    return 0;
+}

@@ -29,6 +29,9 @@ extern connector scene4_connectors[3];
 
 extern scene scene1, scene2, scene3, scene4, scene5;
 
+// The number of one of the five scenes (1 to 5), or 0 for any other.
+int32_t scene_number(const scene* s);
+
 // Puts descriptions, connectors and scene records back to their start-up values,
 // undoing the show script's changes. For restarting the show from the beginning;
 // the frame loop's set-up does not need it for the first run.

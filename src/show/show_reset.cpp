@@ -1,5 +1,7 @@
 #include "show/show_reset.h"
 
+#include <cstdint>
+
 #include "engine/scene/scene.h"
 #include "engine/timeline/timeline.h"
 #include "show/animation_rig.h"
@@ -24,4 +26,14 @@ void reset_show_state() {
 
     timeline_start(show_script, show_event_count + 1);  // also lowers the trigger flags
     restore_scene_content();
+}
+
+void replay_show_to(double row) {
+    reset_show_state();
+    show_setup();
+    for (int64_t k = 0; static_cast<double>(k) * catch_up_step < row; ++k) {
+        row_time = static_cast<float>(static_cast<double>(k) * catch_up_step);
+        timeline_step();
+        animation_rig();
+    }
 }

@@ -19,3 +19,6 @@ extern uint8_t mask_data[64000];
 // start-up colours of lights 0 and 1, and the timeline at its start. The script's
 // events at row 0 replace the scene and the colours in the first frame.
 void show_setup();
+
+// The row at which the script raises quit_flag: where the show ends.
+float show_end_row();

@@ -7,11 +7,14 @@ set -euo pipefail
 # lintian, appstream, desktop-file-utils and devscripts (for hardening-check):
 # the package's checks in tests/test_install.cpp. zsh: the test that its
 # completion script parses.
+# emscripten and Chromium with its driver and Selenium: the web build and its
+# browser tests (scripts/web.sh).
 packages=(build-essential cmake pkg-config libsdl2-dev libxmp-dev libpng-dev
           libgtest-dev libbenchmark-dev xvfb xdotool x11-utils ffmpeg
           clang libclang-rt-14-dev
           libcli11-dev libsdl2-ttf-dev fonts-dejavu-core help2man dpkg-dev file
-          lintian appstream desktop-file-utils devscripts zsh)
+          lintian appstream desktop-file-utils devscripts zsh
+          emscripten chromium chromium-driver python3-selenium)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds a release and runs every test, then builds
-# the tests and the program with AddressSanitizer + UndefinedBehaviorSanitizer
-# and runs them all again, window tests included, with one offline run of the
-# whole show; then the tests that run threads with ThreadSanitizer; last, each
-# fuzz target for a few seconds.
+# Installs what is missing, builds a release and runs every test, then the web
+# build and its tests in a browser, then builds the tests and the program with
+# AddressSanitizer + UndefinedBehaviorSanitizer and runs them all again, window
+# tests included, with one offline run of the whole show; then the tests that
+# run threads with ThreadSanitizer; last, each fuzz target for a few seconds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -14,6 +14,9 @@ echo "== release build and tests"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs"
+
+echo "== web build (WebAssembly) and its browser tests (headless Chromium)"
+bash scripts/web.sh --test
 
 echo "== sanitizer build (ASan + UBSan) and tests"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRAYDEMO_SANITIZE=ON -DRAYDEMO_BENCH=OFF
@@ -36,13 +39,14 @@ echo "offline run wrote $count frames"
 (( count == 17 )) && [[ -f "$work/frames/frame_00800.png" ]]
 
 echo "== ThreadSanitizer build: the tests that run threads"
-# The frame pipeline and frames split into bands (RenderSameness), the PNG
-# queue across size changes (FrameDump), and a live dump of a window that
-# changes size (the program itself, built with TSan too).
+# The frame pipeline and frames split into bands (RenderSameness), two shows
+# on two threads (ShowState), the PNG queue across size changes (FrameDump),
+# and a live dump of a window that changes size (the program itself, built
+# with TSan too).
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRAYDEMO_TSAN=ON -DRAYDEMO_BENCH=OFF
-cmake --build build-tsan -j"$jobs" --target test_frame_dump test_render_sameness test_window_e2e
-TSAN_OPTIONS=halt_on_error=1:exitcode=66 ctest --test-dir build-tsan --output-on-failure -j"$jobs" \
-    -R '^(FrameDump|RenderSameness)\.|^WindowEndToEnd\.ADumpOfAWindow'
+cmake --build build-tsan -j"$jobs" --target test_frame_dump test_render_sameness test_show_state test_window_e2e
+TSAN_OPTIONS=halt_on_error=1:exitcode=66:suppressions=$PWD/tests/sanitizer/tsan.supp ctest --test-dir build-tsan --output-on-failure -j"$jobs" \
+    -R '^(FrameDump|RenderSameness|ShowState)\.|^WindowEndToEnd\.ADumpOfAWindow'
 
 echo "== fuzz targets, 5 s each (skipped without clang)"
 bash scripts/fuzz.sh 5

@@ -14,21 +14,14 @@
 #include <string>
 #include <vector>
 
-#include "app/lifecycle.h"
 #include "engine/raytrace/trace_scene.h"
-#include "engine/sampler/final_filter.h"
 #include "engine/sampler/render_frame.h"
 #include "engine/scene/frame_scene.h"
-#include "engine/scene/quadric.h"
-#include "engine/scene/scene.h"
 #include "engine/support/worker_pool.h"
-#include "engine/texture/texture.h"
-#include "engine/timeline/timeline.h"
-#include "show/animation_rig.h"
-#include "show/scene_content.h"
-#include "show/show_reset.h"
+#include "show/show_frame.h"
 #include "show/show_script.h"
 #include "show/show_state.h"
+#include "show_data.h"
 
 namespace {
 
@@ -52,31 +45,23 @@ struct renderer {
 
 class BandEdges : public testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        ASSERT_TRUE(read_data_file((std::string(RAYDEMO_DATA_DIR) + "/clif.16").c_str(), clif_source, 2048));
-        ASSERT_TRUE(read_data_file((std::string(RAYDEMO_DATA_DIR) + "/worms.16").c_str(), worms_source, 2048));
-        prepare_textures(clif_source, worms_source, clif_texture, worms_texture);
-    }
-    void TearDown() override { reset_show_state(); }
+    static void SetUpTestSuite() { ASSERT_TRUE(built_show_data().complete); }
 
     // The show's frame at `row` as a run started there makes it (--rows
     // ROW:...): the start-up exposure, so the same on every thread count.
     // False where no scene is shown.
     bool step_to(int32_t row, render_settings& st) {
-        reset_show_state();
-        show_setup();
-        row_time = static_cast<float>(row);
-        reset_pools(*built);
-        timeline_step();
-        animation_rig();
-        if (!cur_scene) return false;
+        show->reset();
+        show_setup(*show);
+        show_step(*show, static_cast<float>(row));
         exposure_state exposure;
-        scene_build(cur_scene, cam_roll, light_table, exposure, *built);
+        if (!show_build(*show, exposure, *built)) return false;
         trace_scene_setup(*scene, built->quadric_pool, built->quadric_count(), built->working_lights);
-        st = {W, H, 2, fov_scale, glow_mode != 0};
+        st = {W, H, 2, show->fov_scale, show->glow_mode != 0};
         return true;
     }
 
+    std::unique_ptr<show_state> show = built_show_data().new_show();
     std::unique_ptr<frame_scene> built = std::make_unique<frame_scene>();
     std::unique_ptr<trace_scene> scene = std::make_unique<trace_scene>();
 };

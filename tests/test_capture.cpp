@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -18,12 +19,13 @@
 #include "app/capture.h"
 #include "bad_inputs.h"
 #include "png_file.h"
+#include "show_data.h"
 #include "test_dir.h"
 #include "app/options.h"
 #include "engine/scene/quadric.h"
 #include "engine/timeline/timeline.h"
 #include "platform/module_decoder.h"
-#include "show/show_reset.h"
+#include "show/show_frame.h"
 #include "show/show_script.h"
 #include "show/show_state.h"
 
@@ -130,7 +132,7 @@ protected:
     }
     static float end_row() {
         for (const tlevent& e : show_script)
-            if (e.target == &quit_flag) return e.start;
+            if (e.target == static_cast<intptr_t>(offsetof(show_record, quit_flag))) return e.start;
         return 0.0f;
     }
     fs::path dir_;
@@ -146,14 +148,12 @@ TEST_F(CapturePlan, TheShowsLastFrameIsTheOneInWhichTheScriptQuits) {
     EXPECT_EQ(samples, capture_samples_before(frames, 10, 1, capture_rate));
 
     // The script itself, stepped over the planned rows, ends the show in the last one.
-    reset_show_state();
-    show_setup();
+    const auto show = built_show_data().new_show();
+    show_setup(*show);
     for (int64_t n = 0; n < frames; ++n) {
-        row_time = times[static_cast<size_t>(n)];
-        timeline_step();
-        ASSERT_EQ(quit_flag != 0, n == frames - 1) << "frame " << n << " at row " << row_time;
+        show_step(*show, times[static_cast<size_t>(n)]);
+        ASSERT_EQ(show->quit_flag != 0, n == frames - 1) << "frame " << n << " at row " << show->tl.row_time;
     }
-    reset_show_state();
 
     // A frame limit cuts the plan, and the audio with it, in the middle of a
     // tick: the same samples as the long capture's first ones.

@@ -25,12 +25,10 @@
 #include "fake_display.h"
 #include "platform/audible_clock.h"
 #include "platform/system.h"
-#include "engine/timeline/timeline.h"
-#include "show/animation_rig.h"
-#include "show/scene_content.h"
-#include "show/show_reset.h"
+#include "show/show_frame.h"
 #include "show/show_script.h"
 #include "show/show_state.h"
+#include "show_data.h"
 
 namespace {
 
@@ -266,6 +264,7 @@ struct seeking_clock final : show_clock {
 };
 
 struct viewer_loop {
+    std::unique_ptr<show_state> show = built_show_data().new_show();
     viewer_display d;
     surface s{0, 0, 0, nullptr, nullptr};
     videowin v{nullptr, headless_system()};
@@ -273,13 +272,11 @@ struct viewer_loop {
     window_message message{window_message_code::none, 0};
 
     viewer_loop() {
-        reset_show_state();
         v.set_instance(&d);
         EXPECT_EQ(v.open(s, 320, 200, 16, 0), 0);
     }
-    ~viewer_loop() { reset_show_state(); }
     bool run() {
-        frame_loop_io io{&clock, &v, &s, &d, nullptr, &message, false, ""};
+        frame_loop_io io{show.get(), &clock, &v, &s, &d, nullptr, &message, false, ""};
         return frame_loop(io);
     }
 };
@@ -317,60 +314,42 @@ TEST(SeekLoop, ASeekWhilePausedShowsTheRowItWentToAndStaysPaused) {
 }
 
 TEST(SeekLoop, TheShowAfterASeekIsTheShowPlayedFromTheStartWhereverItWasBefore) {
-    // What a frame reads of the show, after its timeline step and rig.
-    struct show_view {
-        scene* s;
-        float roll, fov, phase, drop;
-        const uint8_t* mask;
-        int32_t glow;
-        float light0[3], light1[3];
-        vec3 eye3, target4;
-        quadricdesc morph;
-        bool operator==(const show_view& o) const { return std::memcmp(this, &o, sizeof *this) == 0; }
+    // What a frame reads of the show after its timeline step and rig, its
+    // pointers as places in the record.
+    auto same = [](const show_state& a, const show_state& b) {
+        auto place = [](const show_state& r, const void* p) {
+            return p ? reinterpret_cast<const char*>(p) - reinterpret_cast<const char*>(&r) : -1;
+        };
+        auto same_bytes = [](const auto& x, const auto& y) { return std::memcmp(&x, &y, sizeof x) == 0; };
+        return place(a, a.cur_scene) == place(b, b.cur_scene) && place(a, a.mask_image) == place(b, b.mask_image) &&
+               place(a, a.scene5.descs_end) == place(b, b.scene5.descs_end) && a.cam_roll == b.cam_roll &&
+               a.fov_scale == b.fov_scale && a.glow_mode == b.glow_mode && a.quit_flag == b.quit_flag &&
+               a.anim_phase == b.anim_phase && a.cam_drop == b.cam_drop &&
+               same_bytes(a.light_table[0].colour, b.light_table[0].colour) &&
+               same_bytes(a.light_table[1].colour, b.light_table[1].colour) && same_bytes(a.eye3, b.eye3) &&
+               same_bytes(a.target4, b.target4) && same_bytes(a.spheres4[0].centre, b.spheres4[0].centre) &&
+               same_bytes(a.spin_frame, b.spin_frame) && same_bytes(a.scene3_descs[0].sq, b.scene3_descs[0].sq) &&
+               same_bytes(a.scene3_descs[0].lin, b.scene3_descs[0].lin) && a.scene3_descs[0].k == b.scene3_descs[0].k;
     };
-    auto view = [] {
-        show_view w;
-        std::memset(&w, 0, sizeof w);
-        w.s = cur_scene;
-        w.roll = cam_roll;
-        w.fov = fov_scale;
-        w.phase = anim_phase;
-        w.drop = cam_drop;
-        w.mask = mask_image;
-        w.glow = glow_mode;
-        for (int c = 0; c < 3; ++c) {
-            w.light0[c] = static_cast<float>(light_table[0].colour[c]);
-            w.light1[c] = static_cast<float>(light_table[1].colour[c]);
-        }
-        w.eye3 = eye3;
-        w.target4 = target4;
-        w.morph = scene3_descs[0];
-        return w;
-    };
-    auto step_to = [](float t) {
-        row_time = t;
-        timeline_step();
-        animation_rig();
-    };
+    const auto played = built_show_data().new_show();
+    const auto sought = built_show_data().new_show();
     for (double to : {64.0, 448.0, 1024.0, 1536.0}) {
         // The whole show frame by frame up to the row, as a window plays it.
-        reset_show_state();
-        show_setup();
-        for (double t = 0.0; t < to; t += 0.125) step_to(static_cast<float>(t));
-        step_to(static_cast<float>(to));
-        const show_view played = view();
+        played->reset();
+        show_setup(*played);
+        for (double t = 0.0; t < to; t += catch_up_step) show_step(*played, static_cast<float>(t));
+        show_step(*played, static_cast<float>(to));
         // Played on far past it (the morph, the drop, the lights changed), then brought back.
-        for (double t = to; t < 1599.0; t += 3.0) step_to(static_cast<float>(t));
-        replay_show_to(to);
-        step_to(static_cast<float>(to));
-        EXPECT_TRUE(view() == played) << "after a seek back to row " << to;
+        for (double t = to; t < 1599.0; t += 3.0) show_step(*sought, static_cast<float>(t));
+        replay_show_to(*sought, to);
+        show_step(*sought, static_cast<float>(to));
+        EXPECT_TRUE(same(*played, *sought)) << "after a seek back to row " << to;
         // From the start-up state, as --start does.
-        reset_show_state();
-        replay_show_to(to);
-        step_to(static_cast<float>(to));
-        EXPECT_TRUE(view() == played) << "--start " << to;
+        const auto started = built_show_data().new_show();
+        replay_show_to(*started, to);
+        show_step(*started, static_cast<float>(to));
+        EXPECT_TRUE(same(*played, *started)) << "--start " << to;
     }
-    reset_show_state();
 }
 
 namespace {

@@ -20,9 +20,8 @@
 #include "engine/support/in_quotes.h"
 #include "engine/timeline/timeline.h"
 #include "platform/system.h"
-#include "show/animation_rig.h"
 #include "show/scene_content.h"
-#include "show/show_reset.h"
+#include "show/show_frame.h"
 #include "show/show_script.h"
 #include "show/show_state.h"
 
@@ -33,8 +32,7 @@ namespace {
 constexpr int32_t paused_wait_ms = 250;
 
 render_settings frame_settings(const frame_loop_io& io) {
-    render_settings st = {frame_width, frame_height, 2, fov_scale, glow_mode != 0};
-    st.saturate = false;  // the conversion saturates a frame without glow
+    render_settings st = show_render_settings(*io.show, frame_width, frame_height);
     st.wide = io.wide;
     return st;
 }
@@ -71,6 +69,7 @@ void follow_window_size(const frame_loop_io& io) {
 // Offline with several threads: the show is stepped ahead on this thread and
 // the frames rendered by the pipeline's workers, handed on in frame order.
 static bool frame_loop_ahead(const frame_loop_io& io) {
+    show_state& show = *io.show;
     frame_pipeline pipeline(io.threads, io.dump != nullptr);
     bool stepping = true, restarted = false, ok = true;
     for (int64_t n = 0;;) {
@@ -82,19 +81,16 @@ static bool frame_loop_ahead(const frame_loop_io& io) {
                 stepping = false;
                 continue;
             }
-            row_time = t;
-            reset_pools(*job->geometry);
-            timeline_step();
-            animation_rig();
-            if (cur_scene) scene_geometry(cur_scene, cam_roll, light_table, *job->geometry);
-            pipeline.submit(job, n++, row_time, cur_scene != nullptr, restarted, frame_settings(io), mask_image);
+            show_step(show, t);
+            const bool has_scene = show_geometry(show, *job->geometry);
+            pipeline.submit(job, n++, t, has_scene, restarted, frame_settings(io), show.mask_image);
             restarted = false;
-            if (quit_flag) {
+            if (show.quit_flag) {
                 if (!io.loop) {
                     stepping = false;
                 } else {
-                    reset_show_state();
-                    show_setup();
+                    show.reset();
+                    show_setup(show);
                     io.clock->restart();
                     restarted = true;
                 }
@@ -114,8 +110,9 @@ static bool frame_loop_ahead(const frame_loop_io& io) {
 }
 
 bool frame_loop(const frame_loop_io& io) {
-    show_setup();
-    if (quit_flag) return true;
+    show_state& show = *io.show;
+    show_setup(show);
+    if (show.quit_flag) return true;
     if (io.offline && io.threads > 1 && io.frames_in_flight) return frame_loop_ahead(io);
     frame_renderer renderer(io.threads, io.split_from_pixels);
     const auto scene = std::make_unique<frame_scene>();
@@ -133,47 +130,35 @@ bool frame_loop(const frame_loop_io& io) {
     for (int64_t n = 0;; ++n) {
         // A seek (or --start) moved the music: the show is brought there from
         // its start, the exposure goes on as it was.
-        if (double seek_row = 0.0; viewer && viewer->take_seek(&seek_row)) replay_show_to(seek_row);
+        if (double seek_row = 0.0; viewer && viewer->take_seek(&seek_row)) replay_show_to(show, seek_row);
         float t = 0.0f;
         if (!io.clock->next_row_time(&t)) return true;
         if (io.follow_window) follow_window_size(io);
-        row_time = t;
-        reset_pools(*scene);
-        timeline_step();
-        animation_rig();
-        if (cur_scene) scene_build(cur_scene, cam_roll, light_table, exposure, *scene);
-        const render_settings st = frame_settings(io);
-        // The render writes every word of the frame; without one it is black.
-        const float brightness = cur_scene ? renderer.render(*scene, frame_buffer, st) : -1.0f;
-        if (brightness >= 0.0f) {
-            exposure.measured_brightness = brightness;
-        } else {
-            std::fill(frame_buffer, frame_buffer + frame_words, 0u);
-        }
-        if (io.facts && brightness >= 0.0f) *io.facts = {scene_number(cur_scene), renderer.rays()};
-        if (io.facts && brightness < 0.0f) *io.facts = {};
         // Offline without a dump nothing looks at the pixels.
-        if (!io.offline || io.dump) renderer.convert(frame_buffer, st, mask_image, io.screen->pixels16);
-        if (io.dump && !io.dump->frame(n, row_time, shown_picture(*io.screen))) {
+        uint16_t* const pixels = !io.offline || io.dump ? io.screen->pixels16 : nullptr;
+        show_frame(show, exposure, *scene, renderer, t, frame_width, frame_height, frame_buffer, pixels, io.wide);
+        if (io.facts) *io.facts = show.cur_scene ? frame_facts{scene_number(show, show.cur_scene), renderer.rays()}
+                                                 : frame_facts{};
+        if (io.dump && !io.dump->frame(n, t, shown_picture(*io.screen))) {
             std::fprintf(stderr, "raydemo: %s\n", io.dump->error().c_str());
             return false;
         }
         if (!io.offline) io.video->present(*io.screen);
-        bool quit = pump(io, viewer, n, row_time);
+        bool quit = pump(io, viewer, n, t);
         while (!quit && viewer && viewer->paused() && !viewer->seek_pending()) {
             io.events->wait_message(paused_wait_ms);
-            quit = pump(io, viewer, n, row_time);
+            quit = pump(io, viewer, n, t);
             // Only when the screen wants it: a window uncovered or resized, a note.
             if (!quit && io.events->needs_present()) io.video->present(*io.screen);
         }
         if (quit) {
-            quit_flag = 1;
+            show.quit_flag = 1;
             return true;
         }
-        if (quit_flag) {
+        if (show.quit_flag) {
             if (!io.loop) return true;
-            reset_show_state();
-            show_setup();
+            show.reset();
+            show_setup(show);
             exposure = exposure_state{};
             io.clock->restart();
             if (viewer) viewer->restarted();

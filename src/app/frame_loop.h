@@ -8,6 +8,7 @@
 #include "platform/display.h"
 
 class show_clock;
+class show_state;
 class videowin;
 class viewer_session;
 struct surface;
@@ -36,6 +37,7 @@ struct frame_facts {
 
 // What the loop talks to outside the computation.
 struct frame_loop_io {
+    show_state* show;         // the show the loop runs
     show_clock* clock;        // each frame's row_time
     videowin* video;          // presents the picture and handles the window's messages
     surface* screen;          // its 16-bit buffer receives the picture
@@ -65,9 +67,9 @@ struct frame_loop_io {
 
 // Start-up, once the music plays. Sets up the show (scene 5, the start-up
 // light colours, the timeline) and runs frames until the quit message arrives,
-// quit_flag is set (both take effect after the frame was presented), or the
-// clock runs out. With `loop`, a show ended by quit_flag starts again from
-// the start-up state and the clock's beginning instead. The viewer keys act
+// the show's quit_flag is set (both take effect after the frame was
+// presented), or the clock runs out. With `loop`, a show ended by quit_flag
+// starts again from the start-up state and the clock's beginning instead. The viewer keys act
 // between frames; while paused no frame is computed (the show's state stays
 // as it was) and the loop sleeps on the queue, presenting the last picture
 // again only when the screen wants it. A seek (viewer keys, --start) brings

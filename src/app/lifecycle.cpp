@@ -30,8 +30,8 @@
 #include "platform/input_file.h"
 #include "platform/sound.h"
 #include "platform/system.h"
-#include "show/scene_content.h"
 #include "show/show_script.h"
+#include "show/show_state.h"
 
 int32_t fullscreen_flag = 0;
 hirestimer* timer_pointer = nullptr;
@@ -40,8 +40,6 @@ videowin* video_pointer = nullptr;
 surface screen_surface = {0, 0, 0, nullptr, nullptr};
 window_message message_record = {window_message_code::none, 0};
 uint32_t music_handle = 0;
-uint8_t clif_source[2048];
-uint8_t worms_source[2048];
 
 bool read_data_file(const char* path, uint8_t* buffer, int32_t size, std::string* reason) {
     std::memset(buffer, 0, static_cast<size_t>(size));
@@ -53,6 +51,20 @@ bool read_data_file(const char* path, uint8_t* buffer, int32_t size, std::string
 }
 
 namespace {
+
+// What start-up reads from the data files: the mask and the two texture
+// sources, zero where a file is short.
+struct data_sources {
+    uint8_t mask_data[mask_bytes]{};
+    uint8_t clif_source[texture_source_bytes]{};
+    uint8_t worms_source[texture_source_bytes]{};
+};
+
+// The textures made from them, which the show's materials point at.
+struct show_textures {
+    texture clif_texture;
+    texture worms_texture;
+};
 
 std::string data_path(const std::string& dir, const char* name) {
     return dir.empty() ? std::string(name) : dir + "/" + name;
@@ -198,11 +210,12 @@ int run_show(const program_options& options, const program_platform& platform) {
                      static_cast<int>(video_pointer->client_height()));
 
     // 5. Data files.
+    const auto sources = std::make_unique<data_sources>();
     struct data_file { const char* name; uint8_t* buffer; int32_t size; };
     const data_file files[] = {
-        {"loko.raw", mask_data, static_cast<int32_t>(sizeof mask_data)},
-        {"clif.16", clif_source, static_cast<int32_t>(sizeof clif_source)},
-        {"worms.16", worms_source, static_cast<int32_t>(sizeof worms_source)},
+        {"loko.raw", sources->mask_data, static_cast<int32_t>(sizeof sources->mask_data)},
+        {"clif.16", sources->clif_source, static_cast<int32_t>(sizeof sources->clif_source)},
+        {"worms.16", sources->worms_source, static_cast<int32_t>(sizeof sources->worms_source)},
     };
     for (const data_file& f : files) {
         std::string path = data_path(data_dir, f.name);
@@ -242,8 +255,11 @@ int run_show(const program_options& options, const program_platform& platform) {
                      in_quotes(module_path).c_str(), sound.load_error());
     sound.start();
     sound.music_set_position_scaler(music_handle, 256);
-    prepare_textures(clif_source, worms_source, clif_texture, worms_texture);
+    const auto textures = std::make_unique<show_textures>();
+    prepare_textures(sources->clif_source, sources->worms_source, textures->clif_texture, textures->worms_texture);
     sound.music_play(music_handle);
+    const auto show = std::make_unique<show_state>(textures->clif_texture, textures->worms_texture,
+                                                   sources->mask_data);
 
     // 13. The show: on the music, on virtual rows, or captured on the decoded music.
     music_clock live(sound, music_handle);
@@ -274,8 +290,9 @@ int run_show(const program_options& options, const program_platform& platform) {
     benchmark_sink bench;
     if (options.benchmark) sink = &bench;
     stoppable_clock stoppable(*clock);
-    frame_loop_io io{&stoppable,     video_pointer, &screen_surface,         platform.screen,
-                     sink,           &message_record, options.loop && !headless, screenshot_dir(options)};
+    frame_loop_io io{show.get(),     &stoppable,      video_pointer,
+                     &screen_surface, platform.screen, sink,
+                     &message_record, options.loop && !headless, screenshot_dir(options)};
     io.threads = render_threads(options);
     io.offline = options.offline || options.capturing();
     // The viewer's keys, and where the window and the volume left off.

@@ -352,17 +352,20 @@ int run_show(const program_options& options, const program_platform& platform) {
             std::fputs(benchmark_report(bench.frames(), b).c_str(), stdout);
         }
     }
-    // A show in a window: the window's size and place and the volume for the next one.
-    window_geometry last_window;
-    if (!headless && video_pointer->windowed_geometry(&last_window)) {
+    // A show on the screen: the volume and the window's size and place (as
+    // it was last shown as a window, if it was) for the next one.
+    if (!headless && !memory_path.empty()) {
         viewer_memory next = memory;
-        next.has_window = true;
-        next.window = last_window;
+        window_geometry last_window;
+        if (video_pointer->windowed_geometry(&last_window)) {
+            next.has_window = true;
+            next.window = last_window;
+        }
         next.volume = viewer_keys.volume();
         std::string why;
         if (!write_viewer_state(memory_path, next, &why))
-            std::fprintf(stderr, "raydemo: cannot remember the window in %s: %s\n", in_quotes(memory_path).c_str(),
-                         why.c_str());
+            std::fprintf(stderr, "raydemo: cannot keep the window and the volume for next time in %s: %s\n",
+                         in_quotes(memory_path).c_str(), why.c_str());
     }
 
     // 14-19. Teardown.

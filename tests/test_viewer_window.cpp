@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "png_file.h"
-#include "x_session.h"
+#include "viewer_window_fixture.h"
 
 #include <algorithm>
 #include <chrono>
@@ -19,50 +19,10 @@
 
 namespace {
 
-using namespace x_session;
+using namespace viewer_window;
 
-// Rows of rows.txt as "frame row" pairs.
-std::vector<std::pair<long long, float>> dumped_rows(const fs::path& path) {
-    std::istringstream in(read_text(path));
-    std::vector<std::pair<long long, float>> rows;
-    long long n;
-    float t;
-    while (in >> n >> t) rows.emplace_back(n, t);
-    return rows;
-}
-
-class ViewerWindowEndToEnd : public ::testing::Test {
+class ViewerWindowEndToEnd : public viewer_window_test {
 protected:
-    void SetUp() override {
-        if (!on_path("Xvfb") || !on_path("xdotool")) GTEST_SKIP() << "needs Xvfb and xdotool (scripts/install-deps.sh)";
-        dir_ = make_run_dir("raydemo_viewer_");
-        start_display();
-    }
-    void TearDown() override {
-        kill_group(program_);
-        kill_group(wm_);
-        kill_group(xvfb_);
-        if (!dir_.empty() && !HasFailure()) fs::remove_all(dir_);
-    }
-
-    void start_display() {
-        display_ = start_xvfb(dir_ / "xvfb.log", xvfb_);
-        ASSERT_FALSE(display_.empty()) << "Xvfb did not start: " << read_text(dir_ / "xvfb.log");
-        // Desktop full screen is the window manager's to grant; without one the
-        // switch cannot show on the screen.
-        if (on_path("openbox")) {
-            wm_ = spawn({"openbox"}, {"DISPLAY=" + display_}, (dir_ / "wm.log").string());
-            std::this_thread::sleep_for(std::chrono::seconds(1));
-        }
-    }
-
-    std::string xdotool(const std::string& args) { return x_session::xdotool(display_, args); }
-    void press(const std::string& keys) {
-        xdotool("windowfocus " + window_);
-        xdotool("key " + keys);
-    }
-    std::string output() const { return read_text(dir_ / "raydemo.out"); }
-
     // Polls until the program's output matches `pattern`; the match or empty.
     std::smatch wait_output(const std::string& pattern, double seconds) {
         std::regex re(pattern);
@@ -76,18 +36,6 @@ protected:
         }
         return std::smatch();
     }
-    bool wait_geometry(const std::string& size, double seconds) {
-        auto deadline = clock_type::now() + std::chrono::duration<double>(seconds);
-        while (clock_type::now() < deadline) {
-            if (xdotool("getwindowgeometry " + window_).find("Geometry: " + size) != std::string::npos) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        return false;
-    }
-
-    fs::path dir_;
-    std::string display_, window_;
-    pid_t xvfb_ = -1, wm_ = -1, program_ = -1;
 };
 
 }  // namespace
@@ -204,148 +152,4 @@ TEST_F(ViewerWindowEndToEnd, PauseScreenshotFullScreenAndEscape) {
     ASSERT_GE(code, 0) << "Escape did not end the show";
     program_ = -1;
     EXPECT_EQ(code, 0) << output();
-}
-
-namespace {
-
-// The process's CPU time (user and system) in seconds.
-double cpu_seconds(pid_t pid) {
-    std::istringstream in(read_text("/proc/" + std::to_string(pid) + "/stat"));
-    std::string field;
-    // The name (field 2) is in parentheses and may hold spaces: read past it.
-    std::string text = in.str();
-    std::istringstream rest(text.substr(text.rfind(')') + 2));
-    std::vector<std::string> fields;
-    while (rest >> field) fields.push_back(field);
-    if (fields.size() < 13) return -1.0;
-    // Fields 14 and 15 of the line are the 12th and 13th after the name.
-    return (std::stod(fields[11]) + std::stod(fields[12])) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
-}  // namespace
-
-// --start and --geometry, the seek keys against the rows the show renders,
-// the volume keys, a screenshot that cannot be written, a pause that costs
-// next to nothing, Q, and the window and volume remembered at the end.
-TEST_F(ViewerWindowEndToEnd, StartSeekVolumeAndAPauseThatSleeps) {
-    const fs::path not_a_folder = dir_ / "data" / "loko.raw" / "shots";
-    program_ = spawn({RAYDEMO_BINARY, "--windowed", "--start", "300", "--geometry", "400x250+60+40", "--data",
-                      (dir_ / "data").string(), "--dump", (dir_ / "frames").string(), "--screenshot-dir",
-                      not_a_folder.string()},
-                     {"DISPLAY=" + display_, "SDL_AUDIODRIVER=dummy"}, (dir_ / "raydemo.out").string(), dir_.string());
-    ASSERT_GT(program_, 0);
-    window_ = wait_for_window(display_, dir_ / "data" / "avri.log", program_, 60);
-    ASSERT_FALSE(window_.empty()) << "no window within 60 s: " << output();
-    auto rows = [&] { return dumped_rows(dir_ / "frames" / "rows.txt"); };
-    auto deadline = clock_type::now() + std::chrono::seconds(60);
-    while (rows().size() < 5) {
-        ASSERT_LT(clock_type::now(), deadline) << "no frames within 60 s: " << output();
-        ASSERT_EQ(wait_for(program_, 0.2), -1) << output();
-    }
-    EXPECT_GE(rows().front().second, 300.0f) << "--start 300: the first frame";
-    EXPECT_LT(rows().front().second, 302.0f) << "--start 300: the first frame";
-
-    // Each seek: the next frames start at the pattern it names, and the rows go on from there.
-    struct Seek { const char* key; float row; };
-    for (const Seek& s : {Seek{"Right", 320}, Seek{"Left", 256}, Seek{"Left", 192}, Seek{"Home", 0}}) {
-        const size_t before = rows().size();
-        press(s.key);
-        char line[32];
-        std::snprintf(line, sizeof line, "raydemo: row %.0f\n", static_cast<double>(s.row));
-        ASSERT_FALSE(wait_output(line, 20).empty()) << s.key << ": " << output();
-        deadline = clock_type::now() + std::chrono::seconds(20);
-        std::vector<std::pair<long long, float>> now;
-        size_t at = before;
-        for (;;) {
-            now = rows();
-            while (at < now.size() && !(now[at].second >= s.row && now[at].second < s.row + 1.0f)) ++at;
-            if (at + 3 < now.size()) break;
-            ASSERT_LT(clock_type::now(), deadline) << s.key << ": no frames at row " << s.row;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        for (size_t i = at + 1; i < now.size(); ++i)
-            ASSERT_GE(now[i].second, now[i - 1].second) << s.key << ": frame " << now[i].first << " went back";
-    }
-
-    press("m");
-    EXPECT_FALSE(wait_output("raydemo: muted", 20).empty()) << output();
-    press("minus");
-    EXPECT_FALSE(wait_output("raydemo: volume 90 %", 20).empty()) << output();
-    press("F12");
-    EXPECT_FALSE(wait_output("raydemo: no screenshot: cannot use \"[^\"]+\": Not a directory", 20).empty()) << output();
-
-    // Paused, the program sleeps on its queue: next to no CPU time.
-    press("space");
-    ASSERT_FALSE(wait_output("paused at row", 20).empty()) << output();
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    const double cpu_before = cpu_seconds(program_);
-    const auto wall_before = clock_type::now();
-    std::this_thread::sleep_for(std::chrono::seconds(3));
-    const double cpu = cpu_seconds(program_) - cpu_before;
-    const double wall = std::chrono::duration<double>(clock_type::now() - wall_before).count();
-    ASSERT_GE(cpu_before, 0.0);
-    EXPECT_LT(cpu / wall, 0.05) << "paused, it used " << 100.0 * cpu / wall << " % of a core (a second of it while playing)";
-    std::printf("paused: %.2f %% of a core\n", 100.0 * cpu / wall);
-
-    press("q");
-    const int code = wait_for(program_, 30);
-    program_ = -1;
-    EXPECT_EQ(code, 0) << "Q ends the show: " << output();
-    // What the next show in a window starts from: the window as --geometry put it, the volume.
-    const std::string memory = read_text(dir_ / "state" / "raydemo" / "viewer");
-    EXPECT_NE(memory.find("window = 400x250+60+40\n"), std::string::npos) << memory;
-    EXPECT_NE(memory.find("volume = 90\n"), std::string::npos) << memory;
-}
-
-// The window opens as it was left, and F1 shows the keys over the picture.
-TEST_F(ViewerWindowEndToEnd, TheWindowComesBackAsItWasLeftAndF1ShowsTheKeys) {
-    fs::create_directories(dir_ / "state" / "raydemo");
-    std::ofstream(dir_ / "state" / "raydemo" / "viewer") << "window = 480x300+120+90\nvolume = 40\n";
-    program_ = spawn({RAYDEMO_BINARY, "--windowed", "--data", (dir_ / "data").string()},
-                     {"DISPLAY=" + display_, "SDL_AUDIODRIVER=dummy"}, (dir_ / "raydemo.out").string(), dir_.string());
-    ASSERT_GT(program_, 0);
-    window_ = wait_for_window(display_, dir_ / "data" / "avri.log", program_, 60);
-    ASSERT_FALSE(window_.empty()) << "no window within 60 s: " << output();
-    EXPECT_TRUE(wait_geometry("480x300", 20)) << xdotool("getwindowgeometry " + window_);
-
-    if (on_path("import")) {
-        // Paused, the picture holds still: all that F1 changes is the panel in the middle.
-        press("space");
-        ASSERT_FALSE(wait_output("paused at row", 20).empty()) << output();
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        auto screen = [&](const char* name) {
-            rgb_image image;
-            const fs::path file = dir_ / name;
-            EXPECT_EQ(std::system(("DISPLAY=" + display_ + " timeout 20 import -window root " + file.string()).c_str()), 0);
-            EXPECT_TRUE(read_png(file, &image)) << file;
-            return image;
-        };
-        const rgb_image plain = screen("plain.png");
-        press("F1");
-        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-        const rgb_image panel = screen("panel.png");
-        ASSERT_EQ(plain.rgb.size(), panel.rgb.size());
-        auto changed = [&](int x0, int y0, int x1, int y1) {
-            int n = 0;
-            for (int y = y0; y < y1; ++y)
-                for (int x = x0; x < x1; ++x) {
-                    const size_t i = (static_cast<size_t>(y) * plain.width + x) * 3;
-                    n += plain.rgb[i] != panel.rgb[i] || plain.rgb[i + 1] != panel.rgb[i + 1] ||
-                         plain.rgb[i + 2] != panel.rgb[i + 2];
-                }
-            return n;
-        };
-        // The client area: the frame's corner at (120, 90), then the frame's own widths.
-        const int cx = 120 + 240, cy = 90 + 150;
-        EXPECT_GT(changed(cx - 60, cy - 30, cx + 60, cy + 30), 1000) << "no panel in the middle of the window";
-        EXPECT_EQ(changed(0, 0, 100, 80), 0) << "outside the window nothing changed";
-        press("space");
-    }
-    press("Escape");
-    const int code = wait_for(program_, 30);
-    program_ = -1;
-    EXPECT_EQ(code, 0) << output();
-    const std::string memory = read_text(dir_ / "state" / "raydemo" / "viewer");
-    EXPECT_NE(memory.find("window = 480x300+120+90\n"), std::string::npos) << "where it was left, unmoved: " << memory;
-    EXPECT_NE(memory.find("volume = 40\n"), std::string::npos) << memory;
 }

@@ -83,7 +83,7 @@ void note_overlay::draw(SDL_Renderer* renderer) {
     SDL_RenderSetLogicalSize(renderer, 0, 0);
     SDL_RenderSetScale(renderer, 1.0f, 1.0f);
     SDL_RenderSetViewport(renderer, nullptr);
-    const int pad = font_height_ / 2, margin = font_height_ / 2;
+    const int pad = where_ == place::middle ? font_height_ : font_height_ / 2, margin = font_height_ / 2;
     SDL_Rect box = {margin, margin, texture_w_ + 2 * pad, texture_h_ + pad};
     if (where_ == place::middle) {
         box.x = std::max(0, (out_w - box.w) / 2);

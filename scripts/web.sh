@@ -26,7 +26,10 @@ while (( $# )); do
 done
 
 bash scripts/install-deps.sh
-jobs=$(nproc); (( jobs > 8 )) && jobs=8
+jobs=${RAYDEMO_JOBS:-$(nproc)}
+parallel=(-j"$jobs")
+# Within a make jobserver (scripts/test.sh) the builds take their jobs from there.
+[[ "${MAKEFLAGS:-}" == *jobserver* ]] && parallel=()
 # Debian's emscripten needs Debian's node modules, whatever node comes first on PATH.
 export NODE_PATH=/usr/share/nodejs
 
@@ -86,7 +89,7 @@ fetch_libxmp() {
 # --- The data files, made by the native generator (the same bytes
 # everywhere), and the program's icon.
 [[ -f build/CMakeCache.txt ]] || cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build --target data icons -j"$jobs" >/dev/null
+cmake --build build --target data icons "${parallel[@]}" >/dev/null
 
 # --- The two builds: one thread, and worker threads for isolated pages.
 for variant in st mt; do
@@ -95,7 +98,7 @@ for variant in st mt; do
     mkdir -p "build-web/$variant"
     log=build-web/$variant/build.log
     if ! { emcmake cmake -S web -B "build-web/$variant" -DRAYDEMO_WEB_THREADS=$threads \
-               -DRAYDEMO_XMP_SOURCE="$PWD/$xmp_dir" && cmake --build "build-web/$variant" -j"$jobs"; } >"$log" 2>&1; then
+               -DRAYDEMO_XMP_SOURCE="$PWD/$xmp_dir" && cmake --build "build-web/$variant" "${parallel[@]}"; } >"$log" 2>&1; then
         { grep -E -A3 'rror' "$log" || tail -20 "$log"; } | head -40 >&2
         echo "web.sh: the $variant build failed (all of it in $log)" >&2
         exit 1
@@ -119,7 +122,7 @@ case $mode in
     test|fps)
         command -v chromium >/dev/null || missing "chromium"
         command -v chromedriver >/dev/null || missing "chromium-driver (chromedriver)"
-        cmake --build build --target raydemo -j"$jobs" >/dev/null
+        cmake --build build --target raydemo "${parallel[@]}" >/dev/null
         script=tests/web/test_web.py; [[ $mode == fps ]] && script=bench/web_fps.py
         exec /usr/bin/python3 "$script" --site "$site" --native build/raydemo --data build/data ;;
 esac

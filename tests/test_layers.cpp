@@ -6,9 +6,10 @@
 #include <fstream>
 #include <functional>
 #include <map>
-#include <regex>
 #include <set>
 #include <string>
+
+#include "std_regex.h"
 
 namespace fs = std::filesystem;
 

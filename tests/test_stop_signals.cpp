@@ -34,8 +34,6 @@ protected:
         if (!dir_.empty() && !HasFailure()) fs::remove_all(dir_);
     }
     void start_display() {
-        if (!on_path("Xvfb") || !on_path("xdotool") || !on_path("xwininfo"))
-            GTEST_SKIP() << "needs Xvfb, xdotool and xwininfo (scripts/install-deps.sh)";
         display_ = start_xvfb(dir_ / "xvfb.log", xvfb_);
         ASSERT_FALSE(display_.empty()) << "Xvfb did not start: " << read_text(dir_ / "xvfb.log");
     }
@@ -80,7 +78,9 @@ protected:
 // A box is up: the start question, an error box naming a missing file, the
 // sound failure. The signal ends the program within seconds; the box goes.
 TEST_F(StopSignals, MessageBoxesGoAndTheProgramEndsInOrder) {
+    NEED_TOOLS("Xvfb", "xwininfo");
     start_display();
+    if (HasFatalFailure()) return;
     struct row {
         const char* name;
         std::vector<std::string> args, env;
@@ -134,6 +134,7 @@ TEST_F(StopSignals, MessageBoxesGoAndTheProgramEndsInOrder) {
 // During the show in a window, and offline: the frame in progress is the
 // last, the log and the frame list are complete.
 TEST_F(StopSignals, ARunningShowEndsAfterItsFrameWithItsLogClosed) {
+    NEED_TOOLS("Xvfb");
     struct row {
         const char* name;
         bool live;
@@ -143,7 +144,7 @@ TEST_F(StopSignals, ARunningShowEndsAfterItsFrameWithItsLogClosed) {
                          row{"live in a window, SIGTERM", true, SIGTERM}}) {
         SCOPED_TRACE(r.name);
         if (r.live) start_display();
-        if (HasFatalFailure() || IsSkipped()) return;
+        if (HasFatalFailure()) return;
         fs::remove_all(dir_ / "frames");
         fs::remove(dir_ / "data" / "avri.log");
         std::vector<std::string> args = {RAYDEMO_BINARY, "--data", (dir_ / "data").string(), "--dump",
@@ -180,7 +181,7 @@ TEST_F(StopSignals, ARunningShowEndsAfterItsFrameWithItsLogClosed) {
 // ffmpeg. After SIGKILL the scratch folder, named after the process, stays
 // until the next capture into the same place clears it.
 TEST_F(StopSignals, StoppedCapturesLeaveCompleteFilesOrNone) {
-    const bool ffmpeg = on_path("ffmpeg");
+    NEED_TOOLS("ffmpeg");
     struct row {
         const char* name;
         bool video;
@@ -207,10 +208,6 @@ TEST_F(StopSignals, StoppedCapturesLeaveCompleteFilesOrNone) {
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
-        if (r.video && !ffmpeg) {
-            std::printf("skipped: %s needs ffmpeg\n", r.name);
-            continue;
-        }
         const fs::path out = dir_ / "out";
         fs::remove_all(out);
         fs::create_directories(out);

@@ -127,39 +127,37 @@ TEST_F(ViewerKeysEndToEnd, TheWindowComesBackAsItWasLeftAndF1ShowsTheKeys) {
     ASSERT_FALSE(window_.empty()) << "no window within 60 s: " << output();
     EXPECT_TRUE(wait_geometry("480x300", 20)) << xdotool("getwindowgeometry " + window_);
 
-    if (on_path("import")) {
-        // Paused, the picture holds still: all that F1 changes is the panel in the middle.
-        press("space");
-        ASSERT_TRUE(wait_text("paused at row", 20)) << output();
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        auto screen = [&](const char* name) {
-            rgb_image image;
-            const fs::path file = dir_ / name;
-            EXPECT_EQ(std::system(("DISPLAY=" + display_ + " timeout 20 import -window root " + file.string()).c_str()), 0);
-            EXPECT_TRUE(read_png(file, &image)) << file;
-            return image;
-        };
-        const rgb_image plain = screen("plain.png");
-        press("F1");
-        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-        const rgb_image panel = screen("panel.png");
-        ASSERT_EQ(plain.rgb.size(), panel.rgb.size());
-        auto changed = [&](int x0, int y0, int x1, int y1) {
-            int n = 0;
-            for (int y = y0; y < y1; ++y)
-                for (int x = x0; x < x1; ++x) {
-                    const size_t i = (static_cast<size_t>(y) * plain.width + x) * 3;
-                    n += plain.rgb[i] != panel.rgb[i] || plain.rgb[i + 1] != panel.rgb[i + 1] ||
-                         plain.rgb[i + 2] != panel.rgb[i + 2];
-                }
-            return n;
-        };
-        // The client area: the frame's corner at (120, 90), then the frame's own widths.
-        const int cx = 120 + 240, cy = 90 + 150;
-        EXPECT_GT(changed(cx - 60, cy - 30, cx + 60, cy + 30), 1000) << "no panel in the middle of the window";
-        EXPECT_EQ(changed(0, 0, 100, 80), 0) << "outside the window nothing changed";
-        press("space");
-    }
+    // Paused, the picture holds still: all that F1 changes is the panel in the middle.
+    press("space");
+    ASSERT_TRUE(wait_text("paused at row", 20)) << output();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    auto screen = [&](const char* name) {
+        rgb_image image;
+        const fs::path file = dir_ / name;
+        EXPECT_EQ(std::system(("DISPLAY=" + display_ + " timeout 20 import -window root " + file.string()).c_str()), 0);
+        EXPECT_TRUE(read_png(file, &image)) << file;
+        return image;
+    };
+    const rgb_image plain = screen("plain.png");
+    press("F1");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    const rgb_image panel = screen("panel.png");
+    ASSERT_EQ(plain.rgb.size(), panel.rgb.size());
+    auto changed = [&](int x0, int y0, int x1, int y1) {
+        int n = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) {
+                const size_t i = (static_cast<size_t>(y) * plain.width + x) * 3;
+                n += plain.rgb[i] != panel.rgb[i] || plain.rgb[i + 1] != panel.rgb[i + 1] ||
+                     plain.rgb[i + 2] != panel.rgb[i + 2];
+            }
+        return n;
+    };
+    // The client area: the frame's corner at (120, 90), then the frame's own widths.
+    const int cx = 120 + 240, cy = 90 + 150;
+    EXPECT_GT(changed(cx - 60, cy - 30, cx + 60, cy + 30), 1000) << "no panel in the middle of the window";
+    EXPECT_EQ(changed(0, 0, 100, 80), 0) << "outside the window nothing changed";
+    press("space");
     press("Escape");
     const int code = wait_for(program_, 30);
     program_ = -1;

@@ -30,7 +30,7 @@ inline std::vector<std::pair<long long, float>> dumped_rows(const fs::path& path
 class viewer_window_test : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!on_path("Xvfb") || !on_path("xdotool")) GTEST_SKIP() << "needs Xvfb and xdotool (scripts/install-deps.sh)";
+        NEED_TOOLS("Xvfb", "xdotool", "openbox", "import");
         dir_ = make_run_dir("raydemo_viewer_");
         start_display();
     }
@@ -45,11 +45,16 @@ protected:
         display_ = start_xvfb(dir_ / "xvfb.log", xvfb_);
         ASSERT_FALSE(display_.empty()) << "Xvfb did not start: " << read_text(dir_ / "xvfb.log");
         // Desktop full screen is the window manager's to grant; without one the
-        // switch cannot show on the screen.
-        if (on_path("openbox")) {
-            wm_ = spawn({"openbox"}, {"DISPLAY=" + display_}, (dir_ / "wm.log").string());
-            std::this_thread::sleep_for(std::chrono::seconds(1));
+        // switch cannot show on the screen. A window mapped while openbox is
+        // still starting is never mapped (and SDL waits for it for ever): the
+        // show starts once openbox has run its start-up command.
+        const fs::path ready = dir_ / "wm-ready";
+        wm_ = spawn({"openbox", "--startup", "touch " + ready.string()}, {"DISPLAY=" + display_},
+                    (dir_ / "wm.log").string());
+        auto deadline = clock_type::now() + std::chrono::seconds(60);
+        while (!fs::exists(ready) && clock_type::now() < deadline && wait_for(wm_, 0.1) < 0) {
         }
+        ASSERT_TRUE(fs::exists(ready)) << "openbox did not start within 60 s: " << read_text(dir_ / "wm.log");
     }
 
     std::string xdotool(const std::string& args) { return x_session::xdotool(display_, args); }

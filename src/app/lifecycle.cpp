@@ -158,7 +158,11 @@ int run_show(const program_options& options, const program_platform& platform) {
     // 1. Full screen or window (offline there is nobody to ask).
     if (options.display == display_choice::ask && !headless) {
         explain_question(options);
-        fullscreen_flag = sys.message_box("semmosta?", "question", message_buttons::yes_no) == message_answer::yes;
+        message_answer answer = sys.message_box("semmosta?", "question", message_buttons::yes_no);
+        if (answer == message_answer::not_shown)
+            std::fprintf(stderr, "raydemo: \"semmosta?\" cannot be shown (%s); taken as No: the show plays in a window\n",
+                         sys.box_failure().c_str());
+        fullscreen_flag = answer == message_answer::yes;
     } else {
         fullscreen_flag = options.display == display_choice::fullscreen;
     }

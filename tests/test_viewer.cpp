@@ -337,16 +337,16 @@ TEST(SeekLoop, TheShowAfterASeekIsTheShowPlayedFromTheStartWhereverItWasBefore) 
         // The whole show frame by frame up to the row, as a window plays it.
         played->reset();
         show_setup(*played);
-        for (double t = 0.0; t < to; t += catch_up_step) show_step(*played, static_cast<float>(t));
+        for (double t = 0.0; t < to; t += 0.125) show_step(*played, static_cast<float>(t));
         show_step(*played, static_cast<float>(to));
         // Played on far past it (the morph, the drop, the lights changed), then brought back.
         for (double t = to; t < 1599.0; t += 3.0) show_step(*sought, static_cast<float>(t));
-        replay_show_to(*sought, to);
+        show_replay(*sought, static_cast<float>(to), 0.125);
         show_step(*sought, static_cast<float>(to));
         EXPECT_TRUE(same(*played, *sought)) << "after a seek back to row " << to;
         // From the start-up state, as --start does.
         const auto started = built_show_data().new_show();
-        replay_show_to(*started, to);
+        show_replay(*started, static_cast<float>(to), 0.125);
         show_step(*started, static_cast<float>(to));
         EXPECT_TRUE(same(*played, *started)) << "--start " << to;
     }

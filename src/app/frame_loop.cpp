@@ -31,6 +31,10 @@ namespace {
 // stop signal.
 constexpr int32_t paused_wait_ms = 250;
 
+// A seek's replay steps the show as a window at about 60 frames a second
+// does (8 rows a second), in steps a float holds exactly.
+constexpr double live_replay_step = 0.125;
+
 render_settings frame_settings(const frame_loop_io& io) {
     render_settings st = show_render_settings(*io.show, frame_width, frame_height);
     st.wide = io.wide;
@@ -130,7 +134,8 @@ bool frame_loop(const frame_loop_io& io) {
     for (int64_t n = 0;; ++n) {
         // A seek (or --start) moved the music: the show is brought there from
         // its start, the exposure goes on as it was.
-        if (double seek_row = 0.0; viewer && viewer->take_seek(&seek_row)) replay_show_to(show, seek_row);
+        if (double seek_row = 0.0; viewer && viewer->take_seek(&seek_row))
+            show_replay(show, static_cast<float>(seek_row), live_replay_step);
         float t = 0.0f;
         if (!io.clock->next_row_time(&t)) return true;
         if (io.follow_window) follow_window_size(io);

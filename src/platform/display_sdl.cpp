@@ -342,11 +342,14 @@ private:
     // Where a moved window lands is the window manager's call, and SDL's X11
     // back end and the manager may disagree on whether a position names the
     // client area or the frame (a window once shown then lands a frame's
-    // width off, and its remembered place would drift by that on every
-    // run): a shown window whose client area is not where it was placed is
-    // moved once more by the difference.
+    // width off, and a remembered place would drift by that on every run):
+    // on X11 a shown window whose client area is not where it was placed is
+    // moved by the difference, a few times at most, and not again once the
+    // manager leaves it where it is.
     void settle_position() {
-        if (!placed_ || !was_windowed_) return;
+        const char* driver = SDL_GetCurrentVideoDriver();
+        if (!placed_ || !was_windowed_ || !driver || std::strcmp(driver, "x11") != 0) return;
+        int last_x = 0, last_y = 0;
         for (int attempt = 0; attempt < 3; ++attempt) {
             int x = 0, y = 0;
             for (int i = 0; i < 20; ++i) {  // the manager's answer, within a fifth of a second
@@ -355,6 +358,9 @@ private:
                 if (x == placed_x_ && y == placed_y_) return;
                 SDL_Delay(10);
             }
+            if (attempt > 0 && x == last_x && y == last_y) return;  // it stays where the manager put it
+            last_x = x;
+            last_y = y;
             int sdl_x = 0, sdl_y = 0;
             SDL_GetWindowPosition(window_, &sdl_x, &sdl_y);
             SDL_SetWindowPosition(window_, sdl_x + placed_x_ - x, sdl_y + placed_y_ - y);

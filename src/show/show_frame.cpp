@@ -16,6 +16,17 @@ void show_step(show_state& show, float row_time) {
     animation_rig(show);
 }
 
+void show_replay(show_state& show, float row, double step) {
+    show.reset();
+    show_setup(show);
+    if (!(step > 0)) return;
+    for (int64_t n = 0;; ++n) {
+        const float t = static_cast<float>(static_cast<double>(n) * step);
+        if (!(t < row) || show.quit_flag) break;
+        show_step(show, t);
+    }
+}
+
 bool show_build(show_state& show, exposure_state& exposure, frame_scene& out) {
     reset_pools(out);
     if (!show.cur_scene) return false;
@@ -45,11 +56,4 @@ render_settings show_frame(show_state& show, exposure_state& exposure, frame_sce
     }
     if (pixels) renderer.convert(frame, st, show.mask_image, pixels);
     return st;
-}
-
-void replay_show_to(show_state& show, double row) {
-    show.reset();
-    show_setup(show);
-    for (int64_t k = 0; static_cast<double>(k) * catch_up_step < row; ++k)
-        show_step(show, static_cast<float>(static_cast<double>(k) * catch_up_step));
 }

@@ -22,6 +22,13 @@ render_settings show_render_settings(const show_record& show, int32_t width, int
 // replayed to a row this way.
 void show_step(show_state& show, float row_time);
 
+// A show started at a later row (the live --start, a seek): the show from
+// its start-up values, set up and stepped (timeline and rig) at rows 0,
+// step, 2 step, ... below `row`, so that every interpolation and light colour
+// is where the whole show has them when its next frame is at `row`. The
+// exposure is not replayed: live, it adapts from there.
+void show_replay(show_state& show, float row, double step);
+
 // The frame's scene once the show is stepped: out's pools emptied and the
 // current scene built into them, its exposure adapted from the frame before
 // (scene_build). False, the pools left empty, while the show has no scene.
@@ -39,12 +46,3 @@ bool show_geometry(show_state& show, frame_scene& out);
 render_settings show_frame(show_state& show, exposure_state& exposure, frame_scene& scene, frame_renderer& renderer,
                            float row_time, int32_t width, int32_t height, packedcolor* frame, uint16_t* pixels,
                            bool wide = true);
-
-// Viewer seeks and --start: the show brought to `row` as the whole show has
-// it there. Reset and set up as for the first frame, then stepped (show_step)
-// from row 0 every catch_up_step rows up to the last step before `row`, so
-// that every interpolation, colour and one-shot is where a show played from
-// the start leaves it; the frame at `row` then steps there as usual. The
-// exposure is not the show's: it adapts from wherever it was.
-constexpr double catch_up_step = 0.125;
-void replay_show_to(show_state& show, double row);

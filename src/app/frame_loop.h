@@ -74,6 +74,6 @@ struct frame_loop_io {
 // as it was) and the loop sleeps on the queue, presenting the last picture
 // again only when the screen wants it. A seek (viewer keys, --start) brings
 // the show to the row the clock went to before the next frame. Returns false
-// if a frame could not be dumped. The pictures are the same for every number
-// of threads.
+// if a frame could not be rendered (no memory) or dumped, with a line on
+// stderr. The pictures are the same for every number of threads.
 bool frame_loop(const frame_loop_io& io);

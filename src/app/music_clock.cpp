@@ -27,6 +27,14 @@ void music_clock::restart() { sound_.music_play(handle_); }
 
 void music_clock::set_paused(bool paused) { sound_.music_pause(handle_, paused); }
 
+double music_clock::seek(double row) {
+    constexpr int32_t orders = sizeof order_table / sizeof order_table[0];
+    const int32_t whole = static_cast<int32_t>(std::clamp(row, 0.0, 64.0 * orders - 1.0));
+    const int32_t order = whole / 64;
+    sound_.music_seek(handle_, order, whole - order_table[order]);
+    return whole;
+}
+
 virtual_row_clock::virtual_row_clock(double first, double last, double step, double show_step)
     : base_(first), last_(last), grid_(show_step > 0 ? show_step : step) {
     every_ = std::max<int64_t>(1, std::llround(step / grid_));

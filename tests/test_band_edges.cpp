@@ -26,6 +26,7 @@
 #include "show/animation_rig.h"
 #include "show/show_reset.h"
 #include "show/show_script.h"
+#include "sampler_fixture.h"
 #include "show/show_state.h"
 
 namespace {
@@ -162,6 +163,39 @@ TEST_F(BandEdges, SplitFramesAreTheFramesOfOneThread) {
             if (HasFatalFailure()) return;
         }
     }
+}
+
+// A frame whose half-pixel visits outgrow the room that one thread has for
+// them (pool_capacity - grid_w * grid_h) runs out of it at a visit that one
+// thread's order decides: split, it is still the frame of one thread. Every
+// column of an 8 x 64 frame shows its own strip of plane, so every block is
+// listed and every position asks for a half-pixel ray (1440 visits, 585 of
+// room).
+TEST(BandEdgesRoom, AFrameThatRunsOutOfHalfPixelRoomIsTheFrameOfOneThread) {
+    constexpr int32_t w = 8, h = 64;
+    fixture::clear_scene();
+    framegrid g;
+    framegrid_setup(g, w, h, 1.0f);
+    for (int c = 0; c <= w; ++c) {
+        quadric& strip = fixture::add_plane(5.0f, fixture::checker_texture, 1024);
+        const float xc = 5.0f * (c * g.dx + g.x0);
+        fixture::clip(strip, {-1, 0, 0}, xc - 1.25f * g.dx);
+        fixture::clip(strip, {1, 0, 0}, -(xc + 1.25f * g.dx));
+    }
+    auto scene = std::make_unique<trace_scene>();
+    trace_scene_setup(*scene, quadric_pool, static_cast<int32_t>(quadric_pool_end - quadric_pool), working_lights);
+    const render_settings st = {w, h, 2, 1.0f, false};
+    std::vector<std::vector<packedcolor>> frames;
+    for (int threads : {1, 4}) {
+        renderer r(threads);
+        std::vector<packedcolor> frame(size_t(w + 1) * (h + 1), 0u);
+        ASSERT_GE(render_frame(r.fs, r.pool, r.workers.data(), *scene, frame.data(), st), 0.0f);
+        frames.push_back(frame);
+    }
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x)
+            ASSERT_EQ(frames[1][y * (w + 1) + x], frames[0][y * (w + 1) + x]) << "pixel " << x << "," << y;
+    fixture::clear_scene();
 }
 
 }  // namespace

@@ -91,8 +91,7 @@ void coarse_classify(frame_sampler& fs, sampler_band& b, int32_t cs, int32_t rs)
             const samplenode* tr = fs.sample_grid[p + cs];
             const samplenode* bl = fs.sample_grid[p + rs * g.grid_w];
             const samplenode* br = fs.sample_grid[p + rs * g.grid_w + cs];
-            const bool uniform =
-                tl->ident == br->ident && tl->ident == bl->ident && tl->ident == tr->ident && tl->hitquad;
+            const bool uniform = corners_uniform(*tl, *tr, *bl, *br);
             if (uniform) {
                 block_fill(fs, x, y);
             } else {

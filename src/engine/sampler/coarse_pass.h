@@ -42,6 +42,12 @@ float coarse_brightness(const double* powers, int64_t count);
 double level_powers(const int32_t lit[3]);
 int64_t coarse_power_count(const framegrid& g);
 int64_t coarse_power_index(const framegrid& g, int32_t pixel);
+// Whether a block with these corners is filled (uniform) rather than listed:
+// equal ident, top-left hit.
+inline bool corners_uniform(const samplenode& tl, const samplenode& tr, const samplenode& bl,
+                            const samplenode& br) {
+    return tl.ident == br.ident && tl.ident == bl.ident && tl.ident == tr.ident && tl.hitquad;
+}
 // Fills or lists the blocks whose origin row lies in the band, appending to
 // b.list_end and marking fs.listed (for the 4 x 8 blocks).
 void coarse_classify(frame_sampler& fs, sampler_band& b, int32_t cs, int32_t rs);

@@ -36,6 +36,7 @@ static void release_storage(frame_sampler& fs) {
     fs.refine_list.reset();
     fs.edge_list.reset();
     fs.listed.reset();
+    fs.listed_before.reset();
     fs.pool_capacity = 0;
     fs.pool_size = 0;
     fs.band = sampler_band{};
@@ -69,7 +70,9 @@ bool sample_storage_fit(frame_sampler& fs, int64_t pool_entries) {
     fs.refine_list.reset(new (std::nothrow) blockorigin[blocks]);
     fs.edge_list.reset(new (std::nothrow) blockorigin[block_columns(g) + block_rows(g)]);
     fs.listed.reset(new (std::nothrow) uint8_t[blocks]());
-    if (!fs.pool || !fs.sample_grid || !fs.halfpixel_grid || !fs.refine_list || !fs.edge_list || !fs.listed) {
+    fs.listed_before.reset(new (std::nothrow) uint8_t[blocks]());
+    if (!fs.pool || !fs.sample_grid || !fs.halfpixel_grid || !fs.refine_list || !fs.edge_list || !fs.listed ||
+        !fs.listed_before) {
         release_storage(fs);
         return false;
     }

@@ -8,6 +8,7 @@
 // (grid_w = width + 1, grid_h = height + 1), so that the blocks of the last
 // block column and row have right and bottom corners. Flat index r * grid_w + c
 // addresses both sample_grid and the frame buffer (row stride grid_w).
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "engine/raytrace/samplenode.h"
 #include "engine/raytrace/tracestate.h"
 #include "engine/scene/quadric.h"
+#include "engine/support/worker_pool.h"
 
 struct framegrid {
     int32_t width, height;  // frame size of the current call
@@ -49,6 +51,9 @@ struct sampler_band {
     blockorigin* list_end = nullptr;
     samplenode* next = nullptr;       // its next free sample
     int32_t rays = 0;                 // primary rays it traced this frame
+    // Half-pixel visits that asked for a sample: taken, left to the band
+    // below, or gone without for want of room.
+    int64_t half_demand = 0;
 };
 
 // One thread's scratch: its trace state and its per-quadric sample lists
@@ -58,6 +63,17 @@ struct sampler_worker {
     tracestate* ts;
     samplenode* heads[quadric_pool_capacity + 1];
     std::vector<samplenode*> to_trace;  // a pass's samples, traced together once it has decided them all
+    std::vector<blockorigin> blocks_above = {}, blocks_own = {};  // a band's top edge, by the block that makes it
+};
+
+// What the bands of a frame split among threads tell each other while they
+// run side by side (render_frame.cpp).
+struct band_sync {
+    // Per band: raised to 1 once its blocks are listed and its top edge row
+    // is made, which the band above waits for before its last block row.
+    std::unique_ptr<pool_flag[]> edge_ready;
+    int32_t count = 0;
+    std::atomic<int64_t> half_next{0};  // entries of the half-pixel room handed out
 };
 
 // One renderer's frame: the grid, the frame buffer and the sample storage,
@@ -79,11 +95,13 @@ struct frame_sampler {
     std::unique_ptr<blockorigin[]> refine_list;    // blocks awaiting refinement
     std::unique_ptr<blockorigin[]> edge_list;      // blocks of the grid's last column or row
     std::unique_ptr<uint8_t[]> listed;             // per block (x / 4, y / 8): 1 when listed
+    std::unique_ptr<uint8_t[]> listed_before;      // the same for the last frame (swapped each frame)
     int32_t allocations = 0;                       // (re)allocations since start
 
     sampler_band band;  // the whole grid, for a frame rendered on one thread
     std::unique_ptr<sampler_band[]> bands;  // for a frame split among threads
     int32_t band_count = 0;
+    std::unique_ptr<band_sync> sync;  // what the bands of a split frame tell each other
     // The final filter's row pairs by level, for a frame split among threads
     // (made once per size): pairs of one level read only rows of earlier ones.
     int32_t glow_pairs = -1;

@@ -49,14 +49,13 @@ void halfpixel_pass(int32_t a, int32_t b);
 // The two passes on the blocks begin..end of a band, traced and shaded by the
 // worker. The forms above run these on the default renderer's refine_list.
 //
-// Two bands never write one position, and a position on the edge between
-// two bands gets the sample that one thread's list order gives it. In
-// refine_pass the first visit makes it: a band that does not start at row 0
-// leaves to the band above it the positions its top blocks share with listed
-// blocks of that band. In halfpixel_pass the last visit's sample is kept: a
-// band leaves to the band below it the positions on its bottom edge that
-// listed blocks of that band visit. (Two visits of one position trace rays
-// that differ in the rounding of the block origin's part.)
+// A frame split into bands makes each band's top edge row first (see
+// render_frame.cpp), so refine_pass finds a position on the edge between two
+// bands already made, by the block that one thread's list order has make it.
+// In halfpixel_pass the last visit's sample is kept: a band leaves to the
+// band below it the positions on its bottom edge that listed blocks of that
+// band visit. (Two visits of one position trace rays that differ in the
+// rounding of the block origin's part.)
 //
 // A traced primary that misses sets its frame word to 0 when its position lies
 // in a listed block or in the grid's last column or row (a filled block's
@@ -66,6 +65,6 @@ void refine_pass(frame_sampler& fs, sampler_band& b, sampler_worker& w, const bl
                  int32_t ni, int32_t nj);
 // `first` and `room` bound the half-pixel samples as described above: the
 // call takes them from b.next on, and stops taking once b.next reaches
-// first + room.
+// first + room. b.half_demand counts the visits that asked for a sample.
 void halfpixel_pass(frame_sampler& fs, sampler_band& b, sampler_worker& w, const blockorigin* begin,
                     const blockorigin* end, int32_t a, int32_t bb, samplenode* first, int32_t room);

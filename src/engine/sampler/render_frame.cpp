@@ -3,6 +3,7 @@
 #include "engine/sampler/render_frame.h"
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "engine/raytrace/batch_shading.h"
@@ -36,25 +37,29 @@ blockorigin* list_last_row(const framegrid& g, blockorigin* list) {
     return list;
 }
 
-// Before a frame, the positions the last frame of this size set in the band
-// that this one will not set anew: the coarse positions are overwritten by the
-// coarse pass, so only those of the last frame's listed blocks (`listed` still
-// marks them) and of the grid's last column and row are emptied. A block
-// empties its rows 0 to 7 and its bottom edge too when the block below was not
-// listed (else that block empties it as its top edge): no two bands write one
-// position.
+// Before a frame, the positions the last frame of this size set in the
+// band's rows that this one will not set anew: the coarse positions are
+// overwritten by the coarse pass, so only those of the last frame's listed
+// blocks (`listed_before` marks them) and of the grid's last column and row
+// are emptied. A band empties only positions of its own rows: the top edge of
+// a block (row 8 * by) when that block or the one above it was listed, the
+// rows below when the block was, so no two bands write one position.
 void clear_band(frame_sampler& fs, const sampler_band& b) {
     const framegrid& g = fs.grid;
     samplenode** grid = fs.sample_grid.get();
-    const int32_t columns = block_columns(g), rows = block_rows(g);
+    const uint8_t* before = fs.listed_before.get();
+    const int32_t columns = block_columns(g);
     for (int32_t by = b.y_begin / 8; 8 * by < std::min(b.y_end, g.height); ++by) {
+        const uint8_t* row = before + by * columns;
+        const uint8_t* above = by > 0 ? row - columns : nullptr;
         for (int32_t bx = 0; bx < columns; ++bx) {
-            if (!fs.listed[by * columns + bx]) continue;
             samplenode** base = grid + (8 * by) * g.grid_w + 4 * bx;
-            std::fill(base + 1, base + 4, nullptr);
-            for (int32_t j = 1; j < 8; ++j) std::fill(base + j * g.grid_w, base + j * g.grid_w + 5, nullptr);
-            if (by + 1 == rows || !fs.listed[(by + 1) * columns + bx])
-                std::fill(base + 8 * g.grid_w + 1, base + 8 * g.grid_w + 4, nullptr);
+            if (row[bx]) {
+                std::fill(base + 1, base + 4, nullptr);
+                for (int32_t j = 1; j < 8; ++j) std::fill(base + j * g.grid_w, base + j * g.grid_w + 5, nullptr);
+            } else if (above && above[bx]) {
+                std::fill(base + 1, base + 4, nullptr);
+            }
         }
     }
     const int32_t end = std::min(b.y_end, g.grid_h);
@@ -99,6 +104,7 @@ bool setup_grid(frame_sampler& fs, const trace_scene& scene, packedcolor* frame,
     const int32_t allocations = fs.allocations;
     if (!sample_storage_fit(fs, pool_entries)) return false;
     if (fs.allocations != allocations) fs.tracked = false;
+    std::swap(fs.listed, fs.listed_before);  // this frame lists anew; the clearing reads the last frame's
     return true;
 }
 
@@ -118,6 +124,7 @@ void whole_grid_band(frame_sampler& fs) {
     b.list = b.list_end = fs.refine_list.get();
     b.next = fs.pool.get();
     b.rays = 0;
+    b.half_demand = 0;
 }
 
 // Step a on the whole grid; the coarse samples shaded at once, or by halves
@@ -139,19 +146,67 @@ float coarse_step(frame_sampler& fs, sampler_worker& w, bool by_halves) {
     return coarse_brightness(fs, 4, 8);
 }
 
+// Steps b to f on the blocks [from, to).
+void refine_steps(frame_sampler& fs, sampler_band& b, sampler_worker& w, const blockorigin* from,
+                  const blockorigin* to) {
+    refine_pass(fs, b, w, from, to, 0, 4, 4, 8, 4, 8, 0, 4);  // b: (0,4) (4,4), rows +-4
+    refine_pass(fs, b, w, from, to, 2, 0, 4, 8, 4, 4, 2, 0);  // c: (2,0) (2,4) (2,8), columns +-2
+    refine_pass(fs, b, w, from, to, 0, 2, 4, 8, 2, 4, 0, 2);  // d: i = 0,2,4 at j = 2,6, rows +-2
+    refine_pass(fs, b, w, from, to, 1, 0, 4, 8, 2, 2, 1, 0);  // e: i = 1,3 at j = 0,2,..,8, columns +-1
+    refine_pass(fs, b, w, from, to, 0, 1, 4, 8, 1, 2, 0, 1);  // f: i = 0..4 at j = 1,3,5,7, rows +-1
+}
+
+// Steps b to g on the listed blocks [list, end) block row by block row: b to
+// f on a row, then g on the row above it, whose right neighbours at the
+// grid's last column lie in this row, so that a row's samples are still in
+// the caches when the next step comes to them. Every position still sees
+// only what the pass order gives it: a step reads the positions its own block
+// row made in earlier steps, coarse corners, and the rows above, which are
+// finished. Half-pixel samples come from `half`, bounded by first + room.
+// before_last() runs before the last block row is refined.
+template <class F>
+void refine_rows(frame_sampler& fs, sampler_band& b, sampler_worker& w, const blockorigin* list,
+                 const blockorigin* end, sampler_band& half, samplenode* first, int32_t room, F before_last) {
+    const blockorigin* above = nullptr;
+    const blockorigin* above_end = nullptr;
+    for (const blockorigin* row = list; row != end;) {
+        const blockorigin* row_end = row;
+        while (row_end != end && row_end->y == row->y) ++row_end;
+        if (row_end == end) before_last();
+        refine_steps(fs, b, w, row, row_end);
+        if (above) halfpixel_pass(fs, half, w, above, above_end, 4, 8, first, room);
+        above = row;
+        above_end = row_end;
+        row = row_end;
+    }
+    if (above) halfpixel_pass(fs, half, w, above, above_end, 4, 8, first, room);
+}
+
+// Steps h to k on the grid's last column in the rows [y_begin, y_end), and
+// with `last_row` l to n on its last row.
+void refine_grid_edges(frame_sampler& fs, sampler_band& b, sampler_worker& w, int32_t y_begin, int32_t y_end,
+                       bool last_row) {
+    const framegrid& g = fs.grid;
+    blockorigin* edge = fs.edge_list.get() + y_begin / 8;
+    blockorigin* edge_end = list_last_column(g, edge, y_begin, y_end);   // h
+    refine_pass(fs, b, w, edge, edge_end, 0, 4, 0, 8, 1, 8, 0, 4);       // i: (0,4), rows +-4
+    refine_pass(fs, b, w, edge, edge_end, 0, 2, 0, 8, 1, 4, 0, 2);       // j: (0,2) (0,6), rows +-2
+    refine_pass(fs, b, w, edge, edge_end, 0, 1, 0, 8, 1, 2, 0, 1);       // k: (0,1) (0,3) (0,5) (0,7)
+    if (!last_row) return;
+    edge = fs.edge_list.get() + block_rows(g);
+    edge_end = list_last_row(g, edge);                                   // l
+    refine_pass(fs, b, w, edge, edge_end, 2, 0, 4, 0, 4, 1, 2, 0);       // m: (2,0), columns +-2
+    refine_pass(fs, b, w, edge, edge_end, 1, 0, 4, 0, 2, 1, 1, 0);       // n: (1,0) (3,0), columns +-1
+}
+
 // Steps a (classification) to o on one thread, once the coarse samples are
 // shaded, with the new positions (i, j) in each listed block and the
 // neighbours they are compared with. Steps b to g work on the list of the
 // coarse pass, i to k on the last column's blocks, m and n on the last row's.
 //
-// `row_by_row` runs steps b to g block row by block row (b to f on a row, then
-// g on the row above it, whose right neighbours at the grid's last column lie
-// in this row) so that a row's samples are still in the caches when the next
-// step comes to them. Every position still sees only what the pass order
-// gives it: a step reads the positions its own block row made in earlier
-// steps, coarse corners, and the rows above, which are finished. Half-pixel
-// samples then come from the pool's second half, counted from its start, so
-// the room runs out at the same visit.
+// `row_by_row` runs steps b to g block row by block row (refine_rows).
+// Half-pixel samples then come from the pool's second half, counted from its
+// start, so the room runs out at the same visit.
 void passes_after_coarse(frame_sampler& fs, sampler_worker& w, const render_settings& st, bool row_by_row) {
     sampler_band& b = fs.band;
     const framegrid& g = fs.grid;
@@ -159,49 +214,23 @@ void passes_after_coarse(frame_sampler& fs, sampler_worker& w, const render_sett
 
     const blockorigin* list = b.list;
     const blockorigin* end = b.list_end;
-    auto refine = [&](const blockorigin* from, const blockorigin* to) {
-        refine_pass(fs, b, w, from, to, 0, 4, 4, 8, 4, 8, 0, 4);  // b: (0,4) (4,4), rows +-4
-        refine_pass(fs, b, w, from, to, 2, 0, 4, 8, 4, 4, 2, 0);  // c: (2,0) (2,4) (2,8), columns +-2
-        refine_pass(fs, b, w, from, to, 0, 2, 4, 8, 2, 4, 0, 2);  // d: i = 0,2,4 at j = 2,6, rows +-2
-        refine_pass(fs, b, w, from, to, 1, 0, 4, 8, 2, 2, 1, 0);  // e: i = 1,3 at j = 0,2,..,8, columns +-1
-        refine_pass(fs, b, w, from, to, 0, 1, 4, 8, 1, 2, 0, 1);  // f: i = 0..4 at j = 1,3,5,7, rows +-1
-    };
     // g: half-pixel rays beside object edges. The primaries of a frame never
     // exceed grid_w * grid_h, so this many entries of the pool are always
     // free to spare for them.
     const int32_t positions = g.grid_w * g.grid_h;
     const int32_t room = fs.pool_capacity - positions;
     if (!row_by_row) {
-        refine(list, end);
+        refine_steps(fs, b, w, list, end);
         halfpixel_pass(fs, b, w, list, end, 4, 8, b.next, room);
     } else {
         sampler_band half = b;
         half.next = fs.pool.get() + positions;
         half.rays = 0;
-        samplenode* const first = half.next;
-        const blockorigin* above = nullptr;
-        const blockorigin* above_end = nullptr;
-        for (const blockorigin* row = list; row != end;) {
-            const blockorigin* row_end = row;
-            while (row_end != end && row_end->y == row->y) ++row_end;
-            refine(row, row_end);
-            if (above) halfpixel_pass(fs, half, w, above, above_end, 4, 8, first, room);
-            above = row;
-            above_end = row_end;
-            row = row_end;
-        }
-        if (above) halfpixel_pass(fs, half, w, above, above_end, 4, 8, first, room);
+        refine_rows(fs, b, w, list, end, half, half.next, room, [] {});
         b.rays += half.rays;
     }
 
-    blockorigin* edge = fs.edge_list.get();
-    blockorigin* edge_end = list_last_column(g, edge, 0, g.height);           // h
-    refine_pass(fs, b, w, edge, edge_end, 0, 4, 0, 8, 1, 8, 0, 4);            // i: (0,4), rows +-4
-    refine_pass(fs, b, w, edge, edge_end, 0, 2, 0, 8, 1, 4, 0, 2);            // j: (0,2) (0,6), rows +-2
-    refine_pass(fs, b, w, edge, edge_end, 0, 1, 0, 8, 1, 2, 0, 1);            // k: (0,1) (0,3) (0,5) (0,7)
-    edge_end = list_last_row(g, edge);                                        // l
-    refine_pass(fs, b, w, edge, edge_end, 2, 0, 4, 0, 4, 1, 2, 0);            // m: (2,0), columns +-2
-    refine_pass(fs, b, w, edge, edge_end, 1, 0, 4, 0, 2, 1, 1, 0);            // n: (1,0) (3,0), columns +-1
+    refine_grid_edges(fs, b, w, 0, g.height, true);                          // h to n
     if (st.glow || st.saturate) final_filter(fs, st.glow);                    // o: glow and saturation
 }
 
@@ -239,9 +268,59 @@ int64_t layout_bands(frame_sampler& fs, int32_t count) {
         b.y_end = i + 1 == count ? g.grid_h : band_start(g, count, i + 1);
         entries += band_primaries(g, b);
     }
-    // The half-pixel room of a single band: pool_capacity - grid_w * grid_h.
+    // Room for the half-pixel samples of every listed block (the bands take
+    // their parts as they come), and at least that of a single band,
+    // pool_capacity - grid_w * grid_h. Only what a frame takes is touched.
     const int64_t room = int64_t(g.grid_w) * g.grid_h;
     return entries + std::max<int64_t>(room, int64_t(halfpixel_visits) * block_columns(g) * rows);
+}
+
+// The top edge of a band that does not start at row 0, before any other
+// band looks at it: the positions of row y_begin between the corners of the
+// blocks listed on either side (steps c and e restricted to that row), and
+// column 0 of the band's first block when it is listed (steps b, d and f
+// restricted to that column: the band above reads (0, y_begin + 1) as the
+// right neighbour of its last position). Each is made as one thread makes it:
+// by the block above where that is listed, which comes first in list order,
+// else by the band's own block. Whether a block above is listed follows from
+// the coarse samples alone, as its own band decides it at the same time.
+void make_top_edge(frame_sampler& fs, sampler_band& b, sampler_worker& w) {
+    const framegrid& g = fs.grid;
+    const int32_t y = b.y_begin;
+    samplenode* const* grid = fs.sample_grid.get();
+    std::vector<blockorigin>& above = w.blocks_above;
+    std::vector<blockorigin>& own = w.blocks_own;
+    above.clear();
+    own.clear();
+    const blockorigin* first_row_end = b.list;
+    while (first_row_end != b.list_end && first_row_end->y == y) ++first_row_end;
+    const blockorigin* o = b.list;
+    for (int32_t x = 0; x < g.width; x += 4) {
+        const samplenode* const* tl = grid + (y - 8) * g.grid_w + x;
+        const samplenode* const* bl = grid + y * g.grid_w + x;
+        const bool listed_above = !corners_uniform(*tl[0], *tl[4], *bl[0], *bl[4]);
+        const bool listed_own = o != first_row_end && o->x == x;
+        if (listed_own) ++o;
+        if (listed_above) {
+            above.push_back({x, y - 8});
+        } else if (listed_own) {
+            own.push_back({x, y});
+        }
+    }
+    const blockorigin* ab = above.data();
+    const blockorigin* ae = ab + above.size();
+    const blockorigin* ob = own.data();
+    const blockorigin* oe = ob + own.size();
+    refine_pass(fs, b, w, ab, ae, 2, 8, 4, 8, 4, 1, 2, 0);  // c: (2,8) of the blocks above
+    refine_pass(fs, b, w, ob, oe, 2, 0, 4, 0, 4, 1, 2, 0);  //    (2,0) of the others
+    refine_pass(fs, b, w, ab, ae, 1, 8, 4, 8, 2, 1, 1, 0);  // e: (1,8) (3,8)
+    refine_pass(fs, b, w, ob, oe, 1, 0, 4, 0, 2, 1, 1, 0);  //    (1,0) (3,0)
+    if (b.list != first_row_end && b.list->x == 0) {
+        const blockorigin* c0 = b.list;
+        refine_pass(fs, b, w, c0, c0 + 1, 0, 4, 0, 4, 1, 1, 0, 4);  // b: (0,4)
+        refine_pass(fs, b, w, c0, c0 + 1, 0, 2, 0, 2, 1, 1, 0, 2);  // d: (0,2)
+        refine_pass(fs, b, w, c0, c0 + 1, 0, 1, 0, 1, 1, 1, 0, 1);  // f: (0,1)
+    }
 }
 
 // Each band's lists and pool part, now that the storage is there.
@@ -253,6 +332,7 @@ void place_bands(frame_sampler& fs) {
         b.list = b.list_end = fs.refine_list.get() + (b.y_begin / 8) * block_columns(g);
         b.next = next;
         b.rays = 0;
+        b.half_demand = 0;
         next += band_primaries(g, b);
     }
 }
@@ -345,100 +425,80 @@ float render_frame(frame_sampler& fs, worker_pool& pool, sampler_worker* workers
     const framegrid& g = fs.grid;
     const int32_t bands = fs.band_count;
     sampler_band* band = fs.bands.get();
+    if (!fs.sync) fs.sync = std::make_unique<band_sync>();
+    band_sync& sync = *fs.sync;
+    if (sync.count < bands) {
+        sync.edge_ready = std::make_unique<pool_flag[]>(bands);
+        sync.count = bands;
+    }
+    for (int32_t i = 0; i < bands; ++i) sync.edge_ready[i].reset();
+    sync.half_next.store(0, std::memory_order_relaxed);
+    samplenode* half_base = fs.pool.get();
+    for (int32_t i = 0; i < bands; ++i) half_base += band_primaries(g, band[i]);
 
-    // The sample grid, emptied band by band (what the last frame set) or
-    // whole.
+    // First the coarse corners of every band, traced and shaded, and their
+    // part of the brightness: a band's last blocks take their bottom corners
+    // from the band below. The sample grid is emptied band by band first
+    // (what the last frame set, or all of it).
     const bool only_what_was_set = fs.tracked;
     fs.tracked = true;
-    pool.run(bands, [&](int i, int) {
-        if (only_what_was_set) {
-            clear_band(fs, band[i]);
-        } else {
-            samplenode** grid = fs.sample_grid.get();
-            const int32_t end = std::min(band[i].y_end, g.grid_h);
-            std::fill(grid + band[i].y_begin * g.grid_w, grid + end * g.grid_w, nullptr);
-        }
-    });
-    // a: coarse corners, traced and shaded band by band, and their part of
-    // the brightness.
     const int64_t coarse_count = coarse_power_count(g);
     fs.coarse_powers.resize(coarse_count);
     pool.run(bands, [&](int i, int wk) {
-        coarse_trace(fs, band[i], workers[wk], 4, 8);
-        shade_samples(*workers[wk].ts, workers[wk].heads);
-        coarse_powers(fs, band[i], fs.coarse_powers.data());
-    });
-    // The brightness (one running sum in row order) beside the classification.
-    float brightness = 0.0f;
-    pool.run(bands + 1, [&](int i, int) {
-        if (i == bands) {
-            brightness = coarse_brightness(fs.coarse_powers.data(), coarse_count);
+        sampler_band& b = band[i];
+        if (only_what_was_set) {
+            clear_band(fs, b);
         } else {
-            coarse_classify(fs, band[i], 4, 8);
+            samplenode** grid = fs.sample_grid.get();
+            std::fill(grid + b.y_begin * g.grid_w, grid + std::min(b.y_end, g.grid_h) * g.grid_w, nullptr);
         }
+        coarse_trace(fs, b, workers[wk], 4, 8);
+        shade_samples(*workers[wk].ts, workers[wk].heads);
+        coarse_powers(fs, b, fs.coarse_powers.data());
     });
-    // b to f, each pass on all bands before the next reads its samples.
-    static const int32_t steps[5][8] = {
-        {0, 4, 4, 8, 4, 8, 0, 4}, {2, 0, 4, 8, 4, 4, 2, 0}, {0, 2, 4, 8, 2, 4, 0, 2},
-        {1, 0, 4, 8, 2, 2, 1, 0}, {0, 1, 4, 8, 1, 2, 0, 1},
-    };
-    for (const int32_t* s : steps) {
-        pool.run(bands, [&](int i, int wk) {
-            refine_pass(fs, band[i], workers[wk], band[i].list, band[i].list_end, s[0], s[1], s[2], s[3], s[4],
-                        s[5], s[6], s[7]);
-        });
-    }
-    // g: half-pixel samples. Each band takes them from its own part of the
-    // room after all primaries. Only a frame whose listed blocks might need
-    // more half-pixel samples than the room holds runs this pass on one
-    // thread, visiting the bands in order as a single band would, so that the
-    // room runs out at the same visit.
-    int64_t listed = 0;
-    for (int32_t i = 0; i < bands; ++i) listed += band[i].list_end - band[i].list;
-    const int32_t room = fs.pool_capacity - g.grid_w * g.grid_h;
-    samplenode* half_base = fs.pool.get();
-    for (int32_t i = 0; i < bands; ++i) half_base += band_primaries(g, band[i]);
-    if (listed * halfpixel_visits <= room) {
-        std::vector<samplenode*> first(bands);
-        samplenode* next = half_base;
-        for (int32_t i = 0; i < bands; ++i) {
-            first[i] = next;
-            next += (band[i].list_end - band[i].list) * halfpixel_visits;
+
+    // Then each band completes its blocks on its own (b to g row by row, h
+    // to k on its part of the last column, the last band l to n), beside the
+    // brightness (one running sum in row order). A band lists its blocks and
+    // makes its top edge row first (make_top_edge); the band above waits for
+    // that before it comes to its own last block row, whose bottom edge it
+    // is, and it leaves to this band the half-pixel visits that this band's
+    // blocks make there (the later ones in list order).
+    float brightness = 0.0f;
+    pool.run(bands + 1, [&](int task, int wk) {
+        if (task == 0) {
+            brightness = coarse_brightness(fs.coarse_powers.data(), coarse_count);
+            return;
         }
-        pool.run(bands, [&](int i, int wk) {
-            sampler_band half = band[i];
-            half.next = first[i];
-            half.rays = 0;
-            halfpixel_pass(fs, half, workers[wk], half.list, half.list_end, 4, 8, first[i], room);
-            band[i].rays += half.rays;
-        });
-    } else {
-        sampler_band half = band[0];
-        half.y_begin = 0;  // every visit, as on one thread
-        half.y_end = g.grid_h;
-        half.next = half_base;
-        half.rays = 0;
-        for (int32_t i = 0; i < bands; ++i)
-            halfpixel_pass(fs, half, workers[0], band[i].list, band[i].list_end, 4, 8, half_base, room);
-        band[0].rays += half.rays;
-    }
-    // h to n: the last column's blocks of each band, and the last row's with
-    // the last band.
-    pool.run(bands, [&](int i, int wk) {
+        const int32_t i = task - 1;
         sampler_band& b = band[i];
         sampler_worker& w = workers[wk];
-        blockorigin* edge = fs.edge_list.get() + b.y_begin / 8;
-        blockorigin* edge_end = list_last_column(g, edge, b.y_begin, b.y_end);
-        refine_pass(fs, b, w, edge, edge_end, 0, 4, 0, 8, 1, 8, 0, 4);
-        refine_pass(fs, b, w, edge, edge_end, 0, 2, 0, 8, 1, 4, 0, 2);
-        refine_pass(fs, b, w, edge, edge_end, 0, 1, 0, 8, 1, 2, 0, 1);
-        if (i + 1 == bands) {
-            edge = fs.edge_list.get() + block_rows(g);
-            edge_end = list_last_row(g, edge);
-            refine_pass(fs, b, w, edge, edge_end, 2, 0, 4, 0, 4, 1, 2, 0);
-            refine_pass(fs, b, w, edge, edge_end, 1, 0, 4, 0, 2, 1, 1, 0);
-        }
+        coarse_classify(fs, b, 4, 8);
+        if (i > 0) make_top_edge(fs, b, w);
+        sync.edge_ready[i].raise(1);
+        const int64_t listed = b.list_end - b.list;
+        sampler_band half = b;
+        half.next = half_base + sync.half_next.fetch_add(listed * halfpixel_visits, std::memory_order_relaxed);
+        half.rays = 0;
+        half.half_demand = 0;
+        const int32_t room = static_cast<int32_t>(listed * halfpixel_visits);
+        refine_rows(fs, b, w, b.list, b.list_end, half, half.next, room, [&] {
+            const blockorigin& last = b.list_end[-1];
+            if (i + 1 < bands && last.y + 8 == b.y_end) sync.edge_ready[i + 1].wait_for(1);
+        });
+        b.rays += half.rays;
+        b.half_demand = half.half_demand;
+        refine_grid_edges(fs, b, w, b.y_begin, b.y_end, i + 1 == bands);
     });
+
+    // A frame whose half-pixel visits would outgrow the room that one thread
+    // has for them (pool_capacity - grid_w * grid_h) runs out of it at a
+    // visit that only one thread's order decides: it is rendered again on
+    // one thread. No frame of the show comes near it.
+    int64_t demand = 0;
+    for (int32_t i = 0; i < bands; ++i) demand += band[i].half_demand;
+    if (demand > fs.pool_capacity - int64_t(g.grid_w) * g.grid_h) return render_frame(fs, workers[0], scene, frame, st);
+
     // o: glow and saturation.
     const int32_t pairs = g.grid_h >> 1;
     if (st.glow) {

@@ -48,6 +48,33 @@ fill_steps block_steps(const samplenode& tl, const samplenode& tr, const samplen
     return f;
 }
 
+// The same from the coarse rows: the block whose top-left corner is coarse
+// sample (c, k).
+fill_steps row_steps(const coarse_rows& cr, int32_t k, int32_t c) {
+    auto w = [](int32_t v) { return static_cast<uint32_t>(v); };
+    auto at = [&](coarse_rows::plane p, int32_t dk, int32_t dc) { return w(cr.row(p, k + dk)[c + dc]); };
+    fill_steps f;
+    f.u_row = at(coarse_rows::texu, 0, 0) << 6;
+    f.v_row = at(coarse_rows::texv, 0, 0) << 6;
+    f.du_x = (at(coarse_rows::texu, 0, 1) - at(coarse_rows::texu, 0, 0)) << 3;
+    f.dv_x = (at(coarse_rows::texv, 0, 1) - at(coarse_rows::texv, 0, 0)) << 3;
+    f.du_y = (at(coarse_rows::texu, 1, 0) - at(coarse_rows::texu, 0, 0)) << 3;
+    f.dv_y = (at(coarse_rows::texv, 1, 0) - at(coarse_rows::texv, 0, 0)) << 3;
+    f.du_xy = at(coarse_rows::texu, 1, 1) - at(coarse_rows::texu, 1, 0) - at(coarse_rows::texu, 0, 1) +
+              at(coarse_rows::texu, 0, 0);
+    f.dv_xy = at(coarse_rows::texv, 1, 1) - at(coarse_rows::texv, 1, 0) - at(coarse_rows::texv, 0, 1) +
+              at(coarse_rows::texv, 0, 0);
+    const coarse_rows::plane light[3] = {coarse_rows::litr, coarse_rows::litg, coarse_rows::litb};
+    for (int ch = 0; ch < 3; ++ch) {
+        const coarse_rows::plane l = light[ch];
+        f.row[ch] = at(l, 0, 0) << 6;
+        f.dx[ch] = (at(l, 0, 1) - at(l, 0, 0)) << 4;
+        f.dy[ch] = (at(l, 1, 0) - at(l, 0, 0)) << 3;
+        f.dxy[ch] = (at(l, 1, 1) - at(l, 1, 0) - at(l, 0, 1) + at(l, 0, 0)) << 1;
+    }
+    return f;
+}
+
 void fill_plain(const texture& tex, fill_steps f, packedcolor* row, int32_t gw) {
     uint32_t& r_row = f.row[0], &g_row = f.row[1], &b_row = f.row[2];
     uint32_t& dr_x = f.dx[0], &dg_x = f.dx[1], &db_x = f.dx[2];
@@ -97,6 +124,7 @@ AVX2 __m256i texel_index(__m256i u, __m256i v) {
     return _mm256_or_si256(_mm256_slli_epi32(rw, 8), col);
 }
 #undef AVX2
+#define AVX2_FN __attribute__((target("avx2"), always_inline)) inline
 
 __attribute__((target("avx2"))) void fill_avx2(const texture& tex, const fill_steps& f, packedcolor* row,
                                                 int32_t gw) {
@@ -149,6 +177,96 @@ __attribute__((target("avx2"))) void fill_avx2(const texture& tex, const fill_st
     }
 }
 
+// Eight blocks side by side, one to a lane: the blocks whose top-left
+// corners are coarse samples (c0 .. c0 + 7, k), all with texture t, their
+// working values straight from the coarse rows (the same words as
+// row_steps). Each pixel of a row is worked out for the eight blocks at once,
+// then the four pixels of the row are turned into the row's 32 words.
+AVX2_FN __m256i taps8(const uint8_t* t, __m256i u, __m256i v) {
+    alignas(32) int32_t i[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(i), texel_index(u, v));
+    return _mm256_setr_epi32(t[i[0]], t[i[1]], t[i[2]], t[i[3]], t[i[4]], t[i[5]], t[i[6]], t[i[7]]);
+}
+
+// A quantity of the eight blocks: its value at the top-left corners, its
+// change along the top and left edges, and the twist.
+struct bilinear8 {
+    __m256i tl, x, y, xy;
+};
+
+AVX2_FN __m256i load8(const coarse_rows& cr, coarse_rows::plane p, int32_t k, int32_t c) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cr.row(p, k) + c));
+}
+
+AVX2_FN bilinear8 corners8(const coarse_rows& cr, coarse_rows::plane p, int32_t k, int32_t c0) {
+    const __m256i tl = load8(cr, p, k, c0), tr = load8(cr, p, k, c0 + 1);
+    const __m256i bl = load8(cr, p, k + 1, c0), br = load8(cr, p, k + 1, c0 + 1);
+    return {tl, _mm256_sub_epi32(tr, tl), _mm256_sub_epi32(bl, tl),
+            _mm256_add_epi32(_mm256_sub_epi32(_mm256_sub_epi32(br, bl), tr), tl)};
+}
+
+AVX2_FN __m256i channel8(__m256i s, __m256i l) {
+    return _mm256_and_si256(_mm256_srli_epi32(add(mul(s, l), _mm256_set1_epi32(0x18000)), 17),
+                            _mm256_set1_epi32(511));
+}
+
+__attribute__((target("avx2"))) void fill_eight_avx2(const uint8_t* t, const coarse_rows& cr, int32_t k, int32_t c0,
+                                                      packedcolor* row, int32_t gw) {
+    const bilinear8 bu = corners8(cr, coarse_rows::texu, k, c0), bv = corners8(cr, coarse_rows::texv, k, c0);
+    __m256i u_row = _mm256_slli_epi32(bu.tl, 6), v_row = _mm256_slli_epi32(bv.tl, 6);
+    __m256i du_x = _mm256_slli_epi32(bu.x, 3), dv_x = _mm256_slli_epi32(bv.x, 3);
+    const __m256i du_y = _mm256_slli_epi32(bu.y, 3), dv_y = _mm256_slli_epi32(bv.y, 3);
+    const __m256i du_xy = bu.xy, dv_xy = bv.xy;
+    const coarse_rows::plane planes[3] = {coarse_rows::litr, coarse_rows::litg, coarse_rows::litb};
+    __m256i l_row[3], dl_x[3], dl_y[3], dl_xy[3];
+    for (int c = 0; c < 3; ++c) {
+        const bilinear8 l = corners8(cr, planes[c], k, c0);
+        l_row[c] = _mm256_slli_epi32(l.tl, 6);
+        dl_x[c] = _mm256_slli_epi32(l.x, 4);
+        dl_y[c] = _mm256_slli_epi32(l.y, 3);
+        dl_xy[c] = _mm256_slli_epi32(l.xy, 1);
+    }
+    for (int r = 0; r < 8; ++r, row += gw) {
+        __m256i u = u_row, v = v_row;
+        __m256i lr = l_row[0], lg = l_row[1], lb = l_row[2];
+        __m256i w[4];
+        for (int p = 0; p < 4; ++p) {
+            if (p > 0) {
+                lr = add(lr, dl_x[0]);
+                lg = add(lg, dl_x[1]);
+                lb = add(lb, dl_x[2]);
+            }
+            const __m256i t1 = taps8(t, u, v);
+            u = add(u, du_x);
+            v = add(v, dv_x);
+            const __m256i t2 = taps8(t, u, v);
+            u = add(u, du_x);
+            v = add(v, dv_x);
+            const __m256i s = add(t1, t2);
+            w[p] = _mm256_or_si256(_mm256_or_si256(channel8(s, lb), _mm256_slli_epi32(channel8(s, lr), 11)),
+                                   _mm256_slli_epi32(channel8(s, lg), 22));
+        }
+        // w[p] holds pixel p of blocks 0..7; the row wants block after block.
+        const __m256i a0 = _mm256_unpacklo_epi32(w[0], w[1]), a1 = _mm256_unpackhi_epi32(w[0], w[1]);
+        const __m256i a2 = _mm256_unpacklo_epi32(w[2], w[3]), a3 = _mm256_unpackhi_epi32(w[2], w[3]);
+        const __m256i b0 = _mm256_unpacklo_epi64(a0, a2), b1 = _mm256_unpackhi_epi64(a0, a2);  // blocks 0 1 | 4 5
+        const __m256i b2 = _mm256_unpacklo_epi64(a1, a3), b3 = _mm256_unpackhi_epi64(a1, a3);  // blocks 2 3 | 6 7
+        __m256i* out = reinterpret_cast<__m256i*>(row);
+        _mm256_storeu_si256(out, _mm256_permute2x128_si256(b0, b1, 0x20));
+        _mm256_storeu_si256(out + 1, _mm256_permute2x128_si256(b2, b3, 0x20));
+        _mm256_storeu_si256(out + 2, _mm256_permute2x128_si256(b0, b1, 0x31));
+        _mm256_storeu_si256(out + 3, _mm256_permute2x128_si256(b2, b3, 0x31));
+        du_x = add(du_x, du_xy);
+        dv_x = add(dv_x, dv_xy);
+        u_row = add(u_row, du_y);
+        v_row = add(v_row, dv_y);
+        for (int c = 0; c < 3; ++c) {
+            dl_x[c] = add(dl_x[c], dl_xy[c]);
+            l_row[c] = add(l_row[c], dl_y[c]);
+        }
+    }
+}
+
 bool avx2_chosen() {
     static const bool chosen = __builtin_cpu_supports("avx2");
     return chosen && block_fill_use_avx2;
@@ -170,6 +288,44 @@ void block_fill(const frame_sampler& fs, int32_t x, int32_t y) {
         fill_avx2(*tl.tex, f, fs.frame + p0, gw);
     } else {
         fill_plain(*tl.tex, f, fs.frame + p0, gw);
+    }
+}
+
+void block_fill_eight(const frame_sampler& fs, int32_t y, int32_t bx, uint32_t uniform) {
+    const coarse_rows& cr = fs.coarse;
+    const int32_t gw = fs.grid.grid_w;
+    const int32_t k = y / 8;
+    const texture* const* tex = cr.tex.get() + int64_t(k) * cr.stride + bx;
+    packedcolor* row = fs.frame + y * gw + 4 * bx;
+    const bool wide = avx2_chosen();
+    // Eight blocks at once where most of them are filled with one texture
+    // and all eight lie in the picture.
+    if (wide && __builtin_popcount(uniform) >= 4 && bx + 8 <= block_columns(fs.grid)) {
+        const texture* t = nullptr;
+        bool one_texture = true;
+        for (int j = 0; j < 8; ++j) {
+            if (!((uniform >> j) & 1u)) continue;
+            if (!t) t = tex[j];
+            one_texture = one_texture && tex[j] == t;
+        }
+        if (one_texture) {
+            fill_eight_avx2(t->texel, cr, k, bx, row, gw);
+            // The listed blocks among them keep their traced top-left corner;
+            // the refinement passes write the rest of their words.
+            const int32_t* color = cr.row(coarse_rows::color, k) + bx;
+            for (int j = 0; j < 8; ++j)
+                if (!((uniform >> j) & 1u)) row[4 * j] = static_cast<packedcolor>(color[j]);
+            return;
+        }
+    }
+    for (int j = 0; j < 8; ++j) {
+        if (!((uniform >> j) & 1u)) continue;
+        const fill_steps f = row_steps(cr, k, bx + j);
+        if (wide) {
+            fill_avx2(*tex[j], f, row + 4 * j, gw);
+        } else {
+            fill_plain(*tex[j], f, row + 4 * j, gw);
+        }
     }
 }
 

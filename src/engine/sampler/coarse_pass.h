@@ -42,6 +42,10 @@ float coarse_brightness(const double* powers, int64_t count);
 double level_powers(const int32_t lit[3]);
 int64_t coarse_power_count(const framegrid& g);
 int64_t coarse_power_index(const framegrid& g, int32_t pixel);
+// Once the band's coarse samples are shaded: copies them into fs.coarse
+// (every coarse row of the band), and with `powers` also gives each its
+// r^4 + g^4 + b^4 there, as coarse_powers does.
+void coarse_rows_fill(frame_sampler& fs, const sampler_band& b, double* powers);
 // Whether a block with these corners is filled (uniform) rather than listed:
 // equal ident, top-left hit.
 inline bool corners_uniform(const samplenode& tl, const samplenode& tr, const samplenode& bl,
@@ -49,5 +53,9 @@ inline bool corners_uniform(const samplenode& tl, const samplenode& tr, const sa
     return tl.ident == br.ident && tl.ident == bl.ident && tl.ident == tr.ident && tl.hitquad;
 }
 // Fills or lists the blocks whose origin row lies in the band, appending to
-// b.list_end and marking fs.listed (for the 4 x 8 blocks).
+// b.list_end. For the 4 x 8 blocks it marks fs.listed and reads the corners
+// from fs.coarse (coarse_rows_fill first, for this band's rows and the row
+// below them); the fill may then leave words of the listed blocks (all but
+// their top-left corner, which keeps the traced colour) for the refinement
+// passes, which write every one of them.
 void coarse_classify(frame_sampler& fs, sampler_band& b, int32_t cs, int32_t rs);

@@ -17,6 +17,7 @@
 #include "engine/raytrace/samplenode.h"
 #include "engine/raytrace/tracestate.h"
 #include "engine/scene/quadric.h"
+#include "engine/support/large_array.h"
 #include "engine/support/worker_pool.h"
 
 struct framegrid {
@@ -41,6 +42,8 @@ struct blockorigin {
     int32_t x, y;
 };
 
+struct band_sync;
+
 // A run of block rows that one task of a pass covers: the blocks whose origin
 // row y lies in [y_begin, y_end), the coarse rows among those rows (and row
 // height for the last band), its listed blocks, and where its samples come
@@ -50,6 +53,10 @@ struct sampler_band {
     blockorigin* list = nullptr;      // its blocks awaiting refinement, in row-major order
     blockorigin* list_end = nullptr;
     samplenode* next = nullptr;       // its next free sample
+    // Where its samples run out; then it takes the next chunk from `chunks`
+    // (a band of a split frame). Null for a band that never runs out.
+    samplenode* end = nullptr;
+    band_sync* chunks = nullptr;
     int32_t rays = 0;                 // primary rays it traced this frame
     // Half-pixel visits that asked for a sample: taken, left to the band
     // below, or gone without for want of room.
@@ -66,6 +73,21 @@ struct sampler_worker {
     std::vector<blockorigin> blocks_above = {}, blocks_own = {};  // a band's top edge, by the block that makes it
 };
 
+// The coarse samples of a frame again, row by row in structure-of-arrays
+// form, for the classification and the fill's set-up eight blocks at a time:
+// coarse sample (4 * c, 8 * r) at index r * stride + c of each plane. A row
+// has block_columns + 1 entries and is padded to `stride` (a multiple of 8
+// with room for eight more), so eight blocks and their right neighbours load
+// in one go.
+struct coarse_rows {
+    enum plane { ident, hit, texu, texv, litr, litg, litb, color, planes };  // hit: -1 if hitquad, else 0
+    int32_t stride = 0, rows = 0;
+    std::unique_ptr<int32_t[]> values;        // planes * rows * stride
+    std::unique_ptr<const texture*[]> tex;    // rows * stride
+    int32_t* row(plane p, int32_t r) { return values.get() + (int64_t(p) * rows + r) * stride; }
+    const int32_t* row(plane p, int32_t r) const { return values.get() + (int64_t(p) * rows + r) * stride; }
+};
+
 // What the bands of a frame split among threads tell each other while they
 // run side by side (render_frame.cpp).
 struct band_sync {
@@ -74,6 +96,11 @@ struct band_sync {
     std::unique_ptr<pool_flag[]> edge_ready;
     int32_t count = 0;
     std::atomic<int64_t> half_next{0};  // entries of the half-pixel room handed out
+    // The bands' primaries come in chunks from the start of the pool, so
+    // that a frame touches about as much of it as on one thread.
+    static constexpr int32_t chunk = 1024;
+    samplenode* chunk_base = nullptr;
+    std::atomic<int64_t> chunk_next{0};
 };
 
 // One renderer's frame: the grid, the frame buffer and the sample storage,
@@ -88,14 +115,15 @@ struct frame_sampler {
     const trace_scene* scene = nullptr;
 
     int32_t pool_capacity = 0;
-    std::unique_ptr<samplenode[]> pool;            // every sample of the frame
+    large_array<samplenode> pool;                  // every sample of the frame
     int64_t pool_size = 0;                         // entries allocated: pool_capacity, more for bands
-    std::unique_ptr<samplenode*[]> sample_grid;    // primary sample of each position, or null
-    std::unique_ptr<samplenode*[]> halfpixel_grid; // half-pixel sample of a position (this pass only)
+    large_array<samplenode*> sample_grid;          // primary sample of each position, or null
+    large_array<samplenode*> halfpixel_grid;       // half-pixel sample of a position (this pass only)
     std::unique_ptr<blockorigin[]> refine_list;    // blocks awaiting refinement
     std::unique_ptr<blockorigin[]> edge_list;      // blocks of the grid's last column or row
     std::unique_ptr<uint8_t[]> listed;             // per block (x / 4, y / 8): 1 when listed
     std::unique_ptr<uint8_t[]> listed_before;      // the same for the last frame (swapped each frame)
+    coarse_rows coarse;                            // the coarse samples, once shaded
     int32_t allocations = 0;                       // (re)allocations since start
 
     sampler_band band;  // the whole grid, for a frame rendered on one thread
@@ -134,9 +162,9 @@ bool sample_storage_fit(frame_sampler& fs, int64_t pool_entries = 0);
 extern frame_sampler default_sampler;
 extern sampler_worker default_worker;  // on trace_state
 extern framegrid& frame_grid;
-extern std::unique_ptr<samplenode[]>& sample_pool;
-extern std::unique_ptr<samplenode*[]>& sample_grid;
-extern std::unique_ptr<samplenode*[]>& halfpixel_grid;
+extern large_array<samplenode>& sample_pool;
+extern large_array<samplenode*>& sample_grid;
+extern large_array<samplenode*>& halfpixel_grid;
 extern std::unique_ptr<blockorigin[]>& refine_list;
 extern int32_t& pool_capacity;
 extern samplenode*& pool_next;    // next free entry of sample_pool

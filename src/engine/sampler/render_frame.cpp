@@ -123,6 +123,8 @@ void whole_grid_band(frame_sampler& fs) {
     b.y_end = fs.grid.grid_h;
     b.list = b.list_end = fs.refine_list.get();
     b.next = fs.pool.get();
+    b.end = nullptr;
+    b.chunks = nullptr;
     b.rays = 0;
     b.half_demand = 0;
 }
@@ -210,6 +212,7 @@ void refine_grid_edges(frame_sampler& fs, sampler_band& b, sampler_worker& w, in
 void passes_after_coarse(frame_sampler& fs, sampler_worker& w, const render_settings& st, bool row_by_row) {
     sampler_band& b = fs.band;
     const framegrid& g = fs.grid;
+    coarse_rows_fill(fs, b, nullptr);
     coarse_classify(fs, b, 4, 8);            //    fill or list
 
     const blockorigin* list = b.list;
@@ -225,6 +228,7 @@ void passes_after_coarse(frame_sampler& fs, sampler_worker& w, const render_sett
     } else {
         sampler_band half = b;
         half.next = fs.pool.get() + positions;
+        half.end = nullptr;
         half.rays = 0;
         refine_rows(fs, b, w, list, end, half, half.next, room, [] {});
         b.rays += half.rays;
@@ -236,10 +240,10 @@ void passes_after_coarse(frame_sampler& fs, sampler_worker& w, const render_sett
 
 // ---- bands
 
-// Pool entries a band's primaries can need: every position of its rows and of
-// the row below them (the bottom edge of its last block row).
-int64_t band_primaries(const framegrid& g, const sampler_band& b) {
-    return static_cast<int64_t>(std::min(b.y_end, g.grid_h) - b.y_begin + 1) * g.grid_w;
+// Pool entries the primaries of `bands` bands can need: one per position,
+// and the unused rest of each band's last chunk.
+int64_t primaries_room(const framegrid& g, int32_t bands) {
+    return int64_t(g.grid_w) * g.grid_h + int64_t(bands) * band_sync::chunk;
 }
 
 // Bands of a frame split among `threads` threads: a band of at least two
@@ -261,13 +265,12 @@ int64_t layout_bands(frame_sampler& fs, int32_t count) {
     const int32_t rows = block_rows(g);
     if (fs.band_count < count) fs.bands.reset(new sampler_band[count]);
     fs.band_count = count;
-    int64_t entries = 0;
     for (int32_t i = 0; i < count; ++i) {
         sampler_band& b = fs.bands[i];
         b.y_begin = band_start(g, count, i);
         b.y_end = i + 1 == count ? g.grid_h : band_start(g, count, i + 1);
-        entries += band_primaries(g, b);
     }
+    const int64_t entries = primaries_room(g, count);
     // Room for the half-pixel samples of every listed block (the bands take
     // their parts as they come), and at least that of a single band,
     // pool_capacity - grid_w * grid_h. Only what a frame takes is touched.
@@ -323,17 +326,19 @@ void make_top_edge(frame_sampler& fs, sampler_band& b, sampler_worker& w) {
     }
 }
 
-// Each band's lists and pool part, now that the storage is there.
-void place_bands(frame_sampler& fs) {
+// Each band's lists and its first chunk to come, now that the storage is
+// there.
+void place_bands(frame_sampler& fs, band_sync& sync) {
     const framegrid& g = fs.grid;
-    samplenode* next = fs.pool.get();
+    sync.chunk_base = fs.pool.get();
+    sync.chunk_next.store(0, std::memory_order_relaxed);
     for (int32_t i = 0; i < fs.band_count; ++i) {
         sampler_band& b = fs.bands[i];
         b.list = b.list_end = fs.refine_list.get() + (b.y_begin / 8) * block_columns(g);
-        b.next = next;
+        b.next = b.end = nullptr;
+        b.chunks = &sync;
         b.rays = 0;
         b.half_demand = 0;
-        next += band_primaries(g, b);
     }
 }
 
@@ -420,7 +425,6 @@ float render_frame(frame_sampler& fs, worker_pool& pool, sampler_worker* workers
         const int64_t entries = layout_bands(fs, count);
         if (!setup_grid(fs, scene, frame, st, entries)) return -1.0f;
     }
-    place_bands(fs);
     for (int32_t i = 0; i < threads; ++i) bind_worker(workers[i], fs, scene);
     const framegrid& g = fs.grid;
     const int32_t bands = fs.band_count;
@@ -433,8 +437,8 @@ float render_frame(frame_sampler& fs, worker_pool& pool, sampler_worker* workers
     }
     for (int32_t i = 0; i < bands; ++i) sync.edge_ready[i].reset();
     sync.half_next.store(0, std::memory_order_relaxed);
-    samplenode* half_base = fs.pool.get();
-    for (int32_t i = 0; i < bands; ++i) half_base += band_primaries(g, band[i]);
+    place_bands(fs, sync);
+    samplenode* const half_base = fs.pool.get() + primaries_room(g, bands);
 
     // First the coarse corners of every band, traced and shaded, and their
     // part of the brightness: a band's last blocks take their bottom corners
@@ -454,7 +458,7 @@ float render_frame(frame_sampler& fs, worker_pool& pool, sampler_worker* workers
         }
         coarse_trace(fs, b, workers[wk], 4, 8);
         shade_samples(*workers[wk].ts, workers[wk].heads);
-        coarse_powers(fs, b, fs.coarse_powers.data());
+        coarse_rows_fill(fs, b, fs.coarse_powers.data());
     });
 
     // Then each band completes its blocks on its own (b to g row by row, h
@@ -479,6 +483,7 @@ float render_frame(frame_sampler& fs, worker_pool& pool, sampler_worker* workers
         const int64_t listed = b.list_end - b.list;
         sampler_band half = b;
         half.next = half_base + sync.half_next.fetch_add(listed * halfpixel_visits, std::memory_order_relaxed);
+        half.end = nullptr;  // its room is the limit
         half.rays = 0;
         half.half_demand = 0;
         const int32_t room = static_cast<int32_t>(listed * halfpixel_visits);

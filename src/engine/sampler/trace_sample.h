@@ -13,7 +13,11 @@ extern int32_t& rays_traced;
 
 // Every tracing pass: the band's next free sample. The caller makes sure there
 // is one (see framegrid.h).
-inline samplenode* take_sample(sampler_band& b) { return b.next++; }
+void take_chunk(sampler_band& b);
+inline samplenode* take_sample(sampler_band& b) {
+    if (b.next == b.end) [[unlikely]] take_chunk(b);
+    return b.next++;
+}
 
 // Every tracing pass, once it has decided which samples to trace (filled
 // s.dirx, s.diry, s.pixel) and put them in w.to_trace: casts their primary

@@ -5,11 +5,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <memory>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "music.h"
+#include "music_meter.h"
 #include "music_score.h"
 #include "music_xm_writer.h"
 
@@ -163,8 +168,8 @@ TEST(MakeModule, BytesMatchTheReviewedModule) {
         fnv1a ^= c;
         fnv1a *= 1099511628211ull;
     }
-    EXPECT_EQ(b.size(), 602318u);
-    EXPECT_EQ(fnv1a, 0x15f808177e02eadbull);
+    EXPECT_EQ(b.size(), 646944u);
+    EXPECT_EQ(fnv1a, 0xa4e2ebb26ed782c6ull);
 }
 
 TEST(MakeModule, HeaderIsVersion104WithLinearFrequencies) {
@@ -228,53 +233,185 @@ TEST(MakeModule, PitchedNotesStayInKey) {
     EXPECT_GT(pitched, 1000);
 }
 
-// ---------------------------------------------------------------- the sound
+// ---------------------------------------------------------------- the parts
 
+// One bar of the kit (kick, snare, hats, toms) as the module stores it: what
+// is struck where, and how hard.
+struct kit_bar {
+    std::vector<int> hits;        // note << 8 | instrument per row and drum, 0 for none
+    std::vector<int> velocities;  // volume column of each hit, in the same order
+    bool empty() const { return velocities.empty(); }
+};
 
-// One bar of the kit (kick, snare, hats, toms) as the module stores it.
-using drum_bar = std::vector<int>;
-
-std::vector<drum_bar> drum_bars(loaded_module& lm) {
+std::vector<kit_bar> kit_bars(loaded_module& lm) {
     const xmp_module& m = lm.mod();
-    std::vector<drum_bar> bars;
+    std::vector<kit_bar> bars;
     for (int pos = 0; pos < 26; ++pos)
         for (int bar = 0; bar < 4; ++bar) {
-            drum_bar b;
+            kit_bar b;
             for (int ch : {ch_kick, ch_snare, ch_hats, ch_toms})
                 for (int row = bar * 16; row < bar * 16 + 16; ++row) {
                     const xmp_event& e = lm.event(m.xxo[pos], ch, row);
                     bool drum = e.note && e.ins != ins_bell;  // the logo chime borrows the tom channel
-                    b.push_back(drum ? e.note << 16 | e.ins << 8 | e.vol : 0);
+                    b.hits.push_back(drum ? e.note << 8 | e.ins : 0);
+                    if (drum) b.velocities.push_back(e.vol);
                 }
-            bool empty = std::all_of(b.begin(), b.end(), [](int v) { return v == 0; });
-            bars.push_back(empty ? drum_bar{} : b);
+            bars.push_back(b);
         }
     return bars;
 }
 
-// The kit never plays one bar more than three times running, so every
+// The kit never plays one rhythm more than three times running, so every
 // phrase ends on a fill, a break or a variation, and any four orders of
 // groove hold at least three different bars.
 TEST(MakeModule, DrumsChangeAtEveryPhrase) {
     loaded_module lm(make_module());
     ASSERT_EQ(lm.load_result, 0);
-    std::vector<drum_bar> bars = drum_bars(lm);
+    std::vector<kit_bar> bars = kit_bars(lm);
     int run = 0;
     for (size_t i = 0; i < bars.size(); ++i) {
-        run = !bars[i].empty() && i > 0 && bars[i] == bars[i - 1] ? run + 1 : 1;
+        run = !bars[i].empty() && i > 0 && bars[i].hits == bars[i - 1].hits ? run + 1 : 1;
         if (run == 4) ADD_FAILURE() << "the same drum bar four times running, up to bar " << i % 4 << " of order " << i / 4;
     }
     for (size_t first = 0; first + 16 <= bars.size(); first += 4) {
-        std::set<drum_bar> distinct;
+        std::set<std::vector<int>> distinct;
         int playing = 0;
         for (size_t i = first; i < first + 16; ++i)
             if (!bars[i].empty()) {
-                distinct.insert(bars[i]);
+                distinct.insert(bars[i].hits);
                 ++playing;
             }
         if (playing >= 8) {
             EXPECT_GE(distinct.size(), 3u) << "orders " << first / 4 << "-" << first / 4 + 3;
         }
+    }
+}
+
+// A player, not a machine: no two bars of the kit in a row strike with the
+// same velocities, even where the rhythm repeats; the accents span a real
+// range, and the snare's ghost notes wander instead of sitting on one level.
+TEST(MakeModule, DrumVelocitiesVaryBarByBar) {
+    loaded_module lm(make_module());
+    ASSERT_EQ(lm.load_result, 0);
+    std::vector<kit_bar> bars = kit_bars(lm);
+    for (size_t i = 1; i < bars.size(); ++i)
+        if (!bars[i].empty() && bars[i].hits == bars[i - 1].hits) {
+            EXPECT_NE(bars[i].velocities, bars[i - 1].velocities)
+                << "bar " << i % 4 << " of order " << i / 4 << " repeats the bar before it velocity for velocity";
+        }
+
+    // Ghost notes against the backbeat of their own bar, so that the gain
+    // curves do not count as variation: in grooves (kick and an accented
+    // snare) every hit under half the accent is a ghost.
+    const xmp_module& m = lm.mod();
+    double softest = 1.0, loudest = 0.0;
+    int kick_lo = 64, kick_hi = 0;
+    for (int pos = 0; pos < 26; ++pos)
+        for (int bar = 0; bar < 4; ++bar) {
+            std::vector<int> snare;
+            bool kick = false;
+            for (int row = bar * 16; row < bar * 16 + 16; ++row) {
+                const xmp_event& k = lm.event(m.xxo[pos], ch_kick, row);
+                if (k.ins == ins_kick) {
+                    kick = true;
+                    kick_lo = std::min(kick_lo, k.vol - 1);
+                    kick_hi = std::max(kick_hi, k.vol - 1);
+                }
+                const xmp_event& e = lm.event(m.xxo[pos], ch_snare, row);
+                if (e.ins == ins_snare) snare.push_back(e.vol - 1);  // libxmp stores volume + 1
+            }
+            if (!kick || snare.empty()) continue;
+            int accent = *std::max_element(snare.begin(), snare.end());
+            for (int v : snare)
+                if (accent > 30 && 2 * v < accent) {
+                    softest = std::min(softest, double(v) / accent);
+                    loudest = std::max(loudest, double(v) / accent);
+                }
+        }
+    EXPECT_GE(loudest - softest, 0.15) << "ghost notes from " << softest << " to " << loudest << " of their backbeat";
+    EXPECT_GE(kick_hi - kick_lo, 10) << "kick accents too even";
+}
+
+// Chords as the pad voices and the bass hold them, bar by bar: pitch
+// classes of the pad notes sounding at the bar's first row and of the bass
+// notes struck in it (or held into it).
+std::vector<std::set<int>> bar_chords(loaded_module& lm) {
+    const xmp_module& m = lm.mod();
+    std::vector<std::set<int>> chords;
+    int held[3] = {0, 0, 0}, bass = 0;
+    for (int pos = 0; pos < 26; ++pos)
+        for (int bar = 0; bar < 4; ++bar) {
+            std::set<int> pcs;
+            bool bass_struck = false;
+            for (int row = bar * 16; row < bar * 16 + 16; ++row) {
+                for (int v = 0; v < 3; ++v) {
+                    const xmp_event& e = lm.event(m.xxo[pos], ch_pad_low + v, row);
+                    if (e.note == XMP_KEY_OFF) held[v] = 0;
+                    else if (e.note) held[v] = e.note;
+                    if (row == bar * 16 && held[v]) pcs.insert((held[v] - 1) % 12);
+                }
+                const xmp_event& b = lm.event(m.xxo[pos], ch_bass, row);
+                if (b.note == XMP_KEY_OFF) bass = 0;
+                else if (b.note) {
+                    bass = b.note;
+                    bass_struck = true;
+                    pcs.insert((bass - 1) % 12);
+                }
+            }
+            if (!bass_struck && bass) pcs.insert((bass - 1) % 12);
+            chords.push_back(pcs);
+        }
+    return chords;
+}
+
+// At least three progressions, and the harmony turns where the music
+// changes character: the groove, the second theme, the half-time section,
+// the re-entry and the finale each start on a progression other than the
+// one before them.
+TEST(MakeModule, ChordProgressionsChangeWithTheSections) {
+    loaded_module lm(make_module());
+    ASSERT_EQ(lm.load_result, 0);
+    std::vector<std::set<int>> chords = bar_chords(lm);
+    auto progression = [&](int order) {
+        return std::vector<std::set<int>>(chords.begin() + order * 4, chords.begin() + order * 4 + 4);
+    };
+    std::set<std::vector<std::set<int>>> distinct;
+    for (int order = 0; order < 25; ++order) distinct.insert(progression(order));
+    EXPECT_GE(distinct.size(), 3u);
+    for (int row : {128, 448, 960, 1152, 1280}) {
+        int order = row / 64;
+        EXPECT_NE(progression(order), progression(order - 1)) << "the same chords on both sides of row " << row;
+    }
+    // Fmaj7 over F in the bass, not Am: the bass is what tells them apart.
+    EXPECT_EQ(chords[15 * 4], (std::set<int>{5, 9, 0, 4})) << "first chord of the half-time section";
+}
+
+// Both basses carry their octave and the harmonics above it, so that the
+// line is heard on speakers that cannot play 40-60 Hz: in one cycle of each
+// loop the octave is within 8 dB of the fundamental and harmonics 2-8
+// together within 6 dB.
+TEST(MakeModule, BassCarriesItsUpperHarmonics) {
+    loaded_module lm(make_module());
+    ASSERT_EQ(lm.load_result, 0);
+    const xmp_module& m = lm.mod();
+    for (int ins : {ins_bass, ins_sub_bass}) {
+        const xmp_sample& s = m.xxs[m.xxi[ins - 1].sub[0].sid];
+        ASSERT_TRUE(s.flg & XMP_SAMPLE_LOOP) << m.xxi[ins - 1].name;
+        ASSERT_EQ(s.lpe - s.lps, 128) << "one C-4 cycle a loop";
+        const int16_t* pcm = reinterpret_cast<const int16_t*>(s.data) + s.lps;
+        double power[9] = {};
+        for (int h = 1; h <= 8; ++h) {
+            double re = 0.0, im = 0.0;
+            for (int n = 0; n < 128; ++n) {
+                re += pcm[n] * std::cos(2.0 * M_PI * h * n / 128.0);
+                im += pcm[n] * std::sin(2.0 * M_PI * h * n / 128.0);
+            }
+            power[h] = re * re + im * im;
+        }
+        double upper = 0.0;
+        for (int h = 2; h <= 8; ++h) upper += power[h];
+        EXPECT_GT(10.0 * std::log10(power[2] / power[1]), -8.0) << m.xxi[ins - 1].name << ": octave";
+        EXPECT_GT(10.0 * std::log10(upper / power[1]), -6.0) << m.xxi[ins - 1].name << ": harmonics 2-8";
     }
 }
 
@@ -300,17 +437,13 @@ TEST(MakeModule, SectionsStartOnTheSceneRows) {
 // ---------------------------------------------------------------- the sound
 
 constexpr int show_rows = 26 * 64;
+constexpr size_t row_frames = 44100 * 12 / 100;  // 0.12 s at 44.1 kHz
 constexpr double silence_db = -60.0;  // peak below this counts as silence
 
 struct level_sum {
     double sum_squares = 0.0;
     long samples = 0;
     int peak = 0;
-    void add(const level_sum& o) {
-        sum_squares += o.sum_squares;
-        samples += o.samples;
-        peak = std::max(peak, o.peak);
-    }
     double rms_db() const {
         double rms = samples ? std::sqrt(sum_squares / double(samples)) : 0.0;
         return rms > 0.0 ? 20.0 * std::log10(rms / 32768.0) : -200.0;
@@ -319,55 +452,126 @@ struct level_sum {
 };
 
 // The first 26 orders rendered once by libxmp at 44100 Hz with default
-// settings, as levels per row.
+// settings, as the program plays them, and measured.
 class RenderedMusic : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         loaded_module lm(make_module());
         ASSERT_EQ(lm.load_result, 0);
         ASSERT_EQ(xmp_start_player(lm.ctx, 44100, 0), 0);
-        rows_ = std::vector<level_sum>(show_rows);
+        audio_ = stereo_audio{};
         for (;;) {
             if (xmp_play_frame(lm.ctx) != 0) break;
             xmp_frame_info fi;
             xmp_get_frame_info(lm.ctx, &fi);
             if (fi.loop_count > 0 || fi.pos >= 26) break;
-            level_sum& r = rows_[size_t(fi.pos * 64 + fi.row)];
             const int16_t* pcm = static_cast<const int16_t*>(fi.buffer);
-            for (int i = 0; i < fi.buffer_size / 2; ++i) {
-                int v = pcm[i];
-                r.peak = std::max(r.peak, v < 0 ? -v : v);
-                r.sum_squares += double(v) * double(v);
-                ++r.samples;
-            }
+            audio_.samples.insert(audio_.samples.end(), pcm, pcm + fi.buffer_size / 2);
         }
         xmp_end_player(lm.ctx);
+        meter_ = std::make_unique<music_meter>(audio_);
     }
+    static void TearDownTestSuite() { meter_.reset(); }
 
+    static size_t frame(int row) { return size_t(row) * row_frames; }
     // Rows [first, last) taken together.
     static level_sum rows(int first, int last) {
         level_sum sum;
-        for (int row = first; row < last; ++row) sum.add(rows_[size_t(row)]);
+        for (size_t i = frame(first) * 2; i < std::min(frame(last) * 2, audio_.samples.size()); ++i) {
+            int v = audio_.samples[i];
+            sum.peak = std::max(sum.peak, v < 0 ? -v : v);
+            sum.sum_squares += double(v) * double(v);
+            ++sum.samples;
+        }
         return sum;
     }
     static double level(int first, int last) { return rows(first, last).rms_db(); }
+    static double lufs(int first, int last) { return meter_->integrated_lufs(frame(first), frame(last)); }
 
-    static std::vector<level_sum> rows_;
+    static stereo_audio audio_;
+    static std::unique_ptr<music_meter> meter_;
 };
 
-std::vector<level_sum> RenderedMusic::rows_;
+stereo_audio RenderedMusic::audio_;
+std::unique_ptr<music_meter> RenderedMusic::meter_;
+
+// The stretches of the show as the director's brief lays them out.
+struct section {
+    int first, last;
+    const char* what;
+};
+const section sections[] = {
+    {0, 128, "intro"},           {128, 384, "groove, first theme"}, {384, 448, "breakdown"},
+    {448, 640, "second theme"},  {640, 704, "build"},               {704, 832, "climax"},
+    {832, 960, "thin out"},      {960, 1120, "half time"},          {1120, 1152, "strip down"},
+    {1152, 1248, "re-entry"},    {1248, 1280, "drop"},              {1280, 1472, "finale"},
+    {1472, 1536, "finale peak"}, {1536, 1600, "outro"},
+};
 
 TEST_F(RenderedMusic, PlaysAllOrdersWithHeadroom) {
     level_sum all = rows(0, show_rows);
-    EXPECT_EQ(all.samples, long(show_rows) * 44100 * 12 / 100 * 2) << "26 orders of 0.12 s rows, stereo";
-    EXPECT_LT(all.peak_db(), -1.0) << "the mix comes within 1 dB of full scale";
-    EXPECT_GT(all.peak_db(), -12.0) << "the mix uses less than a quarter of the range";
-    EXPECT_GT(all.rms_db(), -24.0);
-    EXPECT_LT(all.rms_db(), -12.0);
+    EXPECT_EQ(all.samples, long(show_rows) * long(row_frames) * 2) << "26 orders of 0.12 s rows, stereo";
+    EXPECT_EQ(meter_->railed_samples(0, frame(show_rows)), 0u) << "libxmp's mix clipped";
+    EXPECT_GT(all.peak_db(), -6.0) << "the mix leaves most of its range unused";
 }
 
-// Quiet only where intended: the rise out of silence, the fade into row 960
-// and the end. Everything else stays above -40 dBFS.
+// The figures the mix is made to, measured as a mastering engineer would:
+// loudness after ITU-R BS.1770 and true peak (ffmpeg's ebur128 agrees to
+// 0.1 dB), left/right correlation, power in bands.
+TEST_F(RenderedMusic, MixMeetsItsFigures) {
+    const size_t show = frame(1600);
+    std::vector<music_meter::spectrum> spectra;
+    music_meter::spectrum all;
+    for (const section& s : sections) {
+        spectra.push_back(meter_->power_spectrum(frame(s.first), frame(s.last)));
+        if (all.power.empty()) all = spectra.back();
+        else
+            for (size_t k = 0; k < all.power.size(); ++k) all.power[k] += spectra.back().power[k];
+    }
+    struct figure { const char* what; double value, lo, hi; };
+    std::vector<figure> figures = {
+        {"integrated loudness of the show, LUFS", meter_->integrated_lufs(0, show), -15.0, -13.0},
+        {"true peak, dBTP", meter_->true_peak_db(0, show), -20.0, -1.0},
+        {"left/right correlation of the show", meter_->correlation(0, show), 0.5, 0.8},
+        {"2-6 kHz against 200-500 Hz, dB", power_db(all.band(2000, 6000) / all.band(200, 500)), -6.0, 6.0},
+    };
+    std::vector<std::string> names;  // the figures keep pointers into it
+    for (const section& s : sections) names.push_back(std::string("% of the power below 60 Hz: ") + s.what);
+    for (size_t i = 0; i < std::size(sections); ++i)
+        figures.push_back({names[i].c_str(), 100.0 * spectra[i].band(0, 60) / spectra[i].total(), 0.0, 30.0});
+    const size_t printed = figures.size();
+    for (int row = 0; row + 16 <= 1600; row += 16) {
+        double stereo = meter_->block_lufs(frame(row), frame(row + 16));
+        if (stereo > -60.0) figures.push_back({"mono sum's loss in a 16-row window, dB",
+                                               stereo - meter_->mono_block_lufs(frame(row), frame(row + 16)), -1.0, 3.0});
+    }
+    for (const figure& f : figures) {
+        EXPECT_GE(f.value, f.lo) << f.what;
+        EXPECT_LE(f.value, f.hi) << f.what;
+    }
+    for (size_t i = 0; i < printed; ++i) std::printf("  %-56s %7.2f\n", figures[i].what, figures[i].value);
+}
+
+// The arc, section against section in integrated loudness: the finale's
+// peak is the loudest stretch of the show and clearly above the climax of
+// scene 3; the re-entry lands well above the half-time section before it;
+// the quiet stretches sit well under the show's loudness.
+TEST_F(RenderedMusic, LoudnessFollowsTheArc) {
+    const double peak = lufs(1472, 1536);
+    for (const section& s : sections)
+        if (s.first != 1472) {
+            EXPECT_GT(peak, lufs(s.first, s.last) + 0.5) << "the finale's peak is not above the " << s.what;
+        }
+    EXPECT_GE(peak - lufs(704, 832), 1.0) << "finale's peak against the climax of scene 3";
+    EXPECT_GE(lufs(1152, 1248) - lufs(960, 1120), 3.0) << "re-entry against the half-time section";
+    const double show = lufs(0, 1600);
+    struct quiet { int first, last; double under; };
+    for (quiet q : {quiet{0, 128, 5.0}, quiet{384, 448, 3.0}, quiet{832, 960, 4.0}, quiet{1120, 1152, 6.0},
+                    quiet{1248, 1280, 5.0}, quiet{1536, 1600, 8.0}}) {
+        EXPECT_GE(show - lufs(q.first, q.last), q.under) << "rows " << q.first << "-" << q.last << " are not quiet";
+    }
+}
+
 TEST_F(RenderedMusic, NoSilenceOutsideTheIntendedPlaces) {
     for (int row = 0; row < show_rows; row += 16) {
         bool intended = row < 32 || (row >= 928 && row < 960) || row >= 1568;

@@ -8,17 +8,10 @@
 
 namespace {
 
-constexpr double pen = 8.5;  // half the stroke width, pixels
+constexpr double pen = emblem_pen;  // half the stroke width, pixels
 
-// One pen stroke in letter coordinates (letter box 48 x 72, y down):
-// a segment from (x0, y0) to (x1, y1), or a half ring of radius r around
-// (x0, y0) on the side of `side` (-1 left, +1 right).
-struct stroke {
-    enum kind_t { line, arc } kind;
-    double x0, y0, x1, y1;
-    double r;
-    int side;
-};
+// One pen stroke in letter coordinates (letter box 48 x 72, y down).
+using stroke = emblem_stroke;
 
 constexpr stroke seg(double x0, double y0, double x1, double y1) {
     return {stroke::line, x0, y0, x1, y1, 0, 0};
@@ -47,9 +40,33 @@ constexpr std::array<const glyph*, 5> word{&letter_t, &letter_r, &letter_e, &let
 constexpr double letter_advance = 60;  // box width 48 plus a 12-pixel gap
 constexpr double word_left = 14;
 constexpr double word_top = 64;
-constexpr double slant = 0.2;          // pixels to the right per pixel up
+constexpr double slant = emblem_slant;
+static_assert(word_top + 36 == emblem_slant_row, "the slant turns about the letters' middle");
 
-bool inside_stroke(const stroke& s, double px, double py) {
+// Two rules above and below the word, their ends rounded, at these rows.
+constexpr stroke rule_above = seg(40, 0, 300, 0), rule_below = seg(20, 0, 280, 0);
+constexpr double rule_above_row = 44, rule_below_row = 156;
+
+bool inside_word(double x, double y) {
+    // Undo the slant about the baseline's middle so the word stays centred.
+    double ux = x - slant * (word_top + 36 - y);
+    for (size_t i = 0; i < word.size(); ++i) {
+        double lx = ux - (word_left + i * letter_advance), ly = y - word_top;
+        if (lx < -pen || lx > 48 + pen || ly < -pen || ly > 72 + pen) continue;
+        const glyph& g = *word[i];
+        for (int k = 0; k < g.count; ++k)
+            if (inside_emblem_stroke(g.strokes[k], lx, ly)) return true;
+    }
+    return false;
+}
+
+bool inside_rules(double x, double y) {
+    return inside_emblem_stroke(rule_above, x, y - rule_above_row) || inside_emblem_stroke(rule_below, x, y - rule_below_row);
+}
+
+}  // namespace
+
+bool inside_emblem_stroke(const emblem_stroke& s, double px, double py) {
     if (s.kind == stroke::line) {
         double ex = s.x1 - s.x0, ey = s.y1 - s.y0;
         double qx = px - s.x0, qy = py - s.y0;
@@ -64,28 +81,17 @@ bool inside_stroke(const stroke& s, double px, double py) {
     return d2 >= inner * inner && d2 <= outer * outer;
 }
 
-bool inside_word(double x, double y) {
-    // Undo the slant about the baseline's middle so the word stays centred.
-    double ux = x - slant * (word_top + 36 - y);
-    for (size_t i = 0; i < word.size(); ++i) {
-        double lx = ux - (word_left + i * letter_advance), ly = y - word_top;
-        if (lx < -pen || lx > 48 + pen || ly < -pen || ly > 72 + pen) continue;
-        const glyph& g = *word[i];
-        for (int k = 0; k < g.count; ++k)
-            if (inside_stroke(g.strokes[k], lx, ly)) return true;
-    }
-    return false;
-}
-
-// Two rules above and below the word, their ends rounded.
-bool inside_rules(double x, double y) {
-    stroke above = seg(40, 0, 300, 0), below = seg(20, 0, 280, 0);
-    return inside_stroke(above, x, y - 44) || inside_stroke(below, x, y - 156);
-}
-
-}  // namespace
-
 bool inside_emblem(double x, double y) { return inside_word(x, y) || inside_rules(x, y); }
+
+std::vector<emblem_part> emblem_parts() {
+    std::vector<emblem_part> parts;
+    for (size_t i = 0; i < word.size(); ++i)
+        parts.push_back({word_left + i * letter_advance, word_top, true,
+                         {word[i]->strokes.begin(), word[i]->strokes.begin() + word[i]->count}});
+    parts.push_back({0, rule_above_row, false, {rule_above}});
+    parts.push_back({0, rule_below_row, false, {rule_below}});
+    return parts;
+}
 
 std::vector<uint8_t> make_mask() {
     std::vector<uint8_t> mask(mask_width * mask_height, 0x00);

@@ -21,6 +21,7 @@ std::vector<uint8_t> make_module() {
         synth_kick(),     synth_snare(), synth_closed_hat(), synth_open_hat(), synth_crash(),
         synth_swell(),    synth_tom(),   synth_bass(),       synth_sub_bass(), synth_pad(),
         synth_lead(),     synth_pluck(), synth_bell(),       synth_noise(),
+        synth_lead_double(),
     };
     return xm_write(m);
 }

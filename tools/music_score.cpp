@@ -183,8 +183,9 @@ const phrase phrases[] = {
               "G5:2 B5:2 r:2 B5:2 A5:2 G5:2 r:2 D5:2 | G#5:2 B5:2 r:2 B5:2 A5:2 G#5:2 r:2 B4:2"},
     {"riff2", "E5:2 A5:2 r:2 A5:2 G5:2 E5:2 r:2 C5:2 | F5:2 A5:2 r:2 A5:2 G5:2 F5:2 r:2 C5:2 |"
               "r:16 | r:16"},
-    // The finale's peak over Am F C G.
-    {"f",     "A5:4 C6:4 B5:2 A5:2 G5:2 E5:2 | F5:2 A5:2 C6:8 A5:4 | G5:8 E5:8 | D5:16"},
+    // The finale's peak, climbing over F G E to the tonic.
+    {"f",     "A5:4 C6:4 A5:2 G5:2 F5:2 A5:2 | B5:4 D6:4 B5:2 A5:2 G5:2 B5:2 |"
+              "G#5:4 B5:4 D6:4 B5:2 G#5:2 | C6:6 B5:2 A5:8"},
     // Counter-melodies for the bells. Under "d": contrary motion in the
     // tenor, rising through the break into the build.
     {"k_d",   "F4:8 E4:4 D4:4 | C4:8 E4:8 | E4:4 D4:4 B3:4 G#3:4 | A3:8 C4:4 E4:4"},
@@ -220,8 +221,8 @@ constexpr bool yes = true, no = false;
 
 const order_plan plan[score_orders] = {
     // chords           drums                               bass                        arpeggio                          lead     voice     echo harm counter high
-    {"Am F C G",       "- - - -",                          "- - - -",                   "rise rise rise rise",            "-",     ins_lead, no,  no,  "-",   no },  //  0 pad rises out of silence
-    {"Am F C G",       "- - - -",                          "deep deep deep deep",       "eighths eighths eighths eighths","-",     ins_lead, no,  no,  "-",   no },  //  1 logo chime, swell into 128
+    {"Am Am F F",      "- - - -",                          "- - - -",                   "rise rise rise rise",            "-",     ins_lead, no,  no,  "-",   no },  //  0 pad rises out of silence
+    {"Dm Dm E E",      "- - - -",                          "deep deep deep deep",       "eighths eighths eighths eighths","-",     ins_lead, no,  no,  "-",   no },  //  1 logo chime, swell into 128
     {"Am F C G",       "four four four four_f",            "pulse pulse pulse pulse",   "- - - -",                        "-",     ins_lead, no,  no,  "-",   no },  //  2 groove enters
     {"Am F C G",       "four four four_g four_O",          "pulse pulse pulse pulse",   "- - - -",                        "a",     ins_lead, yes, no,  "-",   no },  //  3 first theme
     {"Am F C G",       "four_g four four_g four_O",        "pulse pulse pulse pulse",   "pulse8 pulse8 pulse8 pulse8",    "a2",    ins_lead, yes, no,  "-",   no },  //  4
@@ -243,7 +244,7 @@ const order_plan plan[score_orders] = {
     {"Am F C G",       "drive drive_g drive drive_O",      "drive drive drive drive",   "trance trance trance trance",    "a",     ins_lead, yes, yes, "-",   yes},  // 20 finale: first theme
     {"Am F C G",       "drive_g drive drive_O break",      "drive drive drive -",       "trance trance trance -",             "a2",    ins_lead, yes, yes, "k_a", yes},  // 21 descant, break
     {"Am F C G",       "drive drive_g drive toms",         "drive drive drive drive",   "trance trance trance trance",    "b",     ins_lead, yes, yes, "k_b", yes},  // 22
-    {"Am F C G",       "drive_O drive_g drive_O drive_f",  "drive drive drive drive",   "trance trance trance trance",    "f",     ins_lead, yes, yes, "-",   yes},  // 23 peak, fade from 1504
+    {"F G E Am",       "drive_O drive_g drive_O drive_f",  "drive drive drive drive",   "trance trance trance trance",    "f",     ins_lead, yes, yes, "-",   yes},  // 23 peak, fade from 1504
     {"Am Am Am Am",    "- - - -",                          "deep tie tie tie",          "bells bells bells bells",        "-",     ins_lead, no,  no,  "-",   no },  // 24 last chord fades out
     {"Am Am Am Am",    "- - - -",                          "- - - -",                   "- - - -",                        "-",     ins_lead, no,  no,  "-",   no },  // 25 silent: the show has ended
 };
@@ -304,15 +305,28 @@ struct gain_point {
     double gain;
 };
 
-// Everything: the section 3 fade-out, a crescendo through the finale, and
-// the last chord fading; after its release at 1568 the instruments' own
-// fade-outs take it to silence.
+// Everything: the section 3 fade-out, the half-time section held back so
+// that the re-entry lands, a crescendo through the finale, and the last
+// chord fading; after its release at 1568 the instruments' own fade-outs
+// take it to silence.
 const gain_point master_curve[] = {
-    {0, 1.0}, {896, 1.0}, {956, 0.0}, {959, 0.0}, {960, 1.0},
-    {1280, 0.8}, {1472, 1.0}, {1504, 1.0}, {1536, 0.6}, {1552, 0.35}, {1568, 0.2},
+    {0, 1.0},     {128, 1.0},   {128, 0.92},  {384, 0.92},  {384, 0.8},   {448, 0.8},    // intro, groove, breakdown
+    {448, 0.9},   {704, 0.9},   {704, 0.93},  {832, 0.93},  {832, 1.0},   {896, 1.0},    // second theme, climax
+    {956, 0.0},   {959, 0.0},   {960, 0.82},  {1151, 0.82}, {1152, 1.0},  {1280, 0.78},  // fade, half time, re-entry
+    {1472, 1.0},  {1504, 1.0},  {1536, 0.75}, {1552, 0.4},  {1568, 0.2},                 // finale, its peak, the end
 };
-// The pad swells out of digital silence at row 0; the bass joins it softly.
-const gain_point pad_curve[] = {{0, 0.0}, {16, 0.05}, {48, 0.3}, {96, 1.0}, {128, 0.8}};
+// The tonal parts over the drums: held back where the drums strip down and
+// drop out, lifted for the re-entry, and growing through the finale (but
+// for its break) to its peak, where the whole band plays out.
+const gain_point lift_curve[] = {
+    {0, 1.0},     {1120, 1.0},   {1120, 0.8},  {1152, 0.8},   // strip down
+    {1152, 1.15}, {1248, 1.15},  {1248, 0.75}, {1280, 0.75},  // re-entry, drop
+    {1280, 1.0},  {1392, 1.175}, {1392, 0.95}, {1408, 0.95},  // finale, its break
+    {1408, 1.2},  {1472, 1.32},  {1504, 1.32}, {1536, 1.0},   // its peak
+};
+// The pad swells out of digital silence at row 0 into the downbeat at 128;
+// the bass joins it softly.
+const gain_point pad_curve[] = {{0, 0.0}, {16, 0.05}, {48, 0.3}, {112, 0.8}, {128, 1.0}, {128, 0.8}};
 const gain_point bass_curve[] = {{0, 0.45}, {64, 0.45}, {128, 1.0}};
 // Arpeggios grow out of silence through the intro and die away in the outro.
 const gain_point arp_curve[] = {{0, 0.0}, {32, 0.25}, {128, 1.0}, {1536, 1.0}, {1568, 0.5}};
@@ -329,23 +343,46 @@ double curve_at(const gain_point (&curve)[n], int row) {
 }
 
 // Stereo placement per channel (0 left .. 255 right), set with each note.
+// Kick, snare and bass hold the middle; the pad voices, the echoes and the
+// doubles sit wide and against each other.
 const int channel_pan[score_channels] = {
-    128, 128, 156, 128,  // kick, snare, hats, bass
-    72, 128, 184,        // pad
-    116, 188, 76, 150,   // lead, echo, arp, cymbal
-    128, 164, 128, 200,  // toms, harmony, riser, counter
+    128, 124, 176, 128,  // kick, snare, hats, bass
+    32, 224, 160,        // pad
+    100, 36, 56, 172,    // lead, echo, arp, cymbal
+    128, 64, 128, 196,   // toms, harmony, riser, counter
+    212, 220, 204,       // lead double, far echo, arpeggio echo
 };
 
 // Parts that hold notes: their volume follows the gain curves row by row.
 bool sustained(int ch) {
     return ch == ch_bass || (ch >= ch_pad_low && ch <= ch_pad_high) || ch == ch_lead ||
-           ch == ch_echo || ch == ch_arp || ch == ch_harmony || ch == ch_riser || ch == ch_counter;
+           ch == ch_echo || ch == ch_arp || ch == ch_harmony || ch == ch_riser || ch == ch_counter ||
+           ch == ch_double || ch == ch_echo_far || ch == ch_arp_echo;
 }
 
+// Parts that make room for the kick: on its row they drop and on the next
+// they come back, the pumping of a side-chained compressor, which also keeps
+// the kick's attack from stacking on theirs.
+bool ducks(int ch) {
+    return ch == ch_bass || (ch >= ch_pad_low && ch <= ch_pad_high) || ch == ch_arp || ch == ch_arp_echo ||
+           ch == ch_echo || ch == ch_echo_far;
+}
+constexpr double duck_on_kick = 0.55, duck_after_kick = 0.8;
+
+bool tonal(int ch) {
+    return (ch >= ch_pad_low && ch <= ch_pad_high) || ch == ch_lead || ch == ch_echo || ch == ch_arp ||
+           ch == ch_harmony || ch == ch_counter || ch == ch_double || ch == ch_echo_far || ch == ch_arp_echo;
+}
+
+// The level of the whole mix, set so that the loudest stretch, the finale's
+// peak, stays under -1 dB true peak when libxmp plays it.
+constexpr double mix_level = 0.87;
+
 double gain_at(int ch, int row) {
-    double g = curve_at(master_curve, row);
+    double g = mix_level * curve_at(master_curve, row);
+    if (tonal(ch)) g *= curve_at(lift_curve, row);
     if (ch >= ch_pad_low && ch <= ch_pad_high) g *= curve_at(pad_curve, row);
-    if (ch == ch_arp) g *= curve_at(arp_curve, row);
+    if (ch == ch_arp || ch == ch_arp_echo) g *= curve_at(arp_curve, row);
     if (ch == ch_bass) g *= curve_at(bass_curve, row);
     return g;
 }
@@ -360,6 +397,7 @@ struct sheet_cell {
     int vol = -1;
     int fx = 0;
     int param = 0;
+    int pan = -1;  // -1: the channel's own
 };
 
 struct sheet {
@@ -396,24 +434,50 @@ bool counter_active(int order) { return order >= 0 && order < score_orders && ac
 
 // ---------------------------------------------------------------- builders
 
+// A player's unevenness: a fixed offset in [-spread, spread] for the hit on
+// `row` of channel `ch`, from a hash of the two, so every run is the same.
+int jitter(int row, int ch, int spread) {
+    uint32_t h = uint32_t(row) * 0x9E3779B1u ^ uint32_t(ch + 1) * 0x85EBCA77u;
+    h ^= h >> 15;
+    h *= 0x2C1B3C6Du;
+    h ^= h >> 12;
+    h *= 0x297A2D39u;
+    h ^= h >> 15;
+    return int(h % uint32_t(2 * spread + 1)) - spread;
+}
+
+// Velocities follow the beat: the kick strongest on the downbeat and
+// softest under the snare's backbeat (so the two attacks do not stack into
+// a peak), offbeat hats above the on-beat ones. They lift through the last
+// bar of a phrase and waver a little hit by hit; ghost notes wander over a
+// wide soft range.
 void put_drums(sheet& s, int order) {
     const int middle_c = note_number("C4");
     for (int bar = 0; bar < 4; ++bar) {
         const drum_bar* d = bar_named(drum_bars, word(plan[order].drums, bar));
         if (!d) continue;
+        const int lift = bar == 3 ? 3 : 0;
         for (int i = 0; i < rows_per_bar; ++i) {
             int row = order * rows_per_order + bar * rows_per_bar + i;
-            if (d->kick[i] == 'x') s.note(ch_kick, row, middle_c, ins_kick, 54);
-            char sn = d->snare[i];
-            if (sn != '.') s.note(ch_snare, row, middle_c, ins_snare, sn == 'x' ? 62 : sn == 'm' ? 42 : 26);
-            char h = d->hats[i];
-            if (h == 'x') s.note(ch_hats, row, middle_c, ins_closed_hat, 52);
-            if (h == 'o') s.note(ch_hats, row, middle_c, ins_closed_hat, 30);
-            if (h == 'O') s.note(ch_hats, row, middle_c, ins_open_hat, 42);
+            const int kick = i == 0 ? 54 : i == 8 ? 50 : i % 8 == 4 ? 43 : 47;
+            if (d->kick[i] == 'x') s.note(ch_kick, row, middle_c, ins_kick, kick + jitter(row, ch_kick, 2));
+            switch (d->snare[i]) {
+            case 'x': s.note(ch_snare, row, middle_c, ins_snare, 59 + lift + jitter(row, ch_snare, 3)); break;
+            case 'm': s.note(ch_snare, row, middle_c, ins_snare, 40 + lift + jitter(row, ch_snare, 5)); break;
+            case 'o': s.note(ch_snare, row, middle_c, ins_snare, 18 + jitter(row, ch_snare, 7)); break;
+            }
+            int beat_lift = i % 4 == 2 ? 6 : 0;
+            switch (d->hats[i]) {
+            case 'x': s.note(ch_hats, row, middle_c, ins_closed_hat, 50 + beat_lift + lift + jitter(row, ch_hats, 4)); break;
+            case 'o': s.note(ch_hats, row, middle_c, ins_closed_hat, 30 + beat_lift + jitter(row, ch_hats, 6)); break;
+            case 'O': s.note(ch_hats, row, middle_c, ins_open_hat, 46 + lift + jitter(row, ch_hats, 3)); break;
+            }
             char t = d->toms[i];
             if (t != '.') {
+                // High toms on the right, low ones on the left, as a kit is heard.
                 const char* pitch = t == 'h' ? "G4" : t == 'm' ? "D4" : "A3";
-                s.note(ch_toms, row, note_number(pitch), ins_tom, 40 + i);
+                s.note(ch_toms, row, note_number(pitch), ins_tom, 40 + i + jitter(row, ch_toms, 2));
+                s.at(ch_toms, row).pan = t == 'h' ? 188 : t == 'm' ? 128 : 68;
             }
         }
     }
@@ -455,7 +519,7 @@ void put_pad(sheet& s, int order, int held[3]) {
             voicing[2] = lifted;
         }
         for (int v = 0; v < 3; ++v) {
-            if (voicing[v] != held[v]) s.note(ch_pad_low + v, row, voicing[v], ins_pad, 30);
+            if (voicing[v] != held[v]) s.note(ch_pad_low + v, row, voicing[v], ins_pad, 40);
             held[v] = voicing[v];
         }
     }
@@ -543,21 +607,44 @@ int harmony_below(int note, const chord& c) {
     return note - 12;
 }
 
-// Echo and second voice follow the lead; key offs always pass on, so a part
-// never hangs when the lead stops at the end of a section.
+// The row of the release cue: nothing is struck from it on.
+int release_row() {
+    for (const cue_event& e : cues)
+        if (e.what == cue::release) return e.row;
+    return total_rows;
+}
+
+// Echoes, double and second voice follow the lead, and an echo follows the
+// arpeggio; key offs always pass on, so a part never hangs when the lead
+// stops at the end of a section. The echo is a ping-pong: the first repeat
+// on the left, the second, softer, on the right.
 void put_echo_and_harmony(sheet& s) {
     const int delay = 3;  // a dotted eighth
-    for (int row = 0; row < total_rows; ++row) {
+    const int last = release_row();
+    for (int row = 0; row < last; ++row) {
+        sheet_cell arp = s.at(ch_arp, row);
+        if (row + delay < last) {
+            if (arp.note == xm_key_off) s.key_off(ch_arp_echo, row + delay);
+            else if (arp.note) s.note(ch_arp_echo, row + delay, arp.note, arp.ins, arp.vol * 45 / 100);
+        }
+    }
+    for (int row = 0; row < last; ++row) {
         const order_plan& p = plan[row / rows_per_order];
         sheet_cell src = s.at(ch_lead, row);
         if (src.note == 0) continue;
         if (src.note == xm_key_off) {
             s.key_off(ch_echo, row + delay);
+            s.key_off(ch_echo_far, row + 2 * delay);
             s.key_off(ch_harmony, row);
+            s.key_off(ch_double, row);
             continue;
         }
-        if (p.echo) s.note(ch_echo, row + delay, src.note, src.ins, src.vol * 45 / 100);
+        if (p.echo) {
+            if (row + delay < last) s.note(ch_echo, row + delay, src.note, src.ins, src.vol * 45 / 100);
+            if (row + 2 * delay < last) s.note(ch_echo_far, row + 2 * delay, src.note, src.ins, src.vol * 25 / 100);
+        }
         if (p.harmony) s.note(ch_harmony, row, harmony_below(src.note, chord_at(row)), src.ins, src.vol * 55 / 100);
+        if (src.ins == ins_lead) s.note(ch_double, row, src.note, ins_lead_double, src.vol * 75 / 100);
     }
 }
 
@@ -642,6 +729,12 @@ std::vector<xm_pattern> cut_patterns(sheet& s) {
         p.rows = rows_per_order;
         p.cells.resize(size_t(rows_per_order) * score_channels);
     }
+    std::vector<double> duck(size_t(total_rows), 1.0);
+    for (int row = 0; row < total_rows; ++row)
+        if (s.at(ch_kick, row).ins == ins_kick) {
+            duck[size_t(row)] = duck_on_kick;
+            if (row + 1 < total_rows) duck[size_t(row + 1)] = std::min(duck[size_t(row + 1)], duck_after_kick);
+        }
     for (int ch = 0; ch < score_channels; ++ch) {
         bool sounding = false;
         int level = 0, written = -1;
@@ -657,7 +750,8 @@ std::vector<xm_pattern> cut_patterns(sheet& s) {
             if (struck) sounding = true;
             if (c.vol >= 0) level = c.vol;
             else if (struck) level = 64;
-            int v = int(std::floor(double(level) * gain_at(ch, row) + 0.5));
+            double g = gain_at(ch, row) * (ducks(ch) ? duck[size_t(row)] : 1.0);
+            int v = int(std::floor(double(level) * g + 0.5));
             bool restate = sustained(ch) && sounding && v != written;
             if (struck || c.vol >= 0 || restate) {
                 out.volume = xm_set_volume(v);
@@ -665,7 +759,7 @@ std::vector<xm_pattern> cut_patterns(sheet& s) {
             }
             if (c.ins && !c.fx && !c.param) {
                 out.effect = 0x8;
-                out.param = uint8_t(channel_pan[ch]);
+                out.param = uint8_t(c.pan >= 0 ? c.pan : channel_pan[ch]);
             }
         }
     }

@@ -23,14 +23,17 @@ enum score_instrument : uint8_t {
     ins_pluck,
     ins_bell,
     ins_noise,
-    score_instrument_count = ins_noise
+    ins_lead_double,
+    score_instrument_count = ins_lead_double
 };
 
-// Channels of the score, one part each.
+// Channels of the score, one part each: a part keeps its own channel so
+// that echoes, doubles and second voices never cut the notes they follow.
 enum score_channel : int {
     ch_kick, ch_snare, ch_hats, ch_bass,
     ch_pad_low, ch_pad_mid, ch_pad_high,
     ch_lead, ch_echo, ch_arp, ch_cymbal, ch_toms, ch_harmony, ch_riser, ch_counter,
+    ch_double, ch_echo_far, ch_arp_echo,
     score_channels
 };
 

@@ -136,7 +136,10 @@ std::vector<int16_t> to_pcm(const wave& w, double peak) {
     return pcm;
 }
 
-// Random starting phases keep additive tones from stacking into spikes.
+// Random starting phases keep inharmonic partials from stacking into
+// spikes. Harmonic tones start every harmonic at phase 0 instead: the shape
+// of a filtered saw, whose peak is low for its power (a crest of 3 to 5 dB
+// against 7 or more for random phases), so the mix gets loud without peaking.
 double phase_of(prng& r) { return double(r.next() >> 8) / 16777216.0; }
 
 xm_instrument one_shot(const char* name, const wave& w, uint8_t volume) {
@@ -201,11 +204,13 @@ wave crash_wave() {
 // ---------------------------------------------------------------- drums
 
 xm_instrument synth_kick() {
-    wave w = swept_sine(0.45, 46.0, 130.0, 0.035, 0.17);
-    wave click = lowpass(noise(w.size(), 0x4B1Cu), 4000.0);
+    // A short body that lands at 55 Hz, so its weight sits in the punch of
+    // the sweep rather than in a long sub tail, and a click on top.
+    wave w = swept_sine(0.4, 55.0, 170.0, 0.03, 0.11);
+    wave click = lowpass(noise(w.size(), 0x4B1Cu), 5000.0);
     for (size_t n = 0; n < w.size(); ++n) {
         double t = seconds(n);
-        w[n] = soft_clip(1.25 * w[n] + 0.35 * click[n] * det_exp(-t / 0.003));
+        w[n] = soft_clip(2.0 * w[n] + 0.5 * click[n] * det_exp(-t / 0.004));
     }
     shape_decay(w, 10.0, 0.0005, 0.05);
     return one_shot("kick", w, 64);
@@ -221,18 +226,18 @@ xm_instrument synth_snare() {
     wave hiss = lowpass(highpass(noise(len, 0x5A4Eu), 1200.0), 9000.0);
     shape_decay(hiss, 0.13, 0.0005, 0.05);
     // Driven into the soft clip for a fuller crack at the same peak.
-    for (size_t n = 0; n < len; ++n) body[n] = soft_clip(0.9 * (body[n] + 1.2 * hiss[n]));
+    for (size_t n = 0; n < len; ++n) body[n] = soft_clip(2.0 * (body[n] + 1.2 * hiss[n]));
     return one_shot("snare", body, 64);
 }
 
 xm_instrument synth_closed_hat() {
-    wave w = highpass(highpass(noise(size_t(0.09 * synth_rate), 0x4A7Cu), 7000.0), 5000.0);
-    shape_decay(w, 0.016, 0.0003, 0.01);
+    wave w = highpass(highpass(noise(size_t(0.09 * synth_rate), 0x4A7Cu), 5000.0), 3500.0);
+    shape_decay(w, 0.026, 0.0003, 0.01);
     return one_shot("closed hat", w, 64);
 }
 
 xm_instrument synth_open_hat() {
-    wave w = highpass(highpass(noise(size_t(0.5 * synth_rate), 0x09E7u), 6500.0), 5000.0);
+    wave w = highpass(highpass(noise(size_t(0.5 * synth_rate), 0x09E7u), 4500.0), 3500.0);
     shape_decay(w, 0.13, 0.0005, 0.15);
     return one_shot("open hat", w, 64);
 }
@@ -257,16 +262,15 @@ xm_instrument synth_tom() {
 // ---------------------------------------------------------------- tones
 
 xm_instrument synth_bass() {
-    // A saw whose upper harmonics die within the first tenth of a second,
-    // like a closing filter, over a steady sine sub.
-    prng r{0xBA55u};
+    // A saw whose top closes within the first tenth of a second, like a
+    // filter, but keeps its octave and the harmonics above it, so that the
+    // line reads on speakers that cannot play its fundamental.
     std::vector<partial> ps;
     for (int h = 1; h <= 40; ++h) {
         double saw = 1.0 / double(h);
-        double dark = saw / (1.0 + double(h * h) / 9.0);
-        ps.push_back({h, saw, dark, 0.06, phase_of(r)});
+        double dark = saw / (1.0 + double(h * h) / 30.0);
+        ps.push_back({h, saw, dark, 0.06, 0.0});
     }
-    ps.push_back({1, 0.6, 0.6, 1.0, 0.0});
     wave w = partial_wave(ps, tonal_period, tonal_period * 32);
     xm_instrument ins = looped("bass", w, tonal_period, 64);
     ins.volume_envelope = envelope({{0, 64}, {6, 50}, {30, 34}, {90, 16}, {200, 0}}, -1);
@@ -275,7 +279,10 @@ xm_instrument synth_bass() {
 }
 
 xm_instrument synth_sub_bass() {
-    std::vector<partial> ps = {{1, 1.0, 1.0, 1.0, 0.0}, {2, 0.22, 0.22, 1.0, 0.1}, {3, 0.08, 0.08, 1.0, 0.3}};
+    // A sine with an octave and a soft saw layer above it: the fundamental
+    // for big speakers, the harmonics for small ones.
+    std::vector<partial> ps = {{1, 1.0, 1.0, 1.0, 0.0},  {2, 0.6, 0.6, 1.0, 0.0}, {3, 0.3, 0.3, 1.0, 0.0},
+                               {4, 0.18, 0.18, 1.0, 0.0}, {5, 0.1, 0.1, 1.0, 0.0}, {6, 0.06, 0.06, 1.0, 0.0}};
     wave w = partial_wave(ps, tonal_period, 0);
     xm_instrument ins = looped("sub bass", w, tonal_period, 64);
     ins.volume_envelope = envelope({{0, 0}, {4, 64}, {30, 54}}, 2);
@@ -286,16 +293,21 @@ xm_instrument synth_sub_bass() {
 xm_instrument synth_pad() {
     // Three saws 13.5 cents apart: 127, 128 and 129 cycles in a loop of 128
     // C-4 periods, so the chorus beats but the loop still closes exactly.
+    // The outer two start a quarter cycle late, so that the moment each
+    // lines up with the middle one comes at a different point of the loop
+    // and the three never peak together.
     const int cycles_per_loop = 128;
     const int loop_len = tonal_period * cycles_per_loop;
-    prng r{0x9AD0u};
+    std::vector<double> amps;
+    // The fundamental is thinned, so the pad fills the middle without
+    // crowding it: its weight moves into the harmonics above.
+    for (int h = 1; h <= 40; ++h) amps.push_back((h == 1 ? 0.6 : 1.0) / double(h) / (1.0 + double(h * h) / 160.0));
     std::vector<partial> ps;
     for (int voice = -1; voice <= 1; ++voice) {
         double weight = voice == 0 ? 1.0 : 0.8;
-        for (int h = 1; h <= 40; ++h) {
-            double a = weight / double(h) / (1.0 + double(h * h) / 30.0);
-            ps.push_back({h * (cycles_per_loop + voice), a, a, 1.0, phase_of(r)});
-        }
+        for (int h = 1; h <= 40; ++h)
+            ps.push_back({h * (cycles_per_loop + voice), weight * amps[size_t(h - 1)], weight * amps[size_t(h - 1)],
+                          1.0, voice == 0 ? 0.0 : 0.25 * double(h)});
     }
     wave w = partial_wave(ps, loop_len, 0);
     xm_instrument ins = looped("pad", w, loop_len, 64);
@@ -309,13 +321,14 @@ xm_instrument synth_lead() {
     // cents up for width, kept below 20 harmonics so A-5 stays under 18 kHz.
     const int cycles_per_loop = 128;
     const int loop_len = tonal_period * cycles_per_loop;
-    prng r{0x1EADu};
+    std::vector<double> amps;
+    for (int h = 1; h <= 19; ++h) amps.push_back((h % 2 ? 1.0 : 0.5) / double(h) / (1.0 + double(h * h) / 250.0));
     std::vector<partial> ps;
     for (int voice = 0; voice <= 1; ++voice) {
         double weight = voice == 0 ? 1.0 : 0.35;
         for (int h = 1; h <= 19; ++h) {
-            double a = weight * (h % 2 ? 1.0 : 0.5) / double(h) / (1.0 + double(h * h) / 120.0);
-            ps.push_back({h * (cycles_per_loop + voice), a, a, 1.0, phase_of(r)});
+            double a = weight * amps[size_t(h - 1)];
+            ps.push_back({h * (cycles_per_loop + voice), a, a, 1.0, 0.0});
         }
     }
     wave w = partial_wave(ps, loop_len, 0);
@@ -329,13 +342,22 @@ xm_instrument synth_lead() {
     return ins;
 }
 
+xm_instrument synth_lead_double() {
+    // The lead 5 cents sharp, for a double panned against it: the two drift
+    // in and out of phase, so the pair is wide but sums to the lead in mono.
+    xm_instrument ins = synth_lead();
+    ins.name = "lead double";
+    ins.sample.name = "lead double";
+    ins.sample.finetune = int8_t(tonal_finetune + 7);
+    return ins;
+}
+
 xm_instrument synth_pluck() {
-    prng r{0x91C6u};
     std::vector<partial> ps;
     for (int h = 1; h <= 20; ++h) {
         double bright = (h % 2 ? 1.0 : 0.7) / double(h);
         double dark = bright / (1.0 + double(h * h) / 6.0);
-        ps.push_back({h, bright, dark, 0.05, phase_of(r)});
+        ps.push_back({h, bright, dark, 0.05, 0.0});
     }
     wave w = partial_wave(ps, tonal_period, tonal_period * 64);
     xm_instrument ins = looped("pluck", w, tonal_period, 64);

@@ -50,6 +50,7 @@ xm_instrument synth_lead();      // saw/square blend with chorus and vibrato
 xm_instrument synth_pluck();     // bright, short arpeggio voice
 xm_instrument synth_bell();      // inharmonic partials, long decay
 xm_instrument synth_noise();     // looped noise for risers under a pitch slide
+xm_instrument synth_lead_double();  // the lead a few cents sharp
 
 // Frames of the swell sample; the score starts it this many rows before the
 // downbeat it leads into.

@@ -37,6 +37,7 @@ constexpr int32_t thread_counts[] = {2, 3, 4, 8, 15};
 struct renderer {
     explicit renderer(int threads) : pool(threads), states(threads), workers(threads) {
         for (int i = 0; i < threads; ++i) workers[i].ts = &states[i];
+        fs.adapt_threads = false;  // the bands of exactly this many threads
     }
     void render(const trace_scene& scene, const render_settings& st) {
         frame.assign(size_t(GW) * (H + 1), 0u);

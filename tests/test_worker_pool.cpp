@@ -42,6 +42,25 @@ TEST(WorkerPool, EveryTaskOnceAndEachWorkerOneTaskAtATime) {
     }
 }
 
+// What a job's tasks write, the next job's tasks read, on any thread: each
+// job doubles every entry of an array that the job before filled.
+TEST(WorkerPool, AJobSeesWhatTheJobBeforeWrote) {
+    for (int threads : {2, 4, 9}) {
+        worker_pool pool(threads);
+        std::vector<uint64_t> data(4096, 1);
+        for (int job = 0; job < 300; ++job) {
+            const int tasks = 1 + job % 23;
+            pool.run_on(1 + job % threads, tasks, [&](int task, int) {
+                const size_t begin = data.size() * task / tasks, end = data.size() * (task + 1) / tasks;
+                for (size_t i = begin; i < end; ++i) data[(i * 7) % data.size()] *= 3;
+            });
+        }
+        uint64_t expect = 1;
+        for (int job = 0; job < 300; ++job) expect *= 3;
+        for (uint64_t v : data) ASSERT_EQ(v, expect) << threads << " threads";
+    }
+}
+
 // Fewer threads than tasks, each task waiting for a step of the next one
 // that waits for nothing (as a band waits for the band below to make its top
 // edge), and for the whole of the one before: the job ends.

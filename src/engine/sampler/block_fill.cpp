@@ -5,6 +5,8 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
+
 #include "engine/texture/texture.h"
 
 namespace {
@@ -177,13 +179,14 @@ __attribute__((target("avx2"))) void fill_avx2(const texture& tex, const fill_st
     }
 }
 
-// Eight blocks side by side, one to a lane: the blocks whose top-left
-// corners are coarse samples (c0 .. c0 + 7, k), all with texture t, their
-// working values straight from the coarse rows (the same words as
+// Eight blocks of one block row with one texture t, one to a lane: the
+// blocks whose top-left corners are coarse samples (c[j], k), j = 0..7, their
+// working values gathered straight from the coarse rows (the same words as
 // row_steps). Each pixel of a row is worked out for the eight blocks at once,
-// then the four pixels of the row are turned into the row's 32 words.
+// then turned into each block's four words of the row. A block may come
+// twice (it is written twice with the same words).
 AVX2_FN __m256i taps8(const uint8_t* t, __m256i u, __m256i v) {
-    alignas(32) int32_t i[8];
+    alignas(32) uint32_t i[8];
     _mm256_store_si256(reinterpret_cast<__m256i*>(i), texel_index(u, v));
     return _mm256_setr_epi32(t[i[0]], t[i[1]], t[i[2]], t[i[3]], t[i[4]], t[i[5]], t[i[6]], t[i[7]]);
 }
@@ -194,13 +197,11 @@ struct bilinear8 {
     __m256i tl, x, y, xy;
 };
 
-AVX2_FN __m256i load8(const coarse_rows& cr, coarse_rows::plane p, int32_t k, int32_t c) {
-    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cr.row(p, k) + c));
-}
-
-AVX2_FN bilinear8 corners8(const coarse_rows& cr, coarse_rows::plane p, int32_t k, int32_t c0) {
-    const __m256i tl = load8(cr, p, k, c0), tr = load8(cr, p, k, c0 + 1);
-    const __m256i bl = load8(cr, p, k + 1, c0), br = load8(cr, p, k + 1, c0 + 1);
+AVX2_FN bilinear8 corners8(const coarse_rows& cr, coarse_rows::plane p, int32_t k, __m256i c) {
+    const int* top = reinterpret_cast<const int*>(cr.row(p, k));
+    const int* bottom = reinterpret_cast<const int*>(cr.row(p, k + 1));
+    const __m256i tl = _mm256_i32gather_epi32(top, c, 4), tr = _mm256_i32gather_epi32(top + 1, c, 4);
+    const __m256i bl = _mm256_i32gather_epi32(bottom, c, 4), br = _mm256_i32gather_epi32(bottom + 1, c, 4);
     return {tl, _mm256_sub_epi32(tr, tl), _mm256_sub_epi32(bl, tl),
             _mm256_add_epi32(_mm256_sub_epi32(_mm256_sub_epi32(br, bl), tr), tl)};
 }
@@ -210,23 +211,26 @@ AVX2_FN __m256i channel8(__m256i s, __m256i l) {
                             _mm256_set1_epi32(511));
 }
 
-__attribute__((target("avx2"))) void fill_eight_avx2(const uint8_t* t, const coarse_rows& cr, int32_t k, int32_t c0,
-                                                      packedcolor* row, int32_t gw) {
-    const bilinear8 bu = corners8(cr, coarse_rows::texu, k, c0), bv = corners8(cr, coarse_rows::texv, k, c0);
+__attribute__((target("avx2"))) void fill_eight_avx2(const uint8_t* t, const coarse_rows& cr, int32_t k,
+                                                      const int32_t* c, packedcolor* frame, int32_t gw) {
+    const __m256i cv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c));
+    const bilinear8 bu = corners8(cr, coarse_rows::texu, k, cv), bv = corners8(cr, coarse_rows::texv, k, cv);
     __m256i u_row = _mm256_slli_epi32(bu.tl, 6), v_row = _mm256_slli_epi32(bv.tl, 6);
     __m256i du_x = _mm256_slli_epi32(bu.x, 3), dv_x = _mm256_slli_epi32(bv.x, 3);
     const __m256i du_y = _mm256_slli_epi32(bu.y, 3), dv_y = _mm256_slli_epi32(bv.y, 3);
     const __m256i du_xy = bu.xy, dv_xy = bv.xy;
     const coarse_rows::plane planes[3] = {coarse_rows::litr, coarse_rows::litg, coarse_rows::litb};
     __m256i l_row[3], dl_x[3], dl_y[3], dl_xy[3];
-    for (int c = 0; c < 3; ++c) {
-        const bilinear8 l = corners8(cr, planes[c], k, c0);
-        l_row[c] = _mm256_slli_epi32(l.tl, 6);
-        dl_x[c] = _mm256_slli_epi32(l.x, 4);
-        dl_y[c] = _mm256_slli_epi32(l.y, 3);
-        dl_xy[c] = _mm256_slli_epi32(l.xy, 1);
+    for (int ch = 0; ch < 3; ++ch) {
+        const bilinear8 l = corners8(cr, planes[ch], k, cv);
+        l_row[ch] = _mm256_slli_epi32(l.tl, 6);
+        dl_x[ch] = _mm256_slli_epi32(l.x, 4);
+        dl_y[ch] = _mm256_slli_epi32(l.y, 3);
+        dl_xy[ch] = _mm256_slli_epi32(l.xy, 1);
     }
-    for (int r = 0; r < 8; ++r, row += gw) {
+    packedcolor* out[8];
+    for (int j = 0; j < 8; ++j) out[j] = frame + 4 * c[j];
+    for (int r = 0; r < 8; ++r) {
         __m256i u = u_row, v = v_row;
         __m256i lr = l_row[0], lg = l_row[1], lb = l_row[2];
         __m256i w[4];
@@ -246,23 +250,28 @@ __attribute__((target("avx2"))) void fill_eight_avx2(const uint8_t* t, const coa
             w[p] = _mm256_or_si256(_mm256_or_si256(channel8(s, lb), _mm256_slli_epi32(channel8(s, lr), 11)),
                                    _mm256_slli_epi32(channel8(s, lg), 22));
         }
-        // w[p] holds pixel p of blocks 0..7; the row wants block after block.
+        // w[p] holds pixel p of the eight blocks; each block wants its four.
         const __m256i a0 = _mm256_unpacklo_epi32(w[0], w[1]), a1 = _mm256_unpackhi_epi32(w[0], w[1]);
         const __m256i a2 = _mm256_unpacklo_epi32(w[2], w[3]), a3 = _mm256_unpackhi_epi32(w[2], w[3]);
-        const __m256i b0 = _mm256_unpacklo_epi64(a0, a2), b1 = _mm256_unpackhi_epi64(a0, a2);  // blocks 0 1 | 4 5
-        const __m256i b2 = _mm256_unpacklo_epi64(a1, a3), b3 = _mm256_unpackhi_epi64(a1, a3);  // blocks 2 3 | 6 7
-        __m256i* out = reinterpret_cast<__m256i*>(row);
-        _mm256_storeu_si256(out, _mm256_permute2x128_si256(b0, b1, 0x20));
-        _mm256_storeu_si256(out + 1, _mm256_permute2x128_si256(b2, b3, 0x20));
-        _mm256_storeu_si256(out + 2, _mm256_permute2x128_si256(b0, b1, 0x31));
-        _mm256_storeu_si256(out + 3, _mm256_permute2x128_si256(b2, b3, 0x31));
+        const __m256i b0 = _mm256_unpacklo_epi64(a0, a2), b1 = _mm256_unpackhi_epi64(a0, a2);  // blocks 0 | 4, 1 | 5
+        const __m256i b2 = _mm256_unpacklo_epi64(a1, a3), b3 = _mm256_unpackhi_epi64(a1, a3);  // blocks 2 | 6, 3 | 7
+        const size_t at = static_cast<size_t>(r) * gw;
+        auto put = [at](packedcolor* o, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(o + at), v); };
+        put(out[0], _mm256_castsi256_si128(b0));
+        put(out[1], _mm256_castsi256_si128(b1));
+        put(out[2], _mm256_castsi256_si128(b2));
+        put(out[3], _mm256_castsi256_si128(b3));
+        put(out[4], _mm256_extracti128_si256(b0, 1));
+        put(out[5], _mm256_extracti128_si256(b1, 1));
+        put(out[6], _mm256_extracti128_si256(b2, 1));
+        put(out[7], _mm256_extracti128_si256(b3, 1));
         du_x = add(du_x, du_xy);
         dv_x = add(dv_x, dv_xy);
         u_row = add(u_row, du_y);
         v_row = add(v_row, dv_y);
-        for (int c = 0; c < 3; ++c) {
-            dl_x[c] = add(dl_x[c], dl_xy[c]);
-            l_row[c] = add(l_row[c], dl_y[c]);
+        for (int ch = 0; ch < 3; ++ch) {
+            dl_x[ch] = add(dl_x[ch], dl_xy[ch]);
+            l_row[ch] = add(l_row[ch], dl_y[ch]);
         }
     }
 }
@@ -291,40 +300,52 @@ void block_fill(const frame_sampler& fs, int32_t x, int32_t y) {
     }
 }
 
-void block_fill_eight(const frame_sampler& fs, int32_t y, int32_t bx, uint32_t uniform) {
+void block_fill_blocks(const frame_sampler& fs, int32_t y, const int32_t* blocks, int32_t count) {
     const coarse_rows& cr = fs.coarse;
     const int32_t gw = fs.grid.grid_w;
     const int32_t k = y / 8;
-    const texture* const* tex = cr.tex.get() + int64_t(k) * cr.stride + bx;
-    packedcolor* row = fs.frame + y * gw + 4 * bx;
-    const bool wide = avx2_chosen();
-    // Eight blocks at once where most of them are filled with one texture
-    // and all eight lie in the picture.
-    if (wide && __builtin_popcount(uniform) >= 4 && bx + 8 <= block_columns(fs.grid)) {
-        const texture* t = nullptr;
-        bool one_texture = true;
-        for (int j = 0; j < 8; ++j) {
-            if (!((uniform >> j) & 1u)) continue;
-            if (!t) t = tex[j];
-            one_texture = one_texture && tex[j] == t;
-        }
-        if (one_texture) {
-            fill_eight_avx2(t->texel, cr, k, bx, row, gw);
-            // The listed blocks among them keep their traced top-left corner;
-            // the refinement passes write the rest of their words.
-            const int32_t* color = cr.row(coarse_rows::color, k) + bx;
-            for (int j = 0; j < 8; ++j)
-                if (!((uniform >> j) & 1u)) row[4 * j] = static_cast<packedcolor>(color[j]);
-            return;
-        }
-    }
-    for (int j = 0; j < 8; ++j) {
-        if (!((uniform >> j) & 1u)) continue;
-        const fill_steps f = row_steps(cr, k, bx + j);
-        if (wide) {
-            fill_avx2(*tex[j], f, row + 4 * j, gw);
+    const texture* const* tex = cr.tex.get() + int64_t(k) * cr.stride;
+    packedcolor* row = fs.frame + y * gw;
+    auto one = [&](int32_t c) {
+        const fill_steps f = row_steps(cr, k, c);
+        if (avx2_chosen()) {
+            fill_avx2(*tex[c], f, row + 4 * c, gw);
         } else {
-            fill_plain(*tex[j], f, row + 4 * j, gw);
+            fill_plain(*tex[c], f, row + 4 * c, gw);
+        }
+    };
+    if (!avx2_chosen()) {
+        for (int32_t i = 0; i < count; ++i) one(blocks[i]);
+        return;
+    }
+    // Eight blocks of one texture at a time; a last handful of at least
+    // four fills up with copies of its last block, fewer go one by one.
+    constexpr int32_t most = 256;
+    int32_t left[most], same[most + 8];
+    while (count > 0) {
+        const int32_t n = std::min(count, most);
+        std::copy(blocks, blocks + n, left);
+        blocks += n;
+        count -= n;
+        for (int32_t remaining = n; remaining > 0;) {
+            const texture* t = tex[left[0]];
+            int32_t ns = 0, nl = 0;
+            for (int32_t i = 0; i < remaining; ++i) {
+                if (tex[left[i]] == t) {
+                    same[ns++] = left[i];
+                } else {
+                    left[nl++] = left[i];
+                }
+            }
+            remaining = nl;
+            int32_t i = 0;
+            for (; i + 8 <= ns; i += 8) fill_eight_avx2(t->texel, cr, k, same + i, row, gw);
+            if (ns - i >= 4) {
+                for (int32_t j = ns; j < i + 8; ++j) same[j] = same[ns - 1];
+                fill_eight_avx2(t->texel, cr, k, same + i, row, gw);
+            } else {
+                for (; i < ns; ++i) one(same[i]);
+            }
         }
     }
 }

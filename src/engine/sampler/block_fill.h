@@ -18,13 +18,10 @@
 // arithmetic; each channel is ((t1 + t2) * light + 0x18000) >> 17, low 9 bits,
 // which is lit_texel with bias 768 applied to the mean of the two texels.
 void block_fill(const frame_sampler& fs, int32_t x, int32_t y);
-// The coarse pass's classification, for blocks bx .. bx + 7 of the block row
-// at y (block columns; fewer at the end of the row): fills those whose bit
-// is set in `uniform` as block_fill does, from fs.coarse. It may write the
-// words of the other blocks among them too, all but their top-left corner,
-// which keeps its traced colour: those blocks are listed, and the refinement
-// passes write every other word of a listed block.
-void block_fill_eight(const frame_sampler& fs, int32_t y, int32_t bx, uint32_t uniform);
+// The coarse pass's classification: fills, as block_fill does, the uniform
+// blocks of the block row at y whose block columns (x / 4) are given, in
+// any order, from fs.coarse.
+void block_fill_blocks(const frame_sampler& fs, int32_t y, const int32_t* blocks, int32_t count);
 // The same on the default renderer, into trace_state.frame.
 void block_fill(int32_t x, int32_t y);
 

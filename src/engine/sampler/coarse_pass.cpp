@@ -64,10 +64,17 @@ void coarse_powers(const frame_sampler& fs, const sampler_band& b, double* power
     }
 }
 
-float coarse_brightness(const double* powers, int64_t count) {
-    float sum = 0.0f;
-    for (int64_t i = 0; i < count; ++i) sum = static_cast<float>(sum + powers[i]);
+float coarse_power_sum(float sum, const double* powers, int64_t begin, int64_t end) {
+    for (int64_t i = begin; i < end; ++i) sum = static_cast<float>(sum + powers[i]);
+    return sum;
+}
+
+float coarse_brightness_of(float sum, int64_t count) {
     return static_cast<float>(std::sqrt(std::sqrt(static_cast<double>(sum) / count)));
+}
+
+float coarse_brightness(const double* powers, int64_t count) {
+    return coarse_brightness_of(coarse_power_sum(0.0f, powers, 0, count), count);
 }
 
 float coarse_brightness(const frame_sampler& fs, int32_t cs, int32_t rs) {
@@ -153,17 +160,25 @@ void coarse_classify(frame_sampler& fs, sampler_band& b, int32_t cs, int32_t rs)
         // The 4 x 8 blocks from the coarse rows, eight at a time.
         const int32_t columns = block_columns(g);
         const int32_t end = std::min(b.y_end, g.height);
+        constexpr int32_t chunk = 256;  // block columns at a time
+        int32_t filled[chunk];
         for (int32_t y = b.y_begin; y < end; y += 8) {
             uint8_t* listed = fs.listed.get() + (y / 8) * columns;
-            for (int32_t x = 0; x < columns; x += 8) {
-                const uint32_t m = uniform_eight(fs.coarse, y / 8, x, columns);
-                const int32_t n = std::min(8, columns - x);
-                for (int32_t j = 0; j < n; ++j) {
-                    const bool uniform = (m >> j) & 1u;
-                    listed[x + j] = !uniform;
-                    if (!uniform) *b.list_end++ = {4 * (x + j), y};
+            for (int32_t x0 = 0; x0 < columns; x0 += chunk) {
+                int32_t n = 0;
+                for (int32_t x = x0; x < std::min(columns, x0 + chunk); x += 8) {
+                    const uint32_t m = uniform_eight(fs.coarse, y / 8, x, columns);
+                    for (int32_t j = 0; j < 8 && x + j < columns; ++j) {
+                        const bool uniform = (m >> j) & 1u;
+                        listed[x + j] = !uniform;
+                        if (uniform) {
+                            filled[n++] = x + j;
+                        } else {
+                            *b.list_end++ = {4 * (x + j), y};
+                        }
+                    }
                 }
-                if (m) block_fill_eight(fs, y, x, m);
+                block_fill_blocks(fs, y, filled, n);
             }
         }
         return;

@@ -37,6 +37,10 @@ float coarse_brightness(const frame_sampler& fs, int32_t cs, int32_t rs);
 // c / 4; then the running float sum over all of them in that order.
 void coarse_powers(const frame_sampler& fs, const sampler_band& b, double* powers);
 float coarse_brightness(const double* powers, int64_t count);
+// The same by parts: the running float sum over powers[begin, end), then
+// the brightness of the sum over `count` samples.
+float coarse_power_sum(float sum, const double* powers, int64_t begin, int64_t end);
+float coarse_brightness_of(float sum, int64_t count);
 // r^4 + g^4 + b^4 of three light levels; how many coarse samples the grid
 // has, and the index above of the one at frame word `pixel`.
 double level_powers(const int32_t lit[3]);
@@ -55,7 +59,5 @@ inline bool corners_uniform(const samplenode& tl, const samplenode& tr, const sa
 // Fills or lists the blocks whose origin row lies in the band, appending to
 // b.list_end. For the 4 x 8 blocks it marks fs.listed and reads the corners
 // from fs.coarse (coarse_rows_fill first, for this band's rows and the row
-// below them); the fill may then leave words of the listed blocks (all but
-// their top-left corner, which keeps the traced colour) for the refinement
-// passes, which write every one of them.
+// below them).
 void coarse_classify(frame_sampler& fs, sampler_band& b, int32_t cs, int32_t rs);

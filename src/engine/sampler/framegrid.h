@@ -18,6 +18,7 @@
 #include "engine/raytrace/tracestate.h"
 #include "engine/scene/quadric.h"
 #include "engine/support/large_array.h"
+#include "engine/support/thread_governor.h"
 #include "engine/support/worker_pool.h"
 
 struct framegrid {
@@ -128,7 +129,11 @@ struct frame_sampler {
 
     sampler_band band;  // the whole grid, for a frame rendered on one thread
     std::unique_ptr<sampler_band[]> bands;  // for a frame split among threads
-    int32_t band_count = 0;
+    int32_t band_count = 0, band_capacity = 0;
+    // How many of the pool's threads a split frame uses: all of them, or
+    // what the governor finds fastest when `adapt_threads` (the default).
+    thread_governor governor;
+    bool adapt_threads = true;
     std::unique_ptr<band_sync> sync;  // what the bands of a split frame tell each other
     // The final filter's row pairs by level, for a frame split among threads
     // (made once per size): pairs of one level read only rows of earlier ones.

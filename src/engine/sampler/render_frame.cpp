@@ -3,6 +3,7 @@
 #include "engine/sampler/render_frame.h"
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -258,19 +259,22 @@ int32_t band_start(const framegrid& g, int32_t count, int32_t i) {
 }
 
 // Splits the block rows into `count` bands; the last band also covers the
-// grid's last row. Returns the pool entries the bands need: their
-// primaries, then room for half-pixel samples.
-int64_t layout_bands(frame_sampler& fs, int32_t count) {
+// grid's last row. Returns the pool entries that bands need, for `most`
+// bands at most: their primaries, then room for half-pixel samples.
+int64_t layout_bands(frame_sampler& fs, int32_t count, int32_t most) {
     const framegrid& g = fs.grid;
     const int32_t rows = block_rows(g);
-    if (fs.band_count < count) fs.bands.reset(new sampler_band[count]);
+    if (fs.band_capacity < count) {
+        fs.bands.reset(new sampler_band[count]);
+        fs.band_capacity = count;
+    }
     fs.band_count = count;
     for (int32_t i = 0; i < count; ++i) {
         sampler_band& b = fs.bands[i];
         b.y_begin = band_start(g, count, i);
         b.y_end = i + 1 == count ? g.grid_h : band_start(g, count, i + 1);
     }
-    const int64_t entries = primaries_room(g, count);
+    const int64_t entries = primaries_room(g, std::max(count, most));
     // Room for the half-pixel samples of every listed block (the bands take
     // their parts as they come), and at least that of a single band,
     // pool_capacity - grid_w * grid_h. Only what a frame takes is touched.
@@ -412,17 +416,38 @@ void render_frame_finish(frame_sampler& fs, sampler_worker& w, const render_sett
     passes_after_coarse(fs, w, settings, true);
 }
 
+namespace {
+
+float split_frame(frame_sampler& fs, worker_pool& pool, int32_t threads, sampler_worker* workers,
+                  const trace_scene& scene, packedcolor* frame, const render_settings& st);
+
+}  // namespace
+
 float render_frame(frame_sampler& fs, worker_pool& pool, sampler_worker* workers, const trace_scene& scene,
                    packedcolor* frame, const render_settings& st) {
     if (!blocks_tile(st.width, st.height)) return -1.0f;
-    const int32_t threads = pool.threads();
+    const int32_t most = pool.threads();
+    if (most == 1) return render_frame(fs, workers[0], scene, frame, st);
+    const int32_t threads = fs.adapt_threads ? fs.governor.threads(most) : most;
+    const auto start = std::chrono::steady_clock::now();
+    const float brightness = threads == 1 ? render_frame(fs, workers[0], scene, frame, st)
+                                          : split_frame(fs, pool, threads, workers, scene, frame, st);
+    if (fs.adapt_threads)
+        fs.governor.record(threads, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    return brightness;
+}
+
+namespace {
+
+float split_frame(frame_sampler& fs, worker_pool& pool, int32_t threads, sampler_worker* workers,
+                  const trace_scene& scene, packedcolor* frame, const render_settings& st) {
     {
         framegrid g;
         framegrid_setup(g, st.width, st.height, st.fov);
         const int32_t count = band_count(g, threads);
-        if (threads == 1 || count == 1) return render_frame(fs, workers[0], scene, frame, st);
+        if (count == 1) return render_frame(fs, workers[0], scene, frame, st);
         fs.grid = g;
-        const int64_t entries = layout_bands(fs, count);
+        const int64_t entries = layout_bands(fs, count, band_count(g, pool.threads()));
         if (!setup_grid(fs, scene, frame, st, entries)) return -1.0f;
     }
     for (int32_t i = 0; i < threads; ++i) bind_worker(workers[i], fs, scene);
@@ -440,46 +465,74 @@ float render_frame(frame_sampler& fs, worker_pool& pool, sampler_worker* workers
     place_bands(fs, sync);
     samplenode* const half_base = fs.pool.get() + primaries_room(g, bands);
 
-    // First the coarse corners of every band, traced and shaded, and their
-    // part of the brightness: a band's last blocks take their bottom corners
-    // from the band below. The sample grid is emptied band by band first
-    // (what the last frame set, or all of it).
+    // One job: each band traces and shades its coarse corners and then
+    // completes its blocks on its own (b to g row by row, h to k on its part
+    // of the last column, the last band l to n), beside the brightness (one
+    // running sum in row order, the last task). A band raises its flag to 1
+    // once its coarse rows are shaded and to 2 once it has listed its blocks
+    // and made its top edge row (make_top_edge). It traces the coarse rows
+    // after its first down to and with the first row of the band below (the
+    // bottom corners of its last blocks), so that it waits only for the band
+    // above before it classifies; the band above waits for the 2 only before
+    // it comes to its own last block row, whose bottom edge it is, and leaves
+    // to this band the half-pixel visits that this band's blocks make there
+    // (the later ones in list order). A task thus waits only for earlier
+    // tasks, or for a step of the next one that needs no later task, which
+    // the pool's order allows.
     const bool only_what_was_set = fs.tracked;
     fs.tracked = true;
     const int64_t coarse_count = coarse_power_count(g);
     fs.coarse_powers.resize(coarse_count);
-    pool.run(bands, [&](int i, int wk) {
+    pool_flag* flag = sync.edge_ready.get();
+    // The coarse rows that band i traces: [first, last] in grid rows.
+    auto coarse_first = [&](int32_t i) { return i == 0 ? 0 : band[i].y_begin + 8; };
+    auto coarse_last = [&](int32_t i) { return std::min(band[i].y_end, g.height); };
+    float brightness = 0.0f;
+    pool.run_on(threads, bands + 1, [&](int task, int wk) {
+        if (task == bands) {
+            float sum = 0.0f;
+            const int64_t columns = (g.grid_w + 3) / 4;
+            for (int32_t i = 0; i < bands; ++i) {
+                flag[i].wait_for(1);
+                sum = coarse_power_sum(sum, fs.coarse_powers.data(), coarse_first(i) / 8 * columns,
+                                       (coarse_last(i) / 8 + 1) * columns);
+            }
+            brightness = coarse_brightness_of(sum, coarse_count);
+            return;
+        }
+        const int32_t i = task;
         sampler_band& b = band[i];
+        sampler_worker& w = workers[wk];
         if (only_what_was_set) {
             clear_band(fs, b);
         } else {
+            // All of the band's rows but the coarse positions of its first,
+            // which the band above traces.
             samplenode** grid = fs.sample_grid.get();
-            std::fill(grid + b.y_begin * g.grid_w, grid + std::min(b.y_end, g.grid_h) * g.grid_w, nullptr);
+            samplenode** first = grid + b.y_begin * g.grid_w;
+            for (int32_t c = 0; c < g.grid_w; ++c)
+                if (c % 4 != 0 || i == 0) first[c] = nullptr;
+            std::fill(first + g.grid_w, grid + std::min(b.y_end, g.grid_h) * g.grid_w, nullptr);
         }
-        coarse_trace(fs, b, workers[wk], 4, 8);
-        shade_samples(*workers[wk].ts, workers[wk].heads);
-        coarse_rows_fill(fs, b, fs.coarse_powers.data());
-    });
-
-    // Then each band completes its blocks on its own (b to g row by row, h
-    // to k on its part of the last column, the last band l to n), beside the
-    // brightness (one running sum in row order). A band lists its blocks and
-    // makes its top edge row first (make_top_edge); the band above waits for
-    // that before it comes to its own last block row, whose bottom edge it
-    // is, and it leaves to this band the half-pixel visits that this band's
-    // blocks make there (the later ones in list order).
-    float brightness = 0.0f;
-    pool.run(bands + 1, [&](int task, int wk) {
-        if (task == 0) {
-            brightness = coarse_brightness(fs.coarse_powers.data(), coarse_count);
-            return;
+        {
+            sampler_band rows = b;
+            rows.y_begin = coarse_first(i);
+            rows.y_end = coarse_last(i) + 1;
+            coarse_trace(fs, rows, w, 4, 8);
+            shade_samples(*w.ts, w.heads);
+            coarse_rows_fill(fs, rows, fs.coarse_powers.data());
+            b.next = rows.next;
+            b.end = rows.end;
+            b.rays = rows.rays;
         }
-        const int32_t i = task - 1;
-        sampler_band& b = band[i];
-        sampler_worker& w = workers[wk];
+        flag[i].raise(1);
+        // The first coarse row, and the row above it for the top edge, come
+        // from the bands above (a band has at least two block rows, so both
+        // from the one above but for band 1, whose first is band 0's too).
+        if (i > 0) flag[i - 1].wait_for(1);
         coarse_classify(fs, b, 4, 8);
         if (i > 0) make_top_edge(fs, b, w);
-        sync.edge_ready[i].raise(1);
+        flag[i].raise(2);
         const int64_t listed = b.list_end - b.list;
         sampler_band half = b;
         half.next = half_base + sync.half_next.fetch_add(listed * halfpixel_visits, std::memory_order_relaxed);
@@ -489,7 +542,7 @@ float render_frame(frame_sampler& fs, worker_pool& pool, sampler_worker* workers
         const int32_t room = static_cast<int32_t>(listed * halfpixel_visits);
         refine_rows(fs, b, w, b.list, b.list_end, half, half.next, room, [&] {
             const blockorigin& last = b.list_end[-1];
-            if (i + 1 < bands && last.y + 8 == b.y_end) sync.edge_ready[i + 1].wait_for(1);
+            if (i + 1 < bands && last.y + 8 == b.y_end) flag[i + 1].wait_for(2);
         });
         b.rays += half.rays;
         b.half_demand = half.half_demand;
@@ -512,7 +565,7 @@ float render_frame(frame_sampler& fs, worker_pool& pool, sampler_worker* workers
         for (int32_t end : fs.glow_level_end) {
             const int32_t n = end - begin;
             const int32_t chunks = std::min(n, threads * 2);
-            pool.run(chunks, [&](int c, int) {
+            pool.run_on(threads, chunks, [&](int c, int) {
                 for (int32_t j = begin + n * c / chunks; j < begin + n * (c + 1) / chunks; ++j)
                     final_filter_pairs(fs, true, fs.glow_order[j], fs.glow_order[j] + 1);
             });
@@ -520,12 +573,14 @@ float render_frame(frame_sampler& fs, worker_pool& pool, sampler_worker* workers
         }
     } else if (st.saturate) {
         const int32_t chunks = std::min(pairs, threads * 2);
-        pool.run(chunks, [&](int c, int) {
+        pool.run_on(threads, chunks, [&](int c, int) {
             final_filter_pairs(fs, false, pairs * c / chunks, pairs * (c + 1) / chunks);
         });
     }
     return brightness;
 }
+
+}  // namespace
 
 std::vector<int32_t> band_starts(const framegrid& g, int32_t threads) {
     std::vector<int32_t> starts;

@@ -11,8 +11,11 @@ namespace {
 
 constexpr size_t huge_page = size_t(2) << 20;
 
-// Below this a huge page would mostly hold nothing: ordinary pages.
-constexpr size_t huge_from = 4 * huge_page;
+// Below this ordinary pages: a frame of the design size touches a few
+// megabytes of its pool and grids, scattered over them, and several frames
+// in flight each have their own; huge pages would mostly hold nothing, and
+// the kernel would clear them all.
+constexpr size_t huge_from = 16 * huge_page;
 
 }  // namespace
 

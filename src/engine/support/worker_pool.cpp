@@ -29,15 +29,18 @@ bool spin_until(Done done) {
 
 }  // namespace
 
-worker_pool::worker_pool(int threads) : threads_(threads < 1 ? 1 : threads) {
+worker_pool::worker_pool(int threads)
+    : threads_(threads < 1 ? 1 : threads), wake_(std::make_unique<wake_word[]>(threads_)) {
     helpers_.reserve(threads_ - 1);
     for (int w = 1; w < threads_; ++w) helpers_.emplace_back([this, w] { helper_main(w); });
 }
 
 worker_pool::~worker_pool() {
     stop_.store(true, std::memory_order_relaxed);
-    generation_.fetch_add(1, std::memory_order_release);
-    generation_.notify_all();
+    for (int w = 1; w < threads_; ++w) {
+        wake_[w].value.fetch_add(1, std::memory_order_release);
+        wake_[w].value.notify_one();
+    }
     for (std::thread& t : helpers_) t.join();
 }
 
@@ -53,21 +56,24 @@ void worker_pool::take_tasks(int worker) {
 }
 
 void worker_pool::helper_main(int worker) {
+    std::atomic<uint32_t>& wake = wake_[worker].value;
     uint32_t seen = 0;
     for (;;) {
-        if (!spin_until([&] { return generation_.load(std::memory_order_acquire) != seen; })) {
-            generation_.wait(seen, std::memory_order_acquire);
+        if (!spin_until([&] { return wake.load(std::memory_order_acquire) != seen; })) {
+            wake.wait(seen, std::memory_order_acquire);
             continue;  // woken, perhaps spuriously: look again
         }
-        seen = generation_.load(std::memory_order_acquire);
+        seen = wake.load(std::memory_order_acquire);
         if (stop_.load(std::memory_order_relaxed)) return;
         take_tasks(worker);
     }
 }
 
-void worker_pool::run_job(int tasks, task_fn fn, void* context) {
+void worker_pool::run_job(int workers, int tasks, task_fn fn, void* context) {
     if (tasks <= 0) return;
-    if (threads_ == 1 || tasks == 1) {
+    workers = workers < 1 ? 1 : workers > threads_ ? threads_ : workers;
+    if (workers > tasks) workers = tasks;
+    if (workers == 1) {
         for (int t = 0; t < tasks; ++t) fn(context, t, 0);
         return;
     }
@@ -75,8 +81,10 @@ void worker_pool::run_job(int tasks, task_fn fn, void* context) {
     context_.store(context, std::memory_order_relaxed);
     remaining_.store(tasks, std::memory_order_relaxed);
     claim_.store(static_cast<uint64_t>(tasks) << 32, std::memory_order_release);
-    generation_.fetch_add(1, std::memory_order_release);
-    generation_.notify_all();
+    for (int w = 1; w < workers; ++w) {
+        wake_[w].value.fetch_add(1, std::memory_order_release);
+        wake_[w].value.notify_one();
+    }
     take_tasks(0);
     if (spin_until([&] { return remaining_.load(std::memory_order_acquire) == 0; })) return;
     for (int32_t left; (left = remaining_.load(std::memory_order_acquire)) != 0;) remaining_.wait(left);

@@ -7,6 +7,7 @@
 // next to nothing.
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -31,18 +32,31 @@ public:
     // is not reentrant.
     template <class F>
     void run(int tasks, F&& fn) {
+        run_on(threads_, tasks, static_cast<F&&>(fn));
+    }
+    // The same on the caller and helpers 1..workers-1 only (at least the
+    // caller, at most all); the others are not woken. On one worker the
+    // tasks run in order on the caller, so none may wait for a later one.
+    template <class F>
+    void run_on(int workers, int tasks, F&& fn) {
         auto trampoline = [](void* f, int task, int worker) { (*static_cast<F*>(f))(task, worker); };
-        run_job(tasks, trampoline, &fn);
+        run_job(workers, tasks, trampoline, &fn);
     }
 
 private:
     using task_fn = void (*)(void*, int, int);
-    void run_job(int tasks, task_fn fn, void* context);
+    void run_job(int workers, int tasks, task_fn fn, void* context);
     void take_tasks(int worker);  // runs tasks of the current job until none is left
     void helper_main(int worker);
 
     int threads_;
     std::vector<std::thread> helpers_;
+    // Per helper, moved on for every job it is to join and for stop; an idle
+    // helper waits on its own.
+    struct alignas(64) wake_word {
+        std::atomic<uint32_t> value{0};
+    };
+    std::unique_ptr<wake_word[]> wake_;
     // The current job. claim_ holds the job's task count in its high half
     // and the next task in its low half: one atomic add takes a task, and
     // the count it comes with says whether the task exists, whichever job
@@ -54,8 +68,6 @@ private:
     std::atomic<task_fn> fn_{nullptr};
     std::atomic<void*> context_{nullptr};
     alignas(64) std::atomic<int32_t> remaining_{0};
-    // Moves on for every job and for stop; idle helpers wait on it.
-    alignas(64) std::atomic<uint32_t> generation_{0};
     std::atomic<bool> stop_{false};
 };
 

@@ -65,7 +65,10 @@ void coarse_powers(const frame_sampler& fs, const sampler_band& b, double* power
 }
 
 float coarse_power_sum(float sum, const double* powers, int64_t begin, int64_t end) {
-    for (int64_t i = begin; i < end; ++i) sum = static_cast<float>(sum + powers[i]);
+    // A term of 0 (a miss, or no light) leaves the float sum as it is; the
+    // others follow one another, each sum rounded to float.
+    for (int64_t i = begin; i < end; ++i)
+        if (powers[i] != 0.0) sum = static_cast<float>(sum + powers[i]);
     return sum;
 }
 

@@ -146,7 +146,10 @@ float coarse_step(frame_sampler& fs, sampler_worker& w, bool by_halves) {
         return 0.0f;
     }
     shade_samples(*w.ts, w.heads);
-    return coarse_brightness(fs, 4, 8);
+    // The rows of arrays and the brightness terms in one visit of the samples.
+    fs.coarse_powers.resize(static_cast<size_t>(coarse_power_count(fs.grid)));
+    coarse_rows_fill(fs, fs.band, fs.coarse_powers.data());
+    return coarse_brightness(fs.coarse_powers.data(), static_cast<int64_t>(fs.coarse_powers.size()));
 }
 
 // Steps b to f on the blocks [from, to).
@@ -210,10 +213,11 @@ void refine_grid_edges(frame_sampler& fs, sampler_band& b, sampler_worker& w, in
 // `row_by_row` runs steps b to g block row by block row (refine_rows).
 // Half-pixel samples then come from the pool's second half, counted from its
 // start, so the room runs out at the same visit.
-void passes_after_coarse(frame_sampler& fs, sampler_worker& w, const render_settings& st, bool row_by_row) {
+void passes_after_coarse(frame_sampler& fs, sampler_worker& w, const render_settings& st, bool row_by_row,
+                         bool rows_filled) {
     sampler_band& b = fs.band;
     const framegrid& g = fs.grid;
-    coarse_rows_fill(fs, b, nullptr);
+    if (!rows_filled) coarse_rows_fill(fs, b, nullptr);
     coarse_classify(fs, b, 4, 8);            //    fill or list
 
     const blockorigin* list = b.list;
@@ -396,7 +400,7 @@ float render_frame(frame_sampler& fs, sampler_worker& w, const trace_scene& scen
     whole_grid_band(fs);
     bind_worker(w, fs, scene);
     const float brightness = coarse_step(fs, w, false);
-    passes_after_coarse(fs, w, settings, true);
+    passes_after_coarse(fs, w, settings, true, true);
     return brightness;
 }
 
@@ -413,7 +417,7 @@ void render_frame_finish(frame_sampler& fs, sampler_worker& w, const render_sett
     bind_worker(w, fs, *fs.scene);
     shade_path_levels(*w.ts, fs.coarse_recipes);
     shade_colours(*w.ts, fs.coarse_recipes);
-    passes_after_coarse(fs, w, settings, true);
+    passes_after_coarse(fs, w, settings, true, false);
 }
 
 namespace {
@@ -605,5 +609,5 @@ void render_frame(packedcolor* frame, int32_t width, int32_t height, int32_t dep
     if (!render_setup(frame, width, height, depth, fov)) return;  // the frame stays as cleared
     const render_settings st = {width, height, depth, fov, glow_mode != 0};
     measured_brightness = coarse_step(default_sampler, default_worker, false);
-    passes_after_coarse(default_sampler, default_worker, st, false);
+    passes_after_coarse(default_sampler, default_worker, st, false, true);
 }

@@ -5,26 +5,27 @@
 
 #include <vector>
 
-#include "app/display_conversion.h"
-#include "app/frame_buffer.h"
 #include "app/video/pixel_copy.h"
+#include "engine/picture/display_conversion.h"
 
 namespace {
 
+constexpr int32_t width = 320, height = 200, words = (width + 1) * (height + 1);
+
 std::vector<packedcolor> test_frame() {
-    std::vector<packedcolor> f(frame_words);
-    for (int i = 0; i < frame_words; ++i) f[i] = pack_channels(i % 128, (i / 7) % 128, (i / 13) % 128);
+    std::vector<packedcolor> f(words);
+    for (int i = 0; i < words; ++i) f[i] = pack_channels(i % 128, (i / 7) % 128, (i / 13) % 128);
     return f;
 }
 
 void BM_ConvertFrame(benchmark::State& state) {
     std::vector<packedcolor> frame = test_frame();
-    std::vector<uint16_t> pixels(frame_width * frame_height);
+    std::vector<uint16_t> pixels(width * height);
     for (auto _ : state) {
-        convert_frame(frame.data(), pixels.data());
+        convert_frame(frame.data(), width, height, false, pixels.data());
         benchmark::DoNotOptimize(pixels.data());
     }
-    state.SetItemsProcessed(state.iterations() * frame_width * frame_height);
+    state.SetItemsProcessed(state.iterations() * width * height);
 }
 BENCHMARK(BM_ConvertFrame);
 
@@ -32,8 +33,10 @@ void BM_ApplyMask(benchmark::State& state) {
     std::vector<uint8_t> mask(64000);
     for (int i = 0; i < 64000; ++i) mask[i] = (i / 320 + i % 320) % 3 ? 0xFF : 0x00;
     std::vector<uint16_t> pixels(64000, 0xFFFF);
+    mask_layout layout;
+    mask_layout_setup(layout, width, height);
     for (auto _ : state) {
-        apply_mask(mask.data(), pixels.data());
+        apply_mask(mask.data(), layout, pixels.data());
         benchmark::DoNotOptimize(pixels.data());
     }
     state.SetItemsProcessed(state.iterations() * 64000);

@@ -1,5 +1,7 @@
-// One frame of 320 x 200 by the adaptive sampler and, side by side, by brute
-// force (one primary ray per pixel, the same batch shading and final filter), on
+// One frame of 320 x 200 by the adaptive sampler as the program renders it
+// (frame_renderer on one thread: the coarse pass, then the refinement and
+// half-pixel passes block row by block row) and, side by side, by brute force
+// (one primary ray per pixel, the same batch shading and final filter), on
 // camera-space fixture scenes of rising difficulty. Reports time per frame and
 // primary rays per frame; the ratio of the two rows of a scene is the speed-up.
 #include <benchmark/benchmark.h>
@@ -7,8 +9,8 @@
 #include <vector>
 
 #include "../tests/sampler_fixture.h"
+#include "engine/sampler/frame_renderer.h"
 #include "engine/sampler/render_frame.h"
-#include "engine/sampler/trace_sample.h"
 
 namespace {
 
@@ -16,7 +18,7 @@ constexpr int W = 320, H = 200;
 
 struct Scene {
     const char* name;
-    void (*build)();
+    void (*build)(frame_scene&);
 };
 const Scene scenes[] = {
     {"plane", fixture::scene_plane},
@@ -25,31 +27,37 @@ const Scene scenes[] = {
     {"mirror", fixture::scene_mirror},
 };
 
-std::vector<packedcolor>& frame() {
-    static std::vector<packedcolor> f((W + 1) * (H + 1));
-    return f;
+// The frame loop's settings: the conversion saturates a frame without glow.
+render_settings loop_settings() {
+    render_settings st = fixture::frame::settings(W, H);
+    st.saturate = false;
+    return st;
 }
 
 void BM_Adaptive(benchmark::State& state) {
     const Scene& sc = scenes[state.range(0)];
-    sc.build();
+    auto scene = std::make_unique<frame_scene>();
+    sc.build(*scene);
     state.SetLabel(sc.name);
+    frame_renderer renderer;
+    std::vector<packedcolor> frame((W + 1) * (H + 1));  // not cleared: the render writes every word
+    const render_settings st = loop_settings();
     for (auto _ : state) {
-        std::fill(frame().begin(), frame().end(), 0u);  // as the frame loop clears it
-        render_frame(frame().data(), W, H, 2, 0.9f);
-        benchmark::DoNotOptimize(frame().data());
+        renderer.render(*scene, frame.data(), st);
+        benchmark::DoNotOptimize(frame.data());
     }
-    state.counters["rays/frame"] = rays_traced;
+    state.counters["rays/frame"] = static_cast<double>(renderer.rays());
 }
 
 void BM_BruteForce(benchmark::State& state) {
     const Scene& sc = scenes[state.range(0)];
-    sc.build();
+    fixture::frame f;
+    sc.build(*f.scene);
     state.SetLabel(sc.name);
+    const render_settings st = fixture::frame::settings(W, H);
     for (auto _ : state) {
-        std::fill(frame().begin(), frame().end(), 0u);
-        fixture::brute_force_render(frame().data(), W, H, 2, 0.9f);
-        benchmark::DoNotOptimize(frame().data());
+        fixture::brute_force_render(f, st);
+        benchmark::DoNotOptimize(f.words.data());
     }
     state.counters["rays/frame"] = W * H;
 }

@@ -5,14 +5,15 @@
 #include <cstdint>
 #include <cstring>
 
-#include "app/display_conversion.h"
 #include "app/lifecycle.h"
+#include "engine/picture/display_conversion.h"
 #include "engine/texture/texture.h"
 #include "fuzz_input.h"
-#include "show/show_script.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static fuzz_file first, second;
+    static uint8_t clif_source[texture_source_bytes], worms_source[texture_source_bytes], mask[320 * 200];
+    static texture clif, worms;
     static uint16_t picture[320 * 200];
     std::string path = first.hold(data, size);
     size_t rest = size > texture_source_bytes ? size - texture_source_bytes : 0;
@@ -20,12 +21,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     if (!read_data_file(path.c_str(), clif_source, sizeof clif_source)) return 0;
     read_data_file(after.c_str(), worms_source, sizeof worms_source);
-    prepare_textures(clif_source, worms_source);
+    prepare_textures(clif_source, worms_source, clif, worms);
 
-    read_data_file(path.c_str(), mask_data, sizeof mask_data);
+    read_data_file(path.c_str(), mask, sizeof mask);
     std::memset(picture, 0xA5, sizeof picture);
-    apply_mask(mask_data, picture);
+    mask_layout design;
+    mask_layout_setup(design, 320, 200);
+    apply_mask(mask, design, picture);
     for (size_t i = 0; i < 320 * 200; ++i)
-        if (picture[i] != (mask_data[i] == 0xFF ? 0xA5A5 : 0)) __builtin_trap();  // the mask is all or nothing
+        if (picture[i] != (mask[i] == 0xFF ? 0xA5A5 : 0)) __builtin_trap();  // the mask is all or nothing
     return 0;
 }

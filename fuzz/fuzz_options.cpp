@@ -1,5 +1,6 @@
 // The command line: the input split at NUL bytes into arguments for the
-// option parser, and as a whole given to the frame-rate reader.
+// option parser, and as a whole given to the frame-rate reader. The option
+// parser reads no configuration file here (fuzz_config does).
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -36,6 +37,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (o.threads < 0 || o.width < 0 || o.height < 0) __builtin_trap();
     } else if (message.empty()) {
         __builtin_trap();  // a refusal says why, and help and version have their text
+    } else if (outcome == parse_outcome::error) {
+        // One line of text a terminal shows as it is, whatever was typed.
+        for (char c : message)
+            if (static_cast<unsigned char>(c) < 0x20 || c == '\x7F') __builtin_trap();
     }
 
     int64_t num = 0, den = 0;

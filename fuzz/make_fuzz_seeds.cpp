@@ -1,5 +1,5 @@
-// Writes the fuzz targets' first inputs into DIR/data_files, DIR/module and
-// DIR/options: the show's own files and the bad inputs that the bad-input
+// Writes the fuzz targets' first inputs into DIR/data_files, DIR/module,
+// DIR/options and DIR/config: the show's own files and the bad inputs that the bad-input
 // test gives the program, so that fuzzing starts from every class of case.
 #include <cstdio>
 #include <filesystem>
@@ -89,6 +89,30 @@ int main(int argc, char** argv) {
         {"--fast"},
     };
     for (size_t i = 0; i < lines.size(); ++i) seed(options, "line " + std::to_string(i), arguments(lines[i]));
+    // Long values and many arguments.
+    seed(options, "long values", arguments({"--rows", std::string(3000, '9') + ":1:1", "--data", std::string(4000, 'd'),
+                                            "--no-vsync=" + std::string(2000, '9')}));
+    std::vector<std::string> many;
+    for (int i = 0; i < 60; ++i) many.push_back(i % 2 ? "--fullscreen" : "--fulscreen");
+    seed(options, "many arguments", arguments(many));
+
+    // The configuration file: its first byte also chooses the run it is read for.
+    const fs::path config = root / "config";
+    std::string dotted = "[a";
+    for (int i = 0; i < 2000; ++i) dotted += ".a";
+    const std::vector<std::string> files = {
+        "# ~/.config/raydemo/raydemo.conf\nwindowed = true          # never ask\nscale = 3\naspect = 4:3\n"
+        "vsync = false\nscreenshot-dir = ~/Pictures/demos\n",
+        "\x01fps = 59.94\ncapture-scale = 2\nparallel = bands\nresolution = 640x400\n",
+        "\x02threads = 4\nevery = 5\n",
+        "\xEF\xBB\xBF[raydemo]\r\nloop\r\nno-vsync = yes\r\n",
+        "scale = \"3\"\nscreenshot-dir = 'a # b'\n",
+        "vsync = maybe\n", "fps = 0\n", "scale = big\n", "no-vsync = 99999999999999999999\n",
+        "scael = 3\n", "scale 3\n", "[other]\n", dotted + "]\n", "rows = 0:10:1\n",
+        "fullscreen = true\nwindowed = true\n", "scale = 2\nscale = 3\n", "scale = \"3\n",
+        std::string("\xFF\xFEs\0", 4),
+    };
+    for (size_t i = 0; i < files.size(); ++i) seed(config, "file " + std::to_string(i), bytes(files[i].begin(), files[i].end()));
 
     std::printf("make_fuzz_seeds: %d seeds in %s\n", written, root.c_str());
     return 0;

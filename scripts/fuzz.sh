@@ -25,7 +25,7 @@ if ! "$clangxx" -fsanitize=fuzzer "$probe/probe.cpp" -o "$probe/probe" 2>/dev/nu
 fi
 
 jobs=$(nproc); (( jobs > 8 )) && jobs=8
-targets=(fuzz_data_files fuzz_module fuzz_options)
+targets=(fuzz_data_files fuzz_module fuzz_options fuzz_config)
 mkdir -p build-fuzz
 build_log=build-fuzz/build.log
 cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER="$clangxx" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -46,7 +46,11 @@ for target in "${targets[@]}"; do
     mkdir -p "$corpus"
     log=build-fuzz/$target.log
     echo "== $target for $seconds s"
-    if ! build-fuzz/fuzz/$target -max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 -print_final_stats=1 \
+    # Long inputs where length matters: many and long arguments, long lines of settings.
+    extra=()
+    [[ $target == fuzz_options ]] && extra=(-max_len=8192 -len_control=0)
+    [[ $target == fuzz_config ]] && extra=(-max_len=65536 -len_control=0)
+    if ! build-fuzz/fuzz/$target -max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 -print_final_stats=1 "${extra[@]}" \
             -artifact_prefix=build-fuzz/crashes/"$name"- "$corpus" build-fuzz/seeds/"$name" > "$log" 2>&1; then
         tail -60 "$log"
         echo "fuzz: $target failed; the input is in build-fuzz/crashes/"

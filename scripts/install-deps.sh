@@ -5,12 +5,13 @@ set -euo pipefail
 
 # clang and its runtime libraries: the libFuzzer targets (scripts/fuzz.sh).
 # lintian, appstream, desktop-file-utils and devscripts (for hardening-check):
-# the package's checks in tests/test_install.cpp.
+# the package's checks in tests/test_install.cpp. zsh: the test that its
+# completion script parses.
 packages=(build-essential cmake pkg-config libsdl2-dev libxmp-dev libpng-dev
           libgtest-dev libbenchmark-dev xvfb xdotool x11-utils ffmpeg
           clang libclang-rt-14-dev
           libcli11-dev libsdl2-ttf-dev fonts-dejavu-core help2man dpkg-dev file
-          lintian appstream desktop-file-utils devscripts)
+          lintian appstream desktop-file-utils devscripts zsh)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -2,7 +2,8 @@
 # Installs what is missing, builds a release and runs every test, then builds
 # the tests and the program with AddressSanitizer + UndefinedBehaviorSanitizer
 # and runs them all again, window tests included, with one offline run of the
-# whole show; last, each fuzz target for a few seconds.
+# whole show; then the tests that run threads with ThreadSanitizer; last, each
+# fuzz target for a few seconds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -33,6 +34,16 @@ build-asan/raydemo --rows 0:1600:2 --data "$work/data" --dump "$work/frames" --e
 count=$(find "$work/frames" -name 'frame_*.png' | wc -l)
 echo "offline run wrote $count frames"
 (( count == 17 )) && [[ -f "$work/frames/frame_00800.png" ]]
+
+echo "== ThreadSanitizer build: the tests that run threads"
+# The frame pipeline and frames split into bands (RenderSameness), two shows
+# on two threads (ShowState), the PNG queue across size changes (FrameDump),
+# and a live dump of a window that changes size (the program itself, built
+# with TSan too).
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRAYDEMO_TSAN=ON -DRAYDEMO_BENCH=OFF
+cmake --build build-tsan -j"$jobs" --target test_frame_dump test_render_sameness test_show_state test_window_e2e
+TSAN_OPTIONS=halt_on_error=1:exitcode=66:suppressions=$PWD/tests/sanitizer/tsan.supp ctest --test-dir build-tsan --output-on-failure -j"$jobs" \
+    -R '^(FrameDump|RenderSameness|ShowState)\.|^WindowEndToEnd\.ADumpOfAWindow'
 
 echo "== fuzz targets, 5 s each (skipped without clang)"
 bash scripts/fuzz.sh 5

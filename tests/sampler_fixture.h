@@ -1,18 +1,23 @@
 #pragma once
 // Small camera-space scenes for the sampler's tests and benchmark, placed
-// straight into quadric_pool in front of the eye, and a brute-force renderer
-// (one primary ray per pixel, the same shading and final filter) to hold the
+// straight into a frame_scene in front of the eye, the renderer's records to
+// render them with as the program does, and a brute-force renderer (one
+// primary ray per pixel, the same shading and final filter) to hold the
 // adaptive sampler against.
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "engine/raytrace/batch_shading.h"
 #include "engine/raytrace/intersect.h"
+#include "engine/raytrace/trace_scene.h"
 #include "engine/raytrace/tracestate.h"
 #include "engine/sampler/final_filter.h"
 #include "engine/sampler/framegrid.h"
+#include "engine/sampler/render_frame.h"
 #include "engine/scene/connector.h"
+#include "engine/scene/frame_scene.h"
 #include "engine/scene/quadric.h"
 #include "engine/scene/scene.h"
 #include "engine/texture/texture.h"
@@ -33,23 +38,22 @@ inline void make_textures() {
     }
 }
 
-// Empties the pools and the lights; glow off.
-inline void clear_scene() {
+// Empties the pools and the lights.
+inline void clear_scene(frame_scene& f) {
     make_textures();
-    reset_pools();
-    for (light& l : working_lights) l = {};
-    glow_mode = 0;
+    reset_pools(f);
+    for (light& l : f.working_lights) l = {};
 }
 
-inline void set_light(int i, vec3 position, int32_t r, int32_t g, int32_t b) {
-    working_lights[i] = {position, {r, g, b}};
+inline void set_light(frame_scene& f, int i, vec3 position, int32_t r, int32_t g, int32_t b) {
+    f.working_lights[i] = {position, {r, g, b}};
 }
 
 // Appends a quadric with the given coefficients; lit by ambient only until a
 // light_mask is set; texture mapped by (u, v) = (x, y) * scale texels.
-inline quadric& add_quadric(vec3 sq, vec3 cross, vec3 lin, float k, const texture& tex, int32_t ambient,
-                            float scale = 65536.0f * 16) {
-    quadric& q = *quadric_pool_end;
+inline quadric& add_quadric(frame_scene& f, vec3 sq, vec3 cross, vec3 lin, float k, const texture& tex,
+                            int32_t ambient, float scale = 65536.0f * 16) {
+    quadric& q = *f.quadric_pool_end;
     q = {};
     q.sq = sq;
     q.cross = cross;
@@ -60,51 +64,52 @@ inline quadric& add_quadric(vec3 sq, vec3 cross, vec3 lin, float k, const textur
     q.tex_u = {{scale, 0, 0}, 0};
     q.tex_v = {{0, scale, 0}, 0};
     q.ambient[0] = q.ambient[1] = q.ambient[2] = ambient;
-    advance_quadric_pool();
+    advance_quadric_pool(f);
     return q;
 }
 
 // The plane z = d facing the eye, as the quadric d^2 - z^2 (its near sheet is
 // the plane; the sheet z = -d lies behind the eye).
-inline quadric& add_plane(float d, const texture& tex, int32_t ambient, float scale = 65536.0f * 16) {
-    return add_quadric({0, 0, -1}, {0, 0, 0}, {0, 0, 0}, d * d, tex, ambient, scale);
+inline quadric& add_plane(frame_scene& f, float d, const texture& tex, int32_t ambient,
+                          float scale = 65536.0f * 16) {
+    return add_quadric(f, {0, 0, -1}, {0, 0, 0}, {0, 0, 0}, d * d, tex, ambient, scale);
 }
 
-inline quadric& add_sphere(vec3 c, float radius, const texture& tex, int32_t ambient) {
-    return add_quadric({1, 1, 1}, {0, 0, 0}, {-2 * c.x, -2 * c.y, -2 * c.z},
+inline quadric& add_sphere(frame_scene& f, vec3 c, float radius, const texture& tex, int32_t ambient) {
+    return add_quadric(f, {1, 1, 1}, {0, 0, 0}, {-2 * c.x, -2 * c.y, -2 * c.z},
                        c.x * c.x + c.y * c.y + c.z * c.z - radius * radius, tex, ambient);
 }
 
 // Restricts q to n . p + d <= 0 (appends one clip plane; q must be the last
 // quadric added and own the planes added since it was made).
-inline void clip(quadric& q, vec3 n, float d) {
-    if (!q.clip_begin) q.clip_begin = q.clip_end = clipplane_pool_end;
-    *clipplane_pool_end = {n, d};
-    advance_clipplane_pool();
-    q.clip_end = clipplane_pool_end;
+inline void clip(frame_scene& f, quadric& q, vec3 n, float d) {
+    if (!q.clip_begin) q.clip_begin = q.clip_end = f.clipplane_pool_end;
+    *f.clipplane_pool_end = {n, d};
+    advance_clipplane_pool(f);
+    q.clip_end = f.clipplane_pool_end;
 }
 
 // A lit, checker-textured floor plane only.
-inline void scene_plane() {
-    clear_scene();
-    quadric& floor = add_plane(20.0f, checker_texture, 200);
+inline void scene_plane(frame_scene& f) {
+    clear_scene(f);
+    quadric& floor = add_plane(f, 20.0f, checker_texture, 200);
     floor.light_mask = 1;
-    set_light(0, {0, 0, 5}, 3000, 2500, 2000);
+    set_light(f, 0, {0, 0, 5}, 3000, 2500, 2000);
 }
 
 // Spheres in front of a lit plane.
-inline void scene_spheres() {
-    scene_plane();
+inline void scene_spheres(frame_scene& f) {
+    scene_plane(f);
     for (int i = 0; i < 5; ++i) {
-        quadric& s = add_sphere({-6.0f + 3.0f * i, 0.5f * i - 1.0f, 12.0f + i}, 1.2f, checker_texture, 150);
+        quadric& s = add_sphere(f, {-6.0f + 3.0f * i, 0.5f * i - 1.0f, 12.0f + i}, 1.2f, checker_texture, 150);
         s.light_mask = 1;
     }
 }
 
 // Five unit spheres on a ring, every pair joined by a connector, before the lit
 // plane: many quadrics with clip planes, like the busiest scenes of the show.
-inline void scene_connected() {
-    scene_plane();
+inline void scene_connected(frame_scene& f) {
+    scene_plane(f);
     static const material skin = {&checker_texture, {{65536.0f * 16, 0, 0}, 0}, {{0, 65536.0f * 16, 0}, 0}, 0,
                                   {150, 150, 150}, 1};
     vec3 centre[5];
@@ -113,13 +118,13 @@ inline void scene_connected() {
         centre[i] = {static_cast<float>(2.2 * std::cos(a)), static_cast<float>(2.2 * std::sin(a)), 11.0f};
     }
     for (int i = 0; i < 5; ++i) {
-        quadric& s = add_sphere(centre[i], 1.0f, checker_texture, 150);
+        quadric& s = add_sphere(f, centre[i], 1.0f, checker_texture, 150);
         s.light_mask = 1;
     }
     for (int i = 0; i < 5; ++i) {
         for (int j = i + 1; j < 5; ++j) {
-            material_apply(&skin);
-            connector_build(centre[i], centre[j], 5.0f);
+            material_apply(f, &skin);
+            connector_build(f, centre[i], centre[j], 5.0f);
         }
     }
 }
@@ -128,51 +133,94 @@ inline void scene_connected() {
 // wall and a sphere behind the eye, and a reflective sphere in front. Inside a
 // filled block of a mirror the sampler re-textures the reflected surface, which
 // is why a mirror has no own colour to lose there.
-inline void scene_mirror() {
-    clear_scene();
-    quadric& mirror = add_plane(20.0f, flat_texture, 0);
-    clip(mirror, {0, 0, -1}, 0);  // the sheet z = 20 only
+inline void scene_mirror(frame_scene& f) {
+    clear_scene(f);
+    quadric& mirror = add_plane(f, 20.0f, flat_texture, 0);
+    clip(f, mirror, {0, 0, -1}, 0);  // the sheet z = 20 only
     mirror.reflective = 1;
-    quadric& wall = add_plane(10.0f, checker_texture, 300);
-    clip(wall, {0, 0, 1}, 0);     // the sheet z = -10 only, behind the eye
-    add_sphere({0, 0, -5}, 2.0f, checker_texture, 900);
-    quadric& front = add_sphere({3, -1, 10}, 1.5f, checker_texture, 200);
+    quadric& wall = add_plane(f, 10.0f, checker_texture, 300);
+    clip(f, wall, {0, 0, 1}, 0);     // the sheet z = -10 only, behind the eye
+    add_sphere(f, {0, 0, -5}, 2.0f, checker_texture, 900);
+    quadric& front = add_sphere(f, {3, -1, 10}, 1.5f, checker_texture, 200);
     front.reflective = 1;
     front.light_mask = 1;
-    set_light(0, {0, 5, 0}, 8000, 8000, 8000);
+    set_light(f, 0, {0, 5, 0}, 8000, 8000, 8000);
 }
 
+// One frame of a fixture scene, rendered on one thread by the driver the
+// program runs (render_frame), with its records kept for the test to look at:
+// the scene, its trace scene, the sampler's storage and the worker.
+struct frame {
+    std::unique_ptr<frame_scene> scene = std::make_unique<frame_scene>();
+    std::unique_ptr<trace_scene> traced = std::make_unique<trace_scene>();
+    frame_sampler fs;
+    sampler_worker w;
+    std::vector<packedcolor> words;
+
+    static render_settings settings(int32_t width, int32_t height, float fov = 0.9f, bool glow = false) {
+        return {width, height, 2, fov, glow};
+    }
+    // The scene as it stands, set up for tracing (after the scene is complete).
+    const trace_scene& trace() {
+        trace_scene_setup(*traced, scene->quadric_pool, scene->quadric_count(), scene->working_lights);
+        return *traced;
+    }
+    // The frame words, (width + 1) x (height + 1), all `fill`.
+    packedcolor* clear(int32_t width, int32_t height, packedcolor fill = 0u) {
+        words.assign(static_cast<size_t>(width + 1) * (height + 1), fill);
+        return words.data();
+    }
+    // render_frame into words cleared to 0; its brightness.
+    float render(const render_settings& st) {
+        clear(st.width, st.height);
+        return render_frame(fs, w, trace(), words.data(), st);
+    }
+    // render_setup alone, for driving single passes.
+    bool setup(const render_settings& st, packedcolor fill = 0u) {
+        clear(st.width, st.height, fill);
+        return render_setup(fs, w, trace(), words.data(), st);
+    }
+    packedcolor& word(int32_t c, int32_t r) { return words[static_cast<size_t>(r) * fs.grid.grid_w + c]; }
+    samplenode* grid(int32_t c, int32_t r) const { return fs.sample_grid[r * fs.grid.grid_w + c]; }
+};
+
 // Brute force: one primary ray per pixel (column c, row r along
-// (c*dx + x0, r*dy + y0, 1)), one batch shading, the same final filter.
-inline void brute_force_render(packedcolor* frame, int32_t width, int32_t height, int32_t depth, float fov) {
-    static std::vector<samplenode> samples;
-    samples.resize(static_cast<size_t>(width) * height);
-    trace_state.frame = frame;
-    trace_state.max_depth = static_cast<float>(depth);
-    framegrid_setup(width, height, fov);
-    for (quadric* q = quadric_pool; q != quadric_pool_end; ++q) q->samples = nullptr;
-    const framegrid& g = frame_grid;
-    for (int32_t r = 0; r < height; ++r) {
+// (c*dx + x0, r*dy + y0, 1)), one batch shading, the same final filter, into
+// f.words (row stride width + 1).
+inline void brute_force_render(frame& f, const render_settings& st) {
+    std::vector<samplenode> samples(static_cast<size_t>(st.width) * st.height);
+    packedcolor* words = f.clear(st.width, st.height);
+    tracestate ts{};
+    ts.frame = words;
+    ts.max_depth = static_cast<float>(st.depth);
+    ts.scene = &f.trace();
+    std::vector<samplenode*> heads(static_cast<size_t>(quadric_pool_capacity) + 1, nullptr);
+    frame_sampler& fs = f.fs;
+    framegrid_setup(fs.grid, st.width, st.height, st.fov);
+    fs.frame = words;
+    const framegrid& g = fs.grid;
+    for (int32_t r = 0; r < st.height; ++r) {
         const float y = static_cast<float>(static_cast<double>(r) * g.dy + g.y0);
-        for (int32_t c = 0; c < width; ++c) {
-            samplenode& s = samples[static_cast<size_t>(r) * width + c];
+        for (int32_t c = 0; c < st.width; ++c) {
+            samplenode& s = samples[static_cast<size_t>(r) * st.width + c];
             s.dirx = static_cast<float>(static_cast<double>(c) * g.dx + g.x0);
             s.diry = y;
             s.pixel = r * g.grid_w + c;
-            trace_state.prim_x = s.dirx;
-            trace_state.prim_y = s.diry;
-            trace_primary(s);
+            ts.prim_x = s.dirx;
+            ts.prim_y = s.diry;
+            trace_primary(ts, s);
             if (s.hitquad) {
-                s.link = s.hitquad->samples;
-                s.hitquad->samples = &s;
+                samplenode*& head = heads[s.hitquad - ts.scene->quadrics];
+                s.link = head;
+                head = &s;
             } else {
                 s.color = 0;
-                frame[s.pixel] = 0;
+                words[s.pixel] = 0;
             }
         }
     }
-    shade_samples();
-    final_filter();
+    shade_samples(ts, heads.data());
+    final_filter(fs, st.glow);
 }
 
 }  // namespace fixture

@@ -2,55 +2,64 @@
 // them, what cam_drop moves (and nothing else), and the scene-4 target's lag.
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "show/animation_rig.h"
+#include "show/show_state.h"
 
 namespace {
 
-// Every output the rig writes, flattened, in a fixed order.
-struct output {
-    const char* name;
-    const float* values;
-    int count;
-};
+// A show's rig variables, run through the rig one frame at a time.
+struct AnimationRig : ::testing::Test {
+    // The record is large: on the heap with the fixture, zero as at start-up.
+    std::unique_ptr<show_record> record = std::make_unique<show_record>();
+    show_record& show = *record;
+    vec3 &eye1 = show.eye1, &target1 = show.target1, &eye2 = show.eye2, &target2 = show.target2;
+    vec3 &eye3 = show.eye3, &target3 = show.target3, &eye4 = show.eye4, &target4 = show.target4;
+    vec3 &eye5 = show.eye5, &target5 = show.target5;
+    vec3 &lamp12 = show.lamp12, &lamp3 = show.lamp3, &lamp4 = show.lamp4, &lamp5 = show.lamp5;
+    vec3& lamp_zero = show.lamp_zero;
+    sphere (&spheres3)[5] = show.spheres3;
+    sphere (&spheres4)[3] = show.spheres4;
+    xform& spin_frame = show.spin_frame;
 
-std::vector<output> outputs() {
-    return {
-        {"eye1", &eye1.x, 3},       {"target1", &target1.x, 3}, {"lamp12", &lamp12.x, 3},
-        {"eye2", &eye2.x, 3},       {"target2", &target2.x, 3}, {"lamp3", &lamp3.x, 3},
-        {"eye3", &eye3.x, 3},       {"target3", &target3.x, 3}, {"eye5", &eye5.x, 3},
-        {"target5", &target5.x, 3}, {"lamp5", &lamp5.x, 3},     {"eye4", &eye4.x, 3},
-        {"target4", &target4.x, 3}, {"lamp4", &lamp4.x, 3},     {"spin_frame", &spin_frame.r0.x, 12},
-        {"lamp_zero", &lamp_zero.x, 3},
+    void run(float p, float d = 0) {
+        show.anim_phase = p;
+        show.cam_drop = d;
+        animation_rig(show);
+    }
+
+    // Every output the rig writes, flattened, in a fixed order.
+    struct output {
+        const char* name;
+        const float* values;
+        int count;
     };
-}
-
-std::vector<float> snapshot() {
-    std::vector<float> all;
-    for (const output& o : outputs()) all.insert(all.end(), o.values, o.values + o.count);
-    for (const sphere& s : spheres3) all.insert(all.end(), {s.centre.x, s.centre.y, s.centre.z});
-    for (const sphere& s : spheres4) all.insert(all.end(), {s.centre.x, s.centre.y, s.centre.z});
-    return all;
-}
-
-struct rig_fixture : ::testing::Test {
-    void SetUp() override {
-        for (sphere& s : spheres4) s.centre = {0, 0, 0};
-        cam_drop = 0;
+    std::vector<output> outputs() const {
+        return {
+            {"eye1", &eye1.x, 3},       {"target1", &target1.x, 3}, {"lamp12", &lamp12.x, 3},
+            {"eye2", &eye2.x, 3},       {"target2", &target2.x, 3}, {"lamp3", &lamp3.x, 3},
+            {"eye3", &eye3.x, 3},       {"target3", &target3.x, 3}, {"eye5", &eye5.x, 3},
+            {"target5", &target5.x, 3}, {"lamp5", &lamp5.x, 3},     {"eye4", &eye4.x, 3},
+            {"target4", &target4.x, 3}, {"lamp4", &lamp4.x, 3},     {"spin_frame", &spin_frame.r0.x, 12},
+            {"lamp_zero", &lamp_zero.x, 3},
+        };
     }
-    static void run(float p, float d = 0) {
-        anim_phase = p;
-        cam_drop = d;
-        animation_rig();
+    std::vector<float> snapshot() const {
+        std::vector<float> all;
+        for (const output& o : outputs()) all.insert(all.end(), o.values, o.values + o.count);
+        for (const sphere& s : spheres3) all.insert(all.end(), {s.centre.x, s.centre.y, s.centre.z});
+        for (const sphere& s : spheres4) all.insert(all.end(), {s.centre.x, s.centre.y, s.centre.z});
+        return all;
     }
 };
 
-TEST(wobble, known_value_at_zero) { EXPECT_NEAR(wobble(0), 0.2519025, 1e-7); }
+TEST(Wobble, KnownValueAtZero) { EXPECT_NEAR(wobble(0), 0.2519025, 1e-7); }
 
-TEST_F(rig_fixture, values_at_phase_zero) {
+TEST_F(AnimationRig, ValuesAtPhaseZero) {
     run(0);
     EXPECT_EQ(eye1.x, 1.0f);
     EXPECT_EQ(eye1.y, 0.0f);
@@ -71,7 +80,7 @@ TEST_F(rig_fixture, values_at_phase_zero) {
     EXPECT_EQ(spin_frame.r0.z, 0.0f);
 }
 
-TEST_F(rig_fixture, values_at_phase_one) {
+TEST_F(AnimationRig, ValuesAtPhaseOne) {
     run(1);
     EXPECT_NEAR(eye1.x, 85.1471, 1e-4);
     EXPECT_EQ(eye1.y, 0.0f);
@@ -87,7 +96,7 @@ TEST_F(rig_fixture, values_at_phase_one) {
     EXPECT_EQ(spin_frame.r3.x, 0.0f);
 }
 
-TEST_F(rig_fixture, cam_drop_lowers_only_the_eyes_of_scenes_3_and_4) {
+TEST_F(AnimationRig, CamDropLowersOnlyTheEyesOfScenes3And4) {
     const float p = 1;
     run(p, 0);
     const std::vector<float> base = snapshot();
@@ -105,7 +114,7 @@ TEST_F(rig_fixture, cam_drop_lowers_only_the_eyes_of_scenes_3_and_4) {
     }
 }
 
-TEST_F(rig_fixture, target4_is_the_centroid_of_the_previous_frames_spheres) {
+TEST_F(AnimationRig, Target4IsTheCentroidOfThePreviousFramesSpheres) {
     run(3);
     EXPECT_EQ(target4.x, 0.0f) << "first frame: centroid of the zero start values";
     EXPECT_EQ(target4.y, 0.0f);
@@ -124,7 +133,7 @@ TEST_F(rig_fixture, target4_is_the_centroid_of_the_previous_frames_spheres) {
         << "must lag one frame behind the spheres";
 }
 
-TEST_F(rig_fixture, lamp_zero_is_never_written) {
+TEST_F(AnimationRig, LampZeroIsNeverWritten) {
     for (float p : {0.0f, 1.0f, -12.0f, 40.0f, 48.0f}) {
         run(p, 8);
         EXPECT_EQ(lamp_zero.x, 0.0f);

@@ -123,6 +123,13 @@ protected:
     std::vector<fs::path> dirs_;
 };
 
+// "a.a.a...": `parts` names with dots between.
+std::string dotted_parts(int parts) {
+    std::string s = "a";
+    for (int i = 1; i < parts; ++i) s += ".a";
+    return s;
+}
+
 // An offline run of three frames reads the three data files; a capture of five
 // frames reads the module (offline runs play none).
 std::vector<std::string> offline_args() { return {"--data", "data", "--rows", "0:4:2", "--dump", "frames"}; }
@@ -462,7 +469,23 @@ TEST_F(BadInputs, OptionValuesOfEveryKind) {
         {capture, 2, "configuration file", "fps = 1/999999999\n"},
         {capture, 2, "configuration file", "capture-scale = 1e9\n"},
         {capture, 2, "--capture-scale", "capture-scale = 16\nresolution = 8192x8192\n"},
-        {offline, 0, "", "scale = 40\n"},  // a window setting: left unused offline
+        {offline, 0, "", "scale = 4\n"},  // a window setting: left unused offline
+        {offline, 2, "configuration file", "scale = 40\n"},  // but checked: the next live run would stop on it
+        {offline, 2, "configuration file", "vsync = maybe\n"},
+        // A section header of many dotted parts took memory with the square of
+        // its length (16 KB: 2 GB); now a long line is refused, a shorter one
+        // read in one pass.
+        {{}, 2, "line 1: the line is longer than 4096 bytes", "[" + dotted_parts(100000) + "]\n"},
+        {{}, 2, "line 1: unknown section", "[" + dotted_parts(2000) + "]\n"},
+        // A number past 64 bits as a flag's value aborted on an uncaught std::out_of_range.
+        {{"--no-vsync=99999999999999999999"}, 2, "--no-vsync"},
+        {{}, 2, "configuration file", "no-vsync = 99999999999999999999\n"},
+        // Values echoed raw: a newline broke the one-line message, an escape
+        // sequence reached the terminal.
+        {with(capture, {"--fps", "1\n2"}), 2, "--fps: wants 1 to 1000 frames per second such as 60, 59.94 or 60000/1001, not \"1\\n2\""},
+        {{"--aspect", "\x1b]0;owned\x07\x1b[2J"}, 2, "not \"\\x1b]0;owned\\x07\\x1b[2J\""},
+        {{"--capture-video", "show\n.avi"}, 2, "cannot tell the format of \"show\\n.avi\""},
+        {{}, 2, "line 2: a control character in \"\\x1b[2Jscale = 3\"", "\xEF\xBB\xBFscale = 3\n\x1b[2Jscale = 3\n"},
     };
     std::vector<run> runs;
     for (const row& w : rows) {

@@ -14,20 +14,15 @@
 #include <string>
 #include <vector>
 
-#include "app/lifecycle.h"
 #include "engine/raytrace/trace_scene.h"
-#include "engine/sampler/final_filter.h"
 #include "engine/sampler/render_frame.h"
-#include "engine/scene/quadric.h"
-#include "engine/scene/scene.h"
+#include "engine/scene/frame_scene.h"
 #include "engine/support/worker_pool.h"
-#include "engine/texture/texture.h"
-#include "engine/timeline/timeline.h"
-#include "show/animation_rig.h"
-#include "show/show_reset.h"
-#include "show/show_script.h"
+#include "show/show_frame.h"
 #include "sampler_fixture.h"
+#include "show/show_script.h"
 #include "show/show_state.h"
+#include "show_data.h"
 
 namespace {
 
@@ -35,8 +30,7 @@ constexpr int32_t W = 1920, H = 1080, GW = W + 1;
 constexpr int32_t thread_counts[] = {2, 3, 4, 8, 15};
 
 struct renderer {
-    explicit renderer(int threads) : pool(threads), states(threads), workers(threads) {
-        for (int i = 0; i < threads; ++i) workers[i].ts = &states[i];
+    explicit renderer(int threads) : pool(threads), workers(threads) {
         fs.adapt_threads = false;  // the bands of exactly this many threads
     }
     void render(const trace_scene& scene, const render_settings& st) {
@@ -47,7 +41,6 @@ struct renderer {
         return x >= 0 && x < W && y >= 0 && y < H && fs.listed[(y / 8) * (W / 4) + x / 4];
     }
     worker_pool pool;
-    std::vector<tracestate> states;
     std::vector<sampler_worker> workers;
     frame_sampler fs;
     std::vector<packedcolor> frame;
@@ -55,30 +48,24 @@ struct renderer {
 
 class BandEdges : public testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        ASSERT_TRUE(read_data_file((std::string(RAYDEMO_DATA_DIR) + "/clif.16").c_str(), clif_source, 2048));
-        ASSERT_TRUE(read_data_file((std::string(RAYDEMO_DATA_DIR) + "/worms.16").c_str(), worms_source, 2048));
-        prepare_textures(clif_source, worms_source);
-    }
-    void TearDown() override { reset_show_state(); }
+    static void SetUpTestSuite() { ASSERT_TRUE(built_show_data().complete); }
 
     // The show's frame at `row` as a run started there makes it (--rows
     // ROW:...): the start-up exposure, so the same on every thread count.
     // False where no scene is shown.
     bool step_to(int32_t row, render_settings& st) {
-        reset_show_state();
-        show_setup();
-        row_time = static_cast<float>(row);
-        reset_pools();
-        timeline_step();
-        animation_rig();
-        if (!cur_scene) return false;
-        scene_build(cur_scene, cam_roll);
-        trace_scene_setup(*scene, quadric_pool, static_cast<int32_t>(quadric_pool_end - quadric_pool), working_lights);
-        st = {W, H, 2, fov_scale, glow_mode != 0};
+        show->reset();
+        show_setup(*show);
+        show_step(*show, static_cast<float>(row));
+        exposure_state exposure;
+        if (!show_build(*show, exposure, *built)) return false;
+        trace_scene_setup(*scene, built->quadric_pool, built->quadric_count(), built->working_lights);
+        st = {W, H, 2, show->fov_scale, show->glow_mode != 0};
         return true;
     }
 
+    std::unique_ptr<show_state> show = built_show_data().new_show();
+    std::unique_ptr<frame_scene> built = std::make_unique<frame_scene>();
     std::unique_ptr<trace_scene> scene = std::make_unique<trace_scene>();
 };
 
@@ -174,29 +161,28 @@ TEST_F(BandEdges, SplitFramesAreTheFramesOfOneThread) {
 // room).
 TEST(BandEdgesRoom, AFrameThatRunsOutOfHalfPixelRoomIsTheFrameOfOneThread) {
     constexpr int32_t w = 8, h = 64;
-    fixture::clear_scene();
+    fixture::frame f;
+    fixture::clear_scene(*f.scene);
     framegrid g;
     framegrid_setup(g, w, h, 1.0f);
     for (int c = 0; c <= w; ++c) {
-        quadric& strip = fixture::add_plane(5.0f, fixture::checker_texture, 1024);
+        quadric& strip = fixture::add_plane(*f.scene, 5.0f, fixture::checker_texture, 1024);
         const float xc = 5.0f * (c * g.dx + g.x0);
-        fixture::clip(strip, {-1, 0, 0}, xc - 1.25f * g.dx);
-        fixture::clip(strip, {1, 0, 0}, -(xc + 1.25f * g.dx));
+        fixture::clip(*f.scene, strip, {-1, 0, 0}, xc - 1.25f * g.dx);
+        fixture::clip(*f.scene, strip, {1, 0, 0}, -(xc + 1.25f * g.dx));
     }
-    auto scene = std::make_unique<trace_scene>();
-    trace_scene_setup(*scene, quadric_pool, static_cast<int32_t>(quadric_pool_end - quadric_pool), working_lights);
+    const trace_scene& scene = f.trace();
     const render_settings st = {w, h, 2, 1.0f, false};
     std::vector<std::vector<packedcolor>> frames;
     for (int threads : {1, 4}) {
         renderer r(threads);
         std::vector<packedcolor> frame(size_t(w + 1) * (h + 1), 0u);
-        ASSERT_GE(render_frame(r.fs, r.pool, r.workers.data(), *scene, frame.data(), st), 0.0f);
+        ASSERT_GE(render_frame(r.fs, r.pool, r.workers.data(), scene, frame.data(), st), 0.0f);
         frames.push_back(frame);
     }
     for (int32_t y = 0; y < h; ++y)
         for (int32_t x = 0; x < w; ++x)
             ASSERT_EQ(frames[1][y * (w + 1) + x], frames[0][y * (w + 1) + x]) << "pixel " << x << "," << y;
-    fixture::clear_scene();
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "engine/sampler/block_fill.h"
 #include "engine/sampler/framegrid.h"
+#include "engine/support/cpu_features.h"
 #include "sampler_fixture.h"
 
 namespace {
@@ -22,27 +23,30 @@ struct Corner {
 struct Block {
     std::vector<packedcolor> frame = std::vector<packedcolor>(5 * 9, untouched);
     samplenode corner[4] = {};  // TL, TR, BL, BR
+    quadric q{};
 
-    Block(const Corner (&c)[4], const texture& tex) {
+    Block(const Corner (&c)[4], const texture& tex, bool wide = true) {
         fixture::make_textures();
-        framegrid_setup(4, 8, 1.0f);
-        sample_storage_fit();
-        trace_state.frame = frame.data();
+        frame_sampler fs;
+        framegrid_setup(fs.grid, 4, 8, 1.0f);
+        sample_storage_fit(fs);
+        fs.frame = frame.data();
+        fs.wide = wide;
         const int at[4] = {0, 4, 40, 44};
         for (int i = 0; i < 4; ++i) {
             samplenode& s = corner[i];
             s = {};
             s.ident = 1;
-            s.hitquad = &quadric_pool[0];
+            s.hitquad = &q;
             s.tex = &tex;
             s.texu = c[i].texu;
             s.texv = c[i].texv;
             s.litr = c[i].litr;
             s.litg = c[i].litg;
             s.litb = c[i].litb;
-            sample_grid[at[i]] = &s;
+            fs.sample_grid[at[i]] = &s;
         }
-        block_fill(0, 0);
+        block_fill(fs, 0, 0);
     }
     packedcolor at(int p, int k) const { return frame[k * 5 + p]; }
 };
@@ -144,7 +148,7 @@ TEST(BlockFill, WrapsLikeThirtyTwoBitWords) {
 // The fill runs with AVX2 where the processor has it; the plain version must
 // give the same words on any corners, wrap-around and negative light included.
 TEST(BlockFill, WideAndPlainVersionsWriteTheSameWords) {
-    if (!block_fill_has_avx2()) GTEST_SKIP() << "no AVX2 here: only the plain version runs";
+    if (!cpu_has_avx2()) GTEST_SKIP() << "no AVX2 here: only the plain version runs";
     std::mt19937 rng(11);
     std::uniform_int_distribution<int32_t> any;
     std::uniform_int_distribution<int32_t> light(-5000, 200000);
@@ -153,9 +157,7 @@ TEST(BlockFill, WideAndPlainVersionsWriteTheSameWords) {
     for (int trial = 0; trial < 200; ++trial) {
         Corner c[4];
         for (Corner& x : c) x = {any(rng), any(rng), light(rng), light(rng), light(rng)};
-        block_fill_use_avx2 = false;
-        Block plain(c, noise);
-        block_fill_use_avx2 = true;
+        Block plain(c, noise, false);
         Block wide(c, noise);
         ASSERT_EQ(plain.frame, wide.frame) << "trial " << trial;
     }

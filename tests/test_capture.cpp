@@ -3,10 +3,10 @@
 // video through ffmpeg and its absence).
 #include <gtest/gtest.h>
 
-#include <png.h>
 
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -18,12 +18,14 @@
 
 #include "app/capture.h"
 #include "bad_inputs.h"
+#include "png_file.h"
+#include "show_data.h"
 #include "test_dir.h"
 #include "app/options.h"
 #include "engine/scene/quadric.h"
 #include "engine/timeline/timeline.h"
 #include "platform/module_decoder.h"
-#include "show/show_reset.h"
+#include "show/show_frame.h"
 #include "show/show_script.h"
 #include "show/show_state.h"
 
@@ -130,7 +132,7 @@ protected:
     }
     static float end_row() {
         for (const tlevent& e : show_script)
-            if (e.target == &quit_flag) return e.start;
+            if (e.target == static_cast<intptr_t>(offsetof(show_record, quit_flag))) return e.start;
         return 0.0f;
     }
     fs::path dir_;
@@ -146,15 +148,12 @@ TEST_F(CapturePlan, TheShowsLastFrameIsTheOneInWhichTheScriptQuits) {
     EXPECT_EQ(samples, capture_samples_before(frames, 10, 1, capture_rate));
 
     // The script itself, stepped over the planned rows, ends the show in the last one.
-    reset_show_state();
-    show_setup();
+    const auto show = built_show_data().new_show();
+    show_setup(*show);
     for (int64_t n = 0; n < frames; ++n) {
-        row_time = times[static_cast<size_t>(n)];
-        reset_pools();
-        timeline_step();
-        ASSERT_EQ(quit_flag != 0, n == frames - 1) << "frame " << n << " at row " << row_time;
+        show_step(*show, times[static_cast<size_t>(n)]);
+        ASSERT_EQ(show->quit_flag != 0, n == frames - 1) << "frame " << n << " at row " << show->tl.row_time;
     }
-    reset_show_state();
 
     // A frame limit cuts the plan, and the audio with it, in the middle of a
     // tick: the same samples as the long capture's first ones.
@@ -336,22 +335,12 @@ TEST_F(CaptureRun, ScaledPngFramesRepeatEachPixel) {
         << output();
     EXPECT_EQ(read_bytes(dir_ / "x1" / "rows.txt"), read_bytes(dir_ / "x3" / "rows.txt"));
     EXPECT_EQ(read_bytes(dir_ / "x1" / "audio.wav"), read_bytes(dir_ / "x3" / "audio.wav"));
-    auto load = [](const fs::path& path, uint32_t* w, uint32_t* h) {
-        png_image image;
-        std::memset(&image, 0, sizeof image);
-        image.version = PNG_IMAGE_VERSION;
-        std::vector<uint8_t> rgb;
-        if (!png_image_begin_read_from_file(&image, path.c_str())) return rgb;
-        image.format = PNG_FORMAT_RGB;
-        *w = image.width;
-        *h = image.height;
-        rgb.resize(PNG_IMAGE_SIZE(image));
-        if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) rgb.clear();
-        return rgb;
-    };
-    uint32_t w1 = 0, h1 = 0, w3 = 0, h3 = 0;
-    std::vector<uint8_t> one = load(dir_ / "x1" / "frame_00002.png", &w1, &h1);
-    std::vector<uint8_t> three = load(dir_ / "x3" / "frame_00002.png", &w3, &h3);
+    rgb_image x1, x3;
+    ASSERT_TRUE(read_png(dir_ / "x1" / "frame_00002.png", &x1));
+    ASSERT_TRUE(read_png(dir_ / "x3" / "frame_00002.png", &x3));
+    const uint32_t w1 = x1.width, w3 = x3.width, h3 = x3.height;
+    const std::vector<uint8_t>& one = x1.rgb;
+    const std::vector<uint8_t>& three = x3.rgb;
     ASSERT_EQ(w1, 320u);
     ASSERT_EQ(w3, 960u);
     ASSERT_EQ(h3, 600u);

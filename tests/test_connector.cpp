@@ -5,8 +5,10 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <memory>
 
 #include "engine/scene/connector.h"
+#include "engine/scene/frame_scene.h"
 
 namespace {
 
@@ -58,12 +60,14 @@ texture* const marker_texture = reinterpret_cast<texture*>(0x1000);
 class ConnectorTest : public testing::Test {
 protected:
     void SetUp() override {
-        reset_pools();
+        reset_pools(f);
         // The scene build applies the material to the scratch record first.
-        quadric_pool_end->texture = marker_texture;
-        quadric_pool_end->light_mask = 3;
-        quadric_pool_end->tex_u = {{5000000, 0, 0}, 0};
+        f.quadric_pool_end->texture = marker_texture;
+        f.quadric_pool_end->light_mask = 3;
+        f.quadric_pool_end->tex_u = {{5000000, 0, 0}, 0};
     }
+    std::unique_ptr<frame_scene> scene_ = std::make_unique<frame_scene>();
+    frame_scene& f = *scene_;
 };
 
 }  // namespace
@@ -91,17 +95,17 @@ TEST_F(ConnectorTest, ShapeFiveRegimes) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SetUp();
-        const int result = connector_build(c.p1, c.p2, 5.0f);
+        const int result = connector_build(f, c.p1, c.p2, 5.0f);
         EXPECT_EQ(result, c.result);
         const Axis ax = axis_of(c.p1, c.p2);
         if (!c.appended) {
             EXPECT_GT(ax.h - 1, c.r);
-            EXPECT_EQ(quadric_pool_end, quadric_pool);
-            EXPECT_EQ(clipplane_pool_end, clipplane_pool);
+            EXPECT_EQ(f.quadric_pool_end, f.quadric_pool);
+            EXPECT_EQ(f.clipplane_pool_end, f.clipplane_pool);
             continue;
         }
-        ASSERT_EQ(quadric_pool_end, quadric_pool + 1);
-        const quadric& q = quadric_pool[0];
+        ASSERT_EQ(f.quadric_pool_end, f.quadric_pool + 1);
+        const quadric& q = f.quadric_pool[0];
         EXPECT_EQ(q.texture, marker_texture);
         EXPECT_EQ(q.light_mask, 3u);
         EXPECT_EQ(q.tex_u.n.x, 5000000.0f);  // texture planes stay in world coordinates
@@ -116,19 +120,19 @@ TEST_F(ConnectorTest, ShapeFiveRegimes) {
                 ax.at(a, rho, p);
                 EXPECT_NEAR(eval(q, p), join(c.k, ax.h, ax.mid, ax.n, p), 2e-5) << "a " << a << " rho " << rho;
             }
-        EXPECT_EQ(q.clip_begin, clipplane_pool);
+        EXPECT_EQ(q.clip_begin, f.clipplane_pool);
         if (c.capped) {
-            ASSERT_EQ(clipplane_pool_end, clipplane_pool + 2);
-            EXPECT_EQ(q.clip_end, clipplane_pool + 2);
+            ASSERT_EQ(f.clipplane_pool_end, f.clipplane_pool + 2);
+            EXPECT_EQ(q.clip_end, f.clipplane_pool + 2);
             double p[3];
             // The caps lie at a = +r (first) and a = -r (second) and keep the middle.
             ax.at(c.r, 0.7, p);
-            EXPECT_NEAR(eval(clipplane_pool[0], p), 0, 1e-6);
+            EXPECT_NEAR(eval(f.clipplane_pool[0], p), 0, 1e-6);
             ax.at(-c.r, 0.7, p);
-            EXPECT_NEAR(eval(clipplane_pool[1], p), 0, 1e-6);
+            EXPECT_NEAR(eval(f.clipplane_pool[1], p), 0, 1e-6);
             ax.at(0, 0.7, p);
-            EXPECT_LT(eval(clipplane_pool[0], p), 0);
-            EXPECT_LT(eval(clipplane_pool[1], p), 0);
+            EXPECT_LT(eval(f.clipplane_pool[0], p), 0);
+            EXPECT_LT(eval(f.clipplane_pool[1], p), 0);
             // At the caps the join meets the unit spheres tangentially.
             const double rim = std::sqrt(1 - (ax.h - c.r) * (ax.h - c.r));
             ax.at(c.r, rim, p);
@@ -136,8 +140,8 @@ TEST_F(ConnectorTest, ShapeFiveRegimes) {
             ax.at(-c.r, rim, p);
             EXPECT_NEAR(eval(q, p), 0, 1e-5);
         } else {
-            EXPECT_EQ(clipplane_pool_end, clipplane_pool);
-            EXPECT_EQ(q.clip_end, clipplane_pool);
+            EXPECT_EQ(f.clipplane_pool_end, f.clipplane_pool);
+            EXPECT_EQ(q.clip_end, f.clipplane_pool);
             // The merged ellipsoid encloses both spheres' far poles.
             double p[3];
             ax.at(ax.h + 1, 0, p);
@@ -149,8 +153,8 @@ TEST_F(ConnectorTest, ShapeFiveRegimes) {
 }
 
 TEST_F(ConnectorTest, NeckWaistAndTangentRadius) {
-    ASSERT_EQ(connector_build({-1.2f, 0, 0}, {1.2f, 0, 0}, 5.0f), 1);
-    const quadric& q = quadric_pool[0];
+    ASSERT_EQ(connector_build(f, {-1.2f, 0, 0}, {1.2f, 0, 0}, 5.0f), 1);
+    const quadric& q = f.quadric_pool[0];
     const double waist[3] = {0, std::sqrt(0.28), 0};
     EXPECT_NEAR(eval(q, waist), 0, 1e-5);
     const double rim[3] = {0.6, 0, 0.8};
@@ -165,32 +169,32 @@ TEST_F(ConnectorTest, ShapeZeroIsAlwaysATube) {
         SCOPED_TRACE(testing::Message() << "distance " << gap);
         SetUp();
         const vec3 p1 = {0.5f, -1, 2}, p2 = {0.5f + gap, -1, 2};
-        EXPECT_EQ(connector_build(p1, p2, 0.0f), 1);
-        ASSERT_EQ(quadric_pool_end, quadric_pool + 1);
-        ASSERT_EQ(clipplane_pool_end, clipplane_pool + 2);
-        const quadric& q = quadric_pool[0];
+        EXPECT_EQ(connector_build(f, p1, p2, 0.0f), 1);
+        ASSERT_EQ(f.quadric_pool_end, f.quadric_pool + 1);
+        ASSERT_EQ(f.clipplane_pool_end, f.clipplane_pool + 2);
+        const quadric& q = f.quadric_pool[0];
         const double on[3] = {0.5 + gap * 0.3, -1, 3}, inside[3] = {0.5 + gap * 0.5, -1.5, 2};
         EXPECT_NEAR(eval(q, on), 0, 1e-5);
         EXPECT_NEAR(eval(q, inside), -0.75, 1e-5);
         const double c1[3] = {p1.x, 5, 2}, c2[3] = {p2.x, -1, -3};
-        EXPECT_NEAR(eval(clipplane_pool[0], c2), 0, 1e-6);
-        EXPECT_NEAR(eval(clipplane_pool[1], c1), 0, 1e-6);
+        EXPECT_NEAR(eval(f.clipplane_pool[0], c2), 0, 1e-6);
+        EXPECT_NEAR(eval(f.clipplane_pool[1], c1), 0, 1e-6);
     }
 }
 
 // Equality at either threshold: h - 1 == r still builds, r == h + 1 merges.
 TEST_F(ConnectorTest, ThresholdsAreStrict) {
     // h = 2, k = 1: r = 1 = h - 1.
-    EXPECT_EQ(connector_build({0, 0, 0}, {4, 0, 0}, 1.0f), 1);
-    EXPECT_EQ(quadric_pool_end, quadric_pool + 1);
-    EXPECT_EQ(clipplane_pool_end, clipplane_pool + 2);
+    EXPECT_EQ(connector_build(f, {0, 0, 0}, {4, 0, 0}, 1.0f), 1);
+    EXPECT_EQ(f.quadric_pool_end, f.quadric_pool + 1);
+    EXPECT_EQ(f.clipplane_pool_end, f.clipplane_pool + 2);
     SetUp();
     // h = 3, k = -0.25 (exactly where the blend starts, so it stays): r = 4 = h + 1.
-    EXPECT_EQ(connector_build({0, 0, 0}, {0, 0, 6}, -0.125f), 0);
-    EXPECT_EQ(quadric_pool_end, quadric_pool + 1);
-    EXPECT_EQ(clipplane_pool_end, clipplane_pool);
+    EXPECT_EQ(connector_build(f, {0, 0, 0}, {0, 0, 6}, -0.125f), 0);
+    EXPECT_EQ(f.quadric_pool_end, f.quadric_pool + 1);
+    EXPECT_EQ(f.clipplane_pool_end, f.clipplane_pool);
     const double mid[3] = {0, 0, 3};
-    EXPECT_EQ(eval(quadric_pool[0], mid), -4.0);  // k h^2 / (1 + k) - 1
+    EXPECT_EQ(eval(f.quadric_pool[0], mid), -4.0);  // k h^2 / (1 + k) - 1
 }
 
 TEST_F(ConnectorTest, SwappingTheSpheresGivesTheSameJoin) {
@@ -198,19 +202,19 @@ TEST_F(ConnectorTest, SwappingTheSpheresGivesTheSameJoin) {
     const Case cases[] = {{{0.3f, -1.1f, 2.0f}, {1.9f, 0.4f, 2.7f}}, {{-0.8f, 0.1f, 0}, {0.7f, -0.2f, 0.3f}}};
     for (const Case& c : cases) {
         SetUp();
-        const int r1 = connector_build(c.p1, c.p2, 5.0f);
-        const quadric a = quadric_pool[0];
-        const clipplane a0 = clipplane_pool[0], a1 = clipplane_pool[1];
-        const long caps = clipplane_pool_end - clipplane_pool;
+        const int r1 = connector_build(f, c.p1, c.p2, 5.0f);
+        const quadric a = f.quadric_pool[0];
+        const clipplane a0 = f.clipplane_pool[0], a1 = f.clipplane_pool[1];
+        const long caps = f.clipplane_pool_end - f.clipplane_pool;
         SetUp();
-        const int r2 = connector_build(c.p2, c.p1, 5.0f);
+        const int r2 = connector_build(f, c.p2, c.p1, 5.0f);
         EXPECT_EQ(r1, r2);
-        EXPECT_EQ(clipplane_pool_end - clipplane_pool, caps);
-        const quadric& b = quadric_pool[0];
+        EXPECT_EQ(f.clipplane_pool_end - f.clipplane_pool, caps);
+        const quadric& b = f.quadric_pool[0];
         EXPECT_EQ(std::memcmp(&a.sq, &b.sq, offsetof(quadric, clip_begin)), 0) << "coefficients differ";
         if (caps == 2) {
-            EXPECT_EQ(std::memcmp(&a0, &clipplane_pool[1], sizeof a0), 0);
-            EXPECT_EQ(std::memcmp(&a1, &clipplane_pool[0], sizeof a1), 0);
+            EXPECT_EQ(std::memcmp(&a0, &f.clipplane_pool[1], sizeof a0), 0);
+            EXPECT_EQ(std::memcmp(&a1, &f.clipplane_pool[0], sizeof a1), 0);
         }
     }
 }
@@ -218,19 +222,19 @@ TEST_F(ConnectorTest, SwappingTheSpheresGivesTheSameJoin) {
 // A full pool drops the join whole (an uncapped join would be unbounded) but
 // the result still decides whether the spheres are drawn.
 TEST_F(ConnectorTest, FullPoolsDropTheJoinWhole) {
-    quadric_pool_end = quadric_pool + quadric_pool_capacity;
-    EXPECT_EQ(connector_build({0, 0, 0}, {2, 0, 0}, 5.0f), 1);
-    EXPECT_EQ(quadric_pool_end, quadric_pool + quadric_pool_capacity);
-    EXPECT_EQ(clipplane_pool_end, clipplane_pool);
-    EXPECT_EQ(connector_build({-0.8f, 0, 0}, {0.8f, 0, 0}, 5.0f), 0);
-    EXPECT_EQ(quadric_pool_end, quadric_pool + quadric_pool_capacity);
+    f.quadric_pool_end = f.quadric_pool + quadric_pool_capacity;
+    EXPECT_EQ(connector_build(f, {0, 0, 0}, {2, 0, 0}, 5.0f), 1);
+    EXPECT_EQ(f.quadric_pool_end, f.quadric_pool + quadric_pool_capacity);
+    EXPECT_EQ(f.clipplane_pool_end, f.clipplane_pool);
+    EXPECT_EQ(connector_build(f, {-0.8f, 0, 0}, {0.8f, 0, 0}, 5.0f), 0);
+    EXPECT_EQ(f.quadric_pool_end, f.quadric_pool + quadric_pool_capacity);
 
-    reset_pools();
-    clipplane_pool_end = clipplane_pool + clipplane_pool_capacity - 1;  // room for one cap only
-    EXPECT_EQ(connector_build({0, 0, 0}, {2, 0, 0}, 5.0f), 1);
-    EXPECT_EQ(quadric_pool_end, quadric_pool);
-    EXPECT_EQ(clipplane_pool_end, clipplane_pool + clipplane_pool_capacity - 1);
+    reset_pools(f);
+    f.clipplane_pool_end = f.clipplane_pool + clipplane_pool_capacity - 1;  // room for one cap only
+    EXPECT_EQ(connector_build(f, {0, 0, 0}, {2, 0, 0}, 5.0f), 1);
+    EXPECT_EQ(f.quadric_pool_end, f.quadric_pool);
+    EXPECT_EQ(f.clipplane_pool_end, f.clipplane_pool + clipplane_pool_capacity - 1);
     // An uncapped merged ellipsoid still fits.
-    EXPECT_EQ(connector_build({-0.8f, 0, 0}, {0.8f, 0, 0}, 5.0f), 0);
-    EXPECT_EQ(quadric_pool_end, quadric_pool + 1);
+    EXPECT_EQ(connector_build(f, {-0.8f, 0, 0}, {0.8f, 0, 0}, 5.0f), 0);
+    EXPECT_EQ(f.quadric_pool_end, f.quadric_pool + 1);
 }

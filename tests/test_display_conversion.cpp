@@ -4,9 +4,8 @@
 #include <random>
 #include <vector>
 
-#include "app/display_conversion.h"
+#include "engine/picture/display_conversion.h"
 #include "app/frame_buffer.h"
-#include "app/frame_dump.h"
 
 TEST(DisplayConversion, ChannelsLandInTheirRgb565Fields) {
     struct Case { uint32_t red, green, blue; uint16_t rgb565; const char* why; };
@@ -35,7 +34,7 @@ TEST(DisplayConversion, ExtraColumnAndRowNeverReachTheScreen) {
     frame[199 * frame_stride + 319] = pack_channels(0, 0, 127);
     frame[1 * frame_stride + 0] = pack_channels(0, 127, 0);
     std::vector<uint16_t> pixels(frame_width * frame_height, 0x1234);
-    convert_frame(frame.data(), pixels.data());
+    convert_frame(frame.data(), frame_width, frame_height, false, pixels.data());
     EXPECT_EQ(pixels[0], 0xF800);
     EXPECT_EQ(pixels[320], 0x07E0) << "row 1 starts 321 words into the frame, 320 pixels into the picture";
     EXPECT_EQ(pixels[199 * 320 + 319], 0x001F);
@@ -50,20 +49,14 @@ TEST(DisplayConversion, MaskKeepsOnlyPixelsUnder0xFF) {
     mask[2] = 0x00;
     mask[63999] = 0x7F;
     std::vector<uint16_t> pixels(64000, 0xFFFF);
-    apply_mask(mask.data(), pixels.data());
+    mask_layout design;
+    mask_layout_setup(design, 320, 200);
+    apply_mask(mask.data(), design, pixels.data());
     EXPECT_EQ(pixels[0], 0xFFFF);
     EXPECT_EQ(pixels[1], 0) << "0xFE is not 0xFF";
     EXPECT_EQ(pixels[2], 0);
     EXPECT_EQ(pixels[63998], 0xFFFF);
     EXPECT_EQ(pixels[63999], 0);
-}
-
-TEST(FrameDump, Rgb565ExpandsLikeTheConversionTable) {
-    const uint16_t pixels[] = {0xFFFF, 0xF800, 0x07E0, 0x001F, 0x0821};
-    uint8_t rgb[15];
-    rgb565_to_rgb8(pixels, 5, rgb);
-    const uint8_t expected[15] = {248, 252, 248, 248, 0, 0, 0, 252, 0, 0, 0, 248, 8, 4, 8};
-    for (int i = 0; i < 15; ++i) EXPECT_EQ(rgb[i], expected[i]) << "byte " << i;
 }
 
 // The conversion runs several words at a time; every word must come out as

@@ -22,11 +22,10 @@ struct Frame {
     }
     packedcolor& at(int c, int r) { return words[r * GW + c]; }
     void filter(int glow) {
-        framegrid_setup(W, H, 1.0f);
-        trace_state.frame = words.data();
-        glow_mode = glow;
-        final_filter();
-        glow_mode = 0;
+        frame_sampler fs;
+        framegrid_setup(fs.grid, W, H, 1.0f);
+        fs.frame = words.data();
+        final_filter(fs, glow != 0);
     }
 };
 

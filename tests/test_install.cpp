@@ -112,7 +112,8 @@ TEST_F(Installed, CmakeInstallIntoAStagingPrefix) {
     for (const std::string f :
          {"bin/raydemo", "share/raydemo/testrmxb.xm", "share/raydemo/clif.16", "share/raydemo/worms.16",
           "share/raydemo/loko.raw", desktop.c_str(), metainfo.c_str(), "share/doc/raydemo/copyright",
-          "share/doc/raydemo/changelog.gz", "share/icons/hicolor/scalable/apps/raydemo.svg"})
+          "share/doc/raydemo/changelog.gz", "share/icons/hicolor/scalable/apps/raydemo.svg",
+           "share/bash-completion/completions/raydemo", "share/zsh/vendor-completions/_raydemo"})
         EXPECT_TRUE(fs::is_regular_file(stage / f)) << f;
     for (int size : {16, 24, 32, 48, 64, 128, 256}) {
         const std::string px = std::to_string(size) + "x" + std::to_string(size);

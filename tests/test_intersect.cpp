@@ -2,87 +2,105 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include "engine/raytrace/intersect.h"
+#include "engine/raytrace/trace_scene.h"
 #include "engine/raytrace/tracestate.h"
+#include "engine/scene/frame_scene.h"
 #include "engine/texture/texture.h"
 
 namespace {
 
 struct plane { float nx, ny, nz, d; };
 
-// Appends a quadric with the given base coefficients and clip planes to the pools.
-quadric* push_quadric(vec3 sq, vec3 cross, vec3 lin, float k, const std::vector<plane>& planes = {}) {
-    quadric& q = *quadric_pool_end;
-    q = quadric{};
-    q.sq = sq;
-    q.cross = cross;
-    q.lin = lin;
-    q.k = k;
-    quadric_derive(q);
-    q.clip_begin = clipplane_pool_end;
-    for (const plane& p : planes) {
-        *clipplane_pool_end = {{p.nx, p.ny, p.nz}, p.d};
-        advance_clipplane_pool();
-    }
-    q.clip_end = clipplane_pool_end;
-    advance_quadric_pool();
-    return &q;
-}
-
-// Sphere (x - c)^2 - r^2, positive outside.
-quadric* push_sphere(vec3 c, float r = 1, const std::vector<plane>& planes = {}) {
-    return push_quadric({1, 1, 1}, {0, 0, 0}, {-2 * c.x, -2 * c.y, -2 * c.z},
-                        c.x * c.x + c.y * c.y + c.z * c.z - r * r, planes);
-}
-
-// A sample filled with junk, as the reused sample pool hands it out.
-samplenode junk_sample() {
-    static texture some_texture;
-    samplenode s{};
-    s.ident = 77;
-    s.hitquad = quadric_pool + 900;
-    s.dist = -5;
-    s.texu = s.texv = 123;
-    s.litr = s.litg = s.litb = 456;
-    s.tex = &some_texture;
-    return s;
-}
-
-struct primary_result { quadric* hit; float t; };
-
-primary_result primary(float x, float y) {
-    trace_state.prim_x = x;
-    trace_state.prim_y = y;
-    samplenode s = junk_sample();
-    s.dirx = x;
-    s.diry = y;
-    trace_primary(s);
-    if (!s.hitquad) return {nullptr, trace_state.nearest};
-    EXPECT_EQ(s.ident, quadric_id(s.hitquad));
-    EXPECT_EQ(s.dist, trace_state.nearest);
-    return {s.hitquad, s.dist};
-}
-
-quadric* secondary(vec3 o, vec3 w) {
-    trace_state.origin = o;
-    trace_state.dir = w;
-    return intersect_ray();
-}
-
+// A frame's scene built by hand, traced through one trace state.
 class Intersect : public ::testing::Test {
 protected:
-    void SetUp() override { reset_pools(); }
+    // Appends a quadric with the given base coefficients and clip planes to the pools.
+    quadric* push_quadric(vec3 sq, vec3 cross, vec3 lin, float k, const std::vector<plane>& planes = {}) {
+        frame_scene& f = *scene_;
+        quadric& q = *f.quadric_pool_end;
+        q = quadric{};
+        q.sq = sq;
+        q.cross = cross;
+        q.lin = lin;
+        q.k = k;
+        quadric_derive(q);
+        q.clip_begin = f.clipplane_pool_end;
+        for (const plane& p : planes) {
+            *f.clipplane_pool_end = {{p.nx, p.ny, p.nz}, p.d};
+            advance_clipplane_pool(f);
+        }
+        q.clip_end = f.clipplane_pool_end;
+        advance_quadric_pool(f);
+        return &q;
+    }
+
+    // Sphere (x - c)^2 - r^2, positive outside.
+    quadric* push_sphere(vec3 c, float r = 1, const std::vector<plane>& planes = {}) {
+        return push_quadric({1, 1, 1}, {0, 0, 0}, {-2 * c.x, -2 * c.y, -2 * c.z},
+                            c.x * c.x + c.y * c.y + c.z * c.z - r * r, planes);
+    }
+
+    void reset() { reset_pools(*scene_); }
+
+    // The scene as it stands, for the trace state.
+    void bind() {
+        trace_scene_setup(*traced_, scene_->quadric_pool, scene_->quadric_count(), scene_->working_lights);
+        ts.scene = traced_.get();
+    }
+
+    // A sample filled with junk, as the reused sample pool hands it out.
+    samplenode junk_sample() {
+        static texture some_texture;
+        samplenode s{};
+        s.ident = 77;
+        s.hitquad = scene_->quadric_pool + 900;
+        s.dist = -5;
+        s.texu = s.texv = 123;
+        s.litr = s.litg = s.litb = 456;
+        s.tex = &some_texture;
+        return s;
+    }
+
+    struct primary_result { quadric* hit; float t; };
+
+    primary_result primary(float x, float y) {
+        bind();
+        ts.prim_x = x;
+        ts.prim_y = y;
+        samplenode s = junk_sample();
+        s.dirx = x;
+        s.diry = y;
+        trace_primary(ts, s);
+        if (!s.hitquad) return {nullptr, ts.nearest};
+        EXPECT_EQ(s.ident, quadric_id(*traced_, s.hitquad));
+        EXPECT_EQ(s.dist, ts.nearest);
+        return {s.hitquad, s.dist};
+    }
+
+    quadric* secondary(vec3 o, vec3 w) {
+        bind();
+        ts.origin = o;
+        ts.dir = w;
+        return intersect_ray(ts);
+    }
+
+    std::unique_ptr<frame_scene> scene_ = std::make_unique<frame_scene>();
+    std::unique_ptr<trace_scene> traced_ = std::make_unique<trace_scene>();
+    tracestate ts{};
 };
 
 }  // namespace
 
 TEST_F(Intersect, EmptyPoolMakesAMissSample) {
     samplenode s = junk_sample();
-    trace_state.prim_x = trace_state.prim_y = 0;
-    trace_state.nearest = 3;
-    trace_primary(s);
+    bind();
+    ts.prim_x = ts.prim_y = 0;
+    ts.nearest = 3;
+    trace_primary(ts, s);
     EXPECT_EQ(s.hitquad, nullptr);
     EXPECT_EQ(s.ident, 0);
     EXPECT_EQ(s.litr, 0);
@@ -92,11 +110,11 @@ TEST_F(Intersect, EmptyPoolMakesAMissSample) {
     EXPECT_EQ(s.texv, 0);
     EXPECT_EQ(s.tex, nullptr);
     EXPECT_EQ(s.dist, -5) << "a miss leaves dist alone";
-    EXPECT_EQ(trace_state.nearest, 10000.0f);
+    EXPECT_EQ(ts.nearest, 10000.0f);
 
-    trace_state.nearest = 3;
+    ts.nearest = 3;
     EXPECT_EQ(secondary({0, 0, 0}, {0, 0, 1}), nullptr);
-    EXPECT_EQ(trace_state.nearest, 10000.0f);
+    EXPECT_EQ(ts.nearest, 10000.0f);
 }
 
 TEST_F(Intersect, SphereOnTheViewAxisIsHitAtItsFrontSurface) {
@@ -106,16 +124,16 @@ TEST_F(Intersect, SphereOnTheViewAxisIsHitAtItsFrontSurface) {
     EXPECT_EQ(r.t, 9.0f);
 
     EXPECT_EQ(secondary({0, 0, 0}, {0, 0, 1}), q);
-    EXPECT_EQ(trace_state.nearest, 9.0f);
+    EXPECT_EQ(ts.nearest, 9.0f);
     // Distances are in units of the direction, from the origin.
     EXPECT_EQ(secondary({0, 0, 5}, {0, 0, 2}), q);
-    EXPECT_EQ(trace_state.nearest, 2.0f);
+    EXPECT_EQ(ts.nearest, 2.0f);
 
     // A miss after a hit turns a reused sample back into a miss sample.
     samplenode s = junk_sample();
-    trace_state.prim_x = 1;
-    trace_state.prim_y = 0;
-    trace_primary(s);
+    ts.prim_x = 1;
+    ts.prim_y = 0;
+    trace_primary(ts, s);
     EXPECT_EQ(s.hitquad, nullptr);
     EXPECT_EQ(s.ident, 0);
 }
@@ -130,7 +148,7 @@ TEST_F(Intersect, TangentRaysAndTheSearchLimit) {
         {{0, 0, 13192.5f}, 3191.5f, false, "front surface at 10001 lies beyond the search limit"},
     };
     for (const Case& c : cases) {
-        reset_pools();
+        reset();
         push_sphere(c.centre, c.radius);
         EXPECT_EQ(primary(0, 0).hit != nullptr, c.hit) << c.why << " (primary)";
         EXPECT_EQ(secondary({0, 0, 0}, {0, 0, 1}) != nullptr, c.hit) << c.why << " (secondary)";
@@ -149,14 +167,14 @@ TEST_F(Intersect, RaysStartingInsideOrOnASphereDoNotHitIt) {
     // From that surface outwards the ray leaves `behind` (its chosen root is -2)
     // and meets the front of `inner` at z = 2.
     EXPECT_EQ(secondary({0, 0, 9}, {0, 0, -1}), inner);
-    EXPECT_EQ(trace_state.nearest, 7.0f);
+    EXPECT_EQ(ts.nearest, 7.0f);
 }
 
 TEST_F(Intersect, MinimumDistanceOfTheNearRoot) {
     struct Case { float gap; bool near_hit; };
     const Case cases[] = {{0.0005f, false}, {0.002f, true}};
     for (const Case& c : cases) {
-        reset_pools();
+        reset();
         quadric* near = push_sphere({0, 0, 1 + c.gap});
         quadric* far = push_sphere({0, 0, 10});
         EXPECT_EQ(secondary({0, 0, 0}, {0, 0, 1}), c.near_hit ? near : far) << "gap " << c.gap;
@@ -171,7 +189,7 @@ TEST_F(Intersect, InsideOutSphereIsHitAtItsFarRoot) {
     EXPECT_EQ(r.hit, sky);
     EXPECT_EQ(r.t, 50.0f);
     // A plane has a2 = 0: the division gives an infinity or NaN, never a hit.
-    reset_pools();
+    reset();
     push_quadric({0, 0, 0}, {0, 0, 0}, {0, 0, 1}, -5);
     EXPECT_EQ(primary(0, 0).hit, nullptr);
     EXPECT_EQ(secondary({0, 0, 0}, {0, 0, 1}), nullptr);
@@ -194,7 +212,7 @@ TEST_F(Intersect, ClipPlanesDecideOnTheChosenRootOnly) {
         {{}, 0, true, "no planes: unbounded"},
     };
     for (const Case& c : cases) {
-        reset_pools();
+        reset();
         quadric* front = push_sphere({0, 0, 10}, 1, c.planes);
         quadric* backdrop = push_sphere({0, 0, 20});
         EXPECT_EQ(primary(c.x, 0).hit, c.front ? front : backdrop) << c.why << " (primary)";
@@ -211,7 +229,7 @@ TEST_F(Intersect, EqualDistanceGoesToTheLaterQuadric) {
         {{0, 0, 12}, {0, 0, 10}, 1, "the nearer one when second"},
     };
     for (const Case& c : cases) {
-        reset_pools();
+        reset();
         quadric* q[2] = {push_sphere(c.first), push_sphere(c.second)};
         EXPECT_EQ(primary(0, 0).hit, q[c.winner]) << c.why << " (primary)";
         EXPECT_EQ(secondary({0, 0, 0}, {0, 0, 1}), q[c.winner]) << c.why << " (secondary)";
@@ -230,7 +248,7 @@ TEST_F(Intersect, PrimaryFormAgreesWithTheGeneralOneFromTheEye) {
             primary_result p = primary(x, y);
             quadric* q = secondary({0, 0, 0}, {x, y, 1});
             ASSERT_EQ(p.hit, q) << x << "," << y;
-            ASSERT_EQ(p.t, trace_state.nearest) << x << "," << y;
+            ASSERT_EQ(p.t, ts.nearest) << x << "," << y;
             hits += q != nullptr;
         }
     EXPECT_GT(hits, 20) << "the fixture should be seen by many of the rays";

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "fnv.h"
 #include "music.h"
 #include "music_meter.h"
 #include "music_score.h"
@@ -163,13 +164,8 @@ TEST(MakeModule, SameBytesOnEveryCall) {
 // music, render and review it, then update the figures here.
 TEST(MakeModule, BytesMatchTheReviewedModule) {
     std::vector<uint8_t> b = make_module();
-    uint64_t fnv1a = 1469598103934665603ull;
-    for (uint8_t c : b) {
-        fnv1a ^= c;
-        fnv1a *= 1099511628211ull;
-    }
     EXPECT_EQ(b.size(), 646944u);
-    EXPECT_EQ(fnv1a, 0xa4e2ebb26ed782c6ull);
+    EXPECT_EQ(fnv1a(b.data(), b.size()), 0xa4e2ebb26ed782c6ull);
 }
 
 TEST(MakeModule, HeaderIsVersion104WithLinearFrequencies) {

@@ -72,13 +72,23 @@ TEST(Options, DefaultsAndValuesInLongShortAndEqualsForms) {
     EXPECT_FALSE(p.options.vsync);
     EXPECT_EQ(p.options.screenshot_dir, "shots");
 
-    p = parse({"--rows", "1.5:-2:0.25", "--dump", "out", "--every", "3"});
+    p = parse({"--rows", "-2:1.5:0.25", "--dump", "out", "--every", "3"});
     ASSERT_EQ(p.outcome, parse_outcome::run) << p.message;
     EXPECT_EQ(p.options.mode(), run_mode::offline);
-    EXPECT_EQ(p.options.rows_first, 1.5);
-    EXPECT_EQ(p.options.rows_last, -2.0);
+    EXPECT_EQ(p.options.rows_first, -2.0);
+    EXPECT_EQ(p.options.rows_last, 1.5);
     EXPECT_EQ(p.options.rows_step, 0.25);
     EXPECT_EQ(p.options.every, 3);
+
+    // A flag takes a value after "=": true, false, yes, no, on, off, 1 or 0.
+    p = parse({"--loop=false", "--vsync=off", "--integer-scaling=YES", "--no-sound=1"});
+    ASSERT_EQ(p.outcome, parse_outcome::run) << p.message;
+    EXPECT_FALSE(p.options.loop);
+    EXPECT_FALSE(p.options.vsync);
+    EXPECT_TRUE(p.options.integer_scaling);
+    EXPECT_TRUE(p.options.no_sound);
+    p = parse({"--no-vsync=false"});
+    EXPECT_TRUE(p.options.vsync) << "a negation set to false";
 
     p = parse({"--capture", "d", "--capture-video", "v.MKV", "--fps", "59.94", "--capture-scale", "2",
                "--capture-frames", "7"});
@@ -113,9 +123,23 @@ TEST(Options, HelpAndVersionAreOutcomesOfTheirOwn) {
 TEST(Options, EveryMistakeIsOneLineThatNamesIt) {
     struct Case { std::vector<const char*> args; const char* error_part; };
     const Case cases[] = {
-        {{"--fast"}, "not expected: --fast"},
-        {{"stray"}, "not expected: stray"},
-        {{"--data"}, "--data"},
+        {{"--fast"}, "unknown option \"--fast\""},
+        {{"--fulscreen"}, "unknown option \"--fulscreen\"; did you mean --fullscreen?"},
+        {{"--capture-vidoe", "v.mp4"}, "did you mean --capture-video?"},
+        {{"--no-vsinc=1"}, "did you mean --no-vsync?"},
+        {{"--cap", "x"}, "did you mean --capture, --capture-video, --capture-scale or --capture-frames?"},
+        {{"-fullscreen"}, "\"-fullscreen\": a long option takes two dashes: --fullscreen"},
+        {{"-x"}, "unknown option \"-x\""},
+        {{"stray"}, "unexpected argument \"stray\": raydemo takes options only"},
+        {{"--data"}, "--data: wants a value (DIR)"},
+        {{"--scale"}, "--scale: wants a value (N)"},
+        {{"--dump", "--rows", "0:10:1"}, "--dump: wants a value (DIR), not the option \"--rows\""},
+        {{"--loop=maybe"}, "--loop: wants no value, or true or false, not \"maybe\""},
+        {{"--no-vsync=99999999999999999999"}, "--no-vsync: wants no value, or true or false"},
+        {{"--completions", "fish"}, "--completions: wants bash or zsh"},
+        // Echoed values never break the line or reach the terminal as they are.
+        {{"--capture", "d", "--fps", "1\n2"}, "not \"1\\n2\""},
+        {{"--aspect", "\x1b[2J"}, "not \"\\x1b[2J\""},
         {{"--scale", "0"}, "--scale: wants a whole number from 1 to 16, not \"0\""},
         {{"--scale", "2.5"}, "--scale: wants a whole number"},
         {{"--scale", "x"}, "--scale: wants a whole number"},
@@ -124,6 +148,8 @@ TEST(Options, EveryMistakeIsOneLineThatNamesIt) {
         {{"--rows", "0:x:1"}, "FIRST:LAST:STEP"},
         {{"--rows", "0:10:nan"}, "FIRST:LAST:STEP"},
         {{"--rows", "0:10:0"}, "STEP must be above 0"},
+        {{"--rows", "10:0:1"}, "--rows: \"10:0:1\" renders no frame: FIRST lies above LAST"},
+        {{"--rows", "0.1:0.1:1"}, "renders no frame"},  // the float row 0.1 lies above the double 0.1
         {{"--rows", "0:10:1", "--dump", "d", "--every", "0"}, "--every: wants a whole number"},
         {{"--dump", ""}, "--dump: wants a directory, not an empty name"},
         {{"--capture", ""}, "--capture: wants a directory"},
@@ -135,6 +161,9 @@ TEST(Options, EveryMistakeIsOneLineThatNamesIt) {
         {{"--capture-video", "a.mp4/x"}, "cannot tell the format"},
         // Contradictions.
         {{"--fullscreen", "--windowed"}, "--fullscreen and --windowed contradict each other"},
+        {{"-w", "-f"}, "--fullscreen and --windowed contradict each other"},
+        {{"--no-vsync", "--vsync"}, "--vsync and --no-vsync contradict each other"},
+        {{"--vsync=false", "--vsync"}, "contradict each other"},
         {{"--capture", "d", "--rows", "0:10:1"}, "--rows renders on a clock of its own"},
         {{"--capture", "d", "--dump", "e"}, "--dump does not combine with --capture"},
         // Options without effect in the chosen mode.
@@ -147,7 +176,7 @@ TEST(Options, EveryMistakeIsOneLineThatNamesIt) {
         {{"--capture-scale", "2"}, "--capture-scale is for captures"},
         {{"--capture-frames", "2"}, "--capture-frames is for captures"},
         {{"--every", "2"}, "--every picks the frames of --dump; it needs --dump"},
-        {{"--scale", "2", "--scale", "3"}, "--scale"},
+        {{"--scale", "2", "--scale", "3"}, "--scale is given twice"},
     };
     for (const Case& c : cases) {
         parsed p = parse(c.args);
@@ -160,6 +189,9 @@ TEST(Options, EveryMistakeIsOneLineThatNamesIt) {
              {"--windowed", "--dump", "d", "--every", "5"},
              {"--capture", "d", "--capture-video", "v.webm", "--capture-scale", "3"},
              {"--rows", "0:10:1", "--data", "x"},
+             {"--rows", "0.5:0.5:1"},
+             {"--fullscreen", "--fullscreen=true", "--windowed=false"},
+             {"--no-vsync", "--vsync=no"},
              {"--capture-video", "v.mov", "--data", "x"}}) {
         parsed p = parse(ok);
         EXPECT_EQ(p.outcome, parse_outcome::run) << joined(ok) << "-> " << p.message;
@@ -269,11 +301,11 @@ TEST_F(ConfigFile, BadFilesAreNamedInTheirError) {
     struct Case { const char* text; const char* error_part; };
     const Case cases[] = {
         {"scael = 3\n", "unknown setting \"scael\""},
-        {"scale = 40\n", "--scale: wants a whole number from 1 to 16"},
-        {"rows = 0:10:1\n", "rows"},
-        {"capture-video = x.mp4\n", "capture-video"},
+        {"scale = 40\n", "line 1: scale: wants a whole number from 1 to 16, not \"40\""},
+        {"rows = 0:10:1\n", "line 1: rows is not a setting: give --rows on the command line"},
+        {"capture-video = x.mp4\n", "capture-video is not a setting"},
         {"fullscreen = true\nwindowed = true\n", "fullscreen and windowed contradict each other"},
-        {"threads = 0\n", "--threads: wants a whole number from 1 to 256"},
+        {"threads = 0\n", "line 1: threads: wants a whole number from 1 to 256"},
     };
     for (const Case& c : cases) {
         std::string path = write(c.text);
@@ -310,4 +342,82 @@ TEST_F(ConfigFile, BadFilesAreNamedInTheirError) {
     parsed p = parse({"--config", missing.c_str()});
     EXPECT_EQ(p.outcome, parse_outcome::error);
     EXPECT_NE(p.message.find("cannot read the configuration file \"" + missing + "\""), std::string::npos) << p.message;
+}
+
+// The whole file is checked at start whatever the run: a bad value for the
+// window stops an offline run and a capture too, with the line that holds it.
+TEST_F(ConfigFile, EverySettingIsCheckedWhateverTheRun) {
+    struct Case { const char* text; const char* error_part; };
+    const Case cases[] = {
+        {"# window\nvsync = maybe\n", "line 2: vsync: wants true or false, not \"maybe\""},
+        {"fps = 0\n", "line 1: fps: wants 1 to 1000 frames per second"},
+        {"scale = big\n", "line 1: scale: wants a whole number from 1 to 16, not \"big\""},
+        {"no-vsync = 99999999999999999999\n", "line 1: no-vsync: wants true or false"},
+        {"scael = 3\n", "line 1: unknown setting \"scael\"; did you mean scale?"},
+        {"scale 3\n", "line 1: \"scale 3\" wants an equals sign: scale = N"},
+        {"scale\n", "line 1: scale wants a value: scale = N"},
+        {"scale = 2\nloop = true\nscale = 3\n", "line 3: scale is set already on line 1"},
+        {"vsync = true\nno-vsync = true\n", "line 2: no-vsync is set already on line 1"},
+        {"windowed = true\n\nfullscreen\n", "lines 1 and 3: fullscreen and windowed contradict each other"},
+        {"help = true\n", "help is not a setting"},
+        {"config = other.conf\n", "config is not a setting"},
+    };
+    for (const char* run : {"live", "offline", "capture"}) {
+        std::vector<const char*> args;
+        if (std::string(run) == "offline") args = {"--rows", "0:10:1"};
+        if (std::string(run) == "capture") args = {"--capture", "d"};
+        for (const Case& c : cases) {
+            std::string path = write(c.text);
+            parsed p = parse(args, path);
+            EXPECT_EQ(p.outcome, parse_outcome::error) << run << ": " << c.text;
+            EXPECT_NE(p.message.find("configuration file \"" + path + "\", line"), std::string::npos) << p.message;
+            EXPECT_NE(p.message.find(c.error_part), std::string::npos) << run << ": " << c.text << "-> " << p.message;
+        }
+    }
+}
+
+// Lines as editors and other programs write them: comments, quotes, a
+// section, a byte-order mark, CR LF; what is not a line of settings is
+// refused by its line, and a long or many-parted line costs no more than its
+// length.
+TEST_F(ConfigFile, LinesAreReadAsEditorsWriteThem) {
+    struct Good { std::string text; };
+    for (const std::string& text :
+         {std::string("\xEF\xBB\xBFscale = 3\nloop = true\n"), std::string("scale = 3\r\nloop = yes\r\n"),
+          std::string("[raydemo]\nscale = 3 # a comment\nloop\n"), std::string("  ; old style comment\n\tscale=\"3\"\nloop=on"),
+          std::string("scale = '3'  # quoted\nloop = 1\n")}) {
+        parsed p = parse({}, write(text));
+        ASSERT_EQ(p.outcome, parse_outcome::run) << text << "-> " << p.message;
+        EXPECT_EQ(p.options.scale, 3) << text;
+        EXPECT_TRUE(p.options.loop) << text;
+    }
+    parsed quoted = parse({}, write("screenshot-dir = \"~/My Shots #1\"\n"));
+    ASSERT_EQ(quoted.outcome, parse_outcome::run) << quoted.message;
+    EXPECT_EQ(quoted.options.screenshot_dir.substr(quoted.options.screenshot_dir.size() - 11), "My Shots #1");
+
+    struct Case { std::string text; const char* error_part; };
+    std::string many_parts = "[";
+    for (int i = 0; i < 2000; ++i) many_parts += "a.";
+    many_parts += "a]\n";
+    const Case cases[] = {
+        {"[other]\nscale = 3\n", "line 1: unknown section \"[other]\"; settings stand at the top of the file or under [raydemo]"},
+        {"[raydemo.window]\n", "line 1: unknown section"},
+        {many_parts, "line 1: unknown section \"[a.a.a."},
+        {"scale = 3\n" + many_parts.substr(1), "line 2: unknown setting \"a.a.a."},
+        {"[" + std::string(200000, 'a') + "]\n", "line 1: the line is longer than 4096 bytes"},
+        {"scale = \"3\n", "line 1: the value's closing quote is missing"},
+        {"scale = \"3\" 4\n", "line 1: text after the quoted value"},
+        {"= 3\n", "line 1: a value without a key"},
+        {"loop = true\nscale = 3\x1b[2J\n", "line 2: a control character in \"scale = 3\\x1b[2J\""},
+        {std::string("\xFF\xFEs\0c\0", 6), "line 1: the file is UTF-16 text; save it as UTF-8"},
+        {"\xEF\xBB\xBF\xEF\xBB\xBFscale = 3\n", "unknown setting \"\\ufeffscale\""},
+    };
+    for (const Case& c : cases) {
+        std::string path = write(c.text);
+        parsed p = parse({}, path);
+        EXPECT_EQ(p.outcome, parse_outcome::error) << c.text.substr(0, 40);
+        EXPECT_NE(p.message.find(c.error_part), std::string::npos) << c.text.substr(0, 40) << "-> " << p.message;
+        EXPECT_EQ(p.message.find('\n'), std::string::npos) << p.message;
+        EXPECT_LT(p.message.size(), 400u) << "a long line is not echoed whole";
+    }
 }

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 
+#include "engine/scene/frame_scene.h"
 #include "engine/scene/quadric.h"
 
 namespace {
@@ -246,25 +248,22 @@ TEST(QuadricPolar, IsTheSymmetricFormOfTheQuadraticPart) {
                         quadric_polar(q.sq, q.cross, w, w));
 }
 
-TEST(VectorOps, CrossDotNormalize) {
-    struct Case { vec3 a, b, cross; float dot; };
+TEST(VectorOps, CrossAndNormalize) {
+    struct Case { vec3 a, b, cross; };
     const Case cases[] = {
-        {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, 0},
-        {{0, 1, 0}, {0, 0, 1}, {1, 0, 0}, 0},
-        {{0, 0, 1}, {1, 0, 0}, {0, 1, 0}, 0},
-        {{0, 1, 0}, {1, 0, 0}, {0, 0, -1}, 0},
-        {{1, 2, 3}, {4, 5, 6}, {-3, 6, -3}, 32},
-        {{2, 2, 2}, {2, 2, 2}, {0, 0, 0}, 12},
+        {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}},
+        {{0, 1, 0}, {0, 0, 1}, {1, 0, 0}},
+        {{0, 0, 1}, {1, 0, 0}, {0, 1, 0}},
+        {{0, 1, 0}, {1, 0, 0}, {0, 0, -1}},
+        {{1, 2, 3}, {4, 5, 6}, {-3, 6, -3}},
+        {{2, 2, 2}, {2, 2, 2}, {0, 0, 0}},
     };
     for (const Case& c : cases) {
         const vec3 r = vec_cross(c.a, c.b);
         EXPECT_EQ(r.x, c.cross.x);
         EXPECT_EQ(r.y, c.cross.y);
         EXPECT_EQ(r.z, c.cross.z);
-        EXPECT_EQ(vec_dot(c.a, c.b), c.dot);
     }
-    // The dot product is rounded to float once, from a double sum.
-    EXPECT_EQ(vec_dot({1, 1, 1}, {1.0e8f, 1, -1.0e8f}), 1.0f);
     vec3 v = {3, 0, -4};
     vec_normalize(v);
     EXPECT_EQ(v.x, 0.6f);
@@ -278,18 +277,20 @@ TEST(VectorOps, CrossDotNormalize) {
 // A producer that meets the capacity stops appending; the cursor never moves
 // past the last record, and the scratch record beyond it stays writable.
 TEST(Pools, CursorsStopAtCapacityAndReset) {
-    reset_pools();
-    EXPECT_EQ(quadric_pool_end, quadric_pool);
-    EXPECT_EQ(clipplane_pool_end, clipplane_pool);
-    for (int i = 0; i < quadric_pool_capacity; ++i) ASSERT_TRUE(advance_quadric_pool()) << i;
-    for (int i = 0; i < clipplane_pool_capacity; ++i) ASSERT_TRUE(advance_clipplane_pool()) << i;
-    EXPECT_FALSE(advance_quadric_pool());
-    EXPECT_FALSE(advance_clipplane_pool());
-    EXPECT_EQ(quadric_pool_end, quadric_pool + quadric_pool_capacity);
-    EXPECT_EQ(clipplane_pool_end, clipplane_pool + clipplane_pool_capacity);
-    quadric_pool_end->k = 1.0f;  // scratch record
-    clipplane_pool_end->d = 1.0f;
-    reset_pools();
-    EXPECT_EQ(quadric_pool_end, quadric_pool);
-    EXPECT_EQ(clipplane_pool_end, clipplane_pool);
+    auto scene = std::make_unique<frame_scene>();
+    frame_scene& f = *scene;
+    reset_pools(f);
+    EXPECT_EQ(f.quadric_pool_end, f.quadric_pool);
+    EXPECT_EQ(f.clipplane_pool_end, f.clipplane_pool);
+    for (int i = 0; i < quadric_pool_capacity; ++i) ASSERT_TRUE(advance_quadric_pool(f)) << i;
+    for (int i = 0; i < clipplane_pool_capacity; ++i) ASSERT_TRUE(advance_clipplane_pool(f)) << i;
+    EXPECT_FALSE(advance_quadric_pool(f));
+    EXPECT_FALSE(advance_clipplane_pool(f));
+    EXPECT_EQ(f.quadric_pool_end, f.quadric_pool + quadric_pool_capacity);
+    EXPECT_EQ(f.clipplane_pool_end, f.clipplane_pool + clipplane_pool_capacity);
+    f.quadric_pool_end->k = 1.0f;  // scratch record
+    f.clipplane_pool_end->d = 1.0f;
+    reset_pools(f);
+    EXPECT_EQ(f.quadric_pool_end, f.quadric_pool);
+    EXPECT_EQ(f.clipplane_pool_end, f.clipplane_pool);
 }

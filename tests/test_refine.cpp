@@ -8,26 +8,27 @@
 #include "engine/sampler/framegrid.h"
 #include "engine/sampler/refine_pass.h"
 #include "engine/sampler/render_frame.h"
-#include "engine/sampler/trace_sample.h"
 #include "sampler_fixture.h"
 
 namespace {
 
 constexpr packedcolor untouched = 0xdeadbeefu;
 
-// A frame of w x h pixels with the sampler set up and every block listed in
-// `blocks`. The quadric pool is empty unless a test adds to it, so every ray
-// cast misses; the hitquads of hand-made samples are records past its end.
-struct Grid {
-    int gw;
-    std::vector<packedcolor> frame;
+// A frame of w x h pixels with the sampler set up (as the driver sets up a
+// frame) and every block listed in `blocks`. The quadric pool is empty unless
+// a test adds to it first, so every ray cast misses; the hitquads of
+// hand-made samples are records past its end.
+struct Grid : fixture::frame {
     std::vector<samplenode> made = std::vector<samplenode>(200);
     int used = 0;
+    const quadric* const q0 = &scene->quadric_pool[10];
+    const quadric* const q1 = &scene->quadric_pool[11];
 
-    Grid(int w, int h, std::initializer_list<blockorigin> blocks) : gw(w + 1), frame((w + 1) * (h + 1), untouched) {
+    explicit Grid(void (*build)(frame_scene&) = fixture::clear_scene) { build(*scene); }
+    void set_up(int w, int h, std::initializer_list<block_origin> blocks) {
         fixture::make_textures();
-        render_setup(frame.data(), w, h, 2, 1.0f);
-        for (blockorigin b : blocks) *refine_end++ = b;
+        setup(settings(w, h, 1.0f), untouched);
+        for (block_origin b : blocks) *fs.band.refine_end++ = b;
     }
     // A shaded-looking sample at (c, r) in sample_grid.
     samplenode& put(int c, int r, int32_t ident, const quadric* q, packedcolor color = pack_channels(100, 60, 20)) {
@@ -36,21 +37,24 @@ struct Grid {
         s.ident = ident;
         s.hitquad = const_cast<quadric*>(q);
         s.tex = &fixture::column_texture;
-        s.pixel = r * gw + c;
+        s.pixel = r * fs.grid.grid_w + c;
         s.color = color;
-        sample_grid[s.pixel] = &s;
+        fs.sample_grid[s.pixel] = &s;
         return s;
     }
-    samplenode* grid(int c, int r) const { return sample_grid[r * gw + c]; }
-    packedcolor& word(int c, int r) { return frame[r * gw + c]; }
+    // A pass as the driver runs it, on the listed blocks.
+    void refine(const refine_step& step) { refine_pass(fs, fs.band, w, fs.band.list, fs.band.refine_end, step); }
+    void halfpixel() {
+        const int32_t positions = fs.grid.grid_w * fs.grid.grid_h;
+        sampler_band& b = fs.band;
+        b.pool_next = fs.sample_pool.get() + positions;  // the part of the pool primaries leave
+        halfpixel_pass(fs, b, w, b.list, b.refine_end, 4, 8, b.pool_next, fs.pool_capacity - positions);
+    }
+    // The new position (0, 4) of block (0, 0) between (0, 0) and (0, 8), as
+    // step b of the frame makes it.
+    void refine_middle() { refine({0, 4, 0, 8, 1, 8, 0, 4}); }
+    int32_t rays() const { return fs.band.rays; }
 };
-
-const quadric* const q0 = &quadric_pool[10];
-const quadric* const q1 = &quadric_pool[11];
-
-// The new position (0, 4) of block (0, 0) between (0, 0) and (0, 8), as step b
-// of the frame makes it.
-void refine_middle() { refine_pass(0, 4, 0, 8, 1, 8, 0, 4); }
 
 TEST(RefinePass, InterpolatesEqualNeighboursRoundingUp) {
     struct Case {
@@ -61,21 +65,21 @@ TEST(RefinePass, InterpolatesEqualNeighboursRoundingUp) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.a << ", " << c.b);
-        reset_pools();
-        Grid g(4, 8, {{0, 0}});
-        samplenode& a = g.put(0, 0, 7, q0);
-        samplenode& b = g.put(0, 8, 7, q0);
+        Grid g;
+        g.set_up(4, 8, {{0, 0}});
+        samplenode& a = g.put(0, 0, 7, g.q0);
+        samplenode& b = g.put(0, 8, 7, g.q0);
         a.litr = b.litg = a.litb = c.a;
         b.litr = a.litg = b.litb = c.b;
         a.texu = b.texu = a.texv = b.texv = 0;
-        refine_middle();
+        g.refine_middle();
         const samplenode& s = *g.grid(0, 4);
         EXPECT_EQ(s.litr, c.mean);
         EXPECT_EQ(s.litg, c.mean);
         EXPECT_EQ(s.litb, c.mean);
         EXPECT_EQ(s.ident, 7);
-        EXPECT_EQ(s.hitquad, q0);
-        EXPECT_EQ(rays_traced, 0);
+        EXPECT_EQ(s.hitquad, g.q0);
+        EXPECT_EQ(g.rays(), 0);
     }
 }
 
@@ -94,15 +98,15 @@ TEST(RefinePass, ReadsTheTexelAtTheMeanCoordinates) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.column);
-        reset_pools();
-        Grid g(4, 8, {{0, 0}});
-        samplenode& a = g.put(0, 0, 7, q0);
-        samplenode& b = g.put(0, 8, 7, q0);
+        Grid g;
+        g.set_up(4, 8, {{0, 0}});
+        samplenode& a = g.put(0, 0, 7, g.q0);
+        samplenode& b = g.put(0, 8, 7, g.q0);
         a.texu = c.ua;
         b.texu = c.ub;
         a.texv = b.texv = 0x00050000;
         a.litr = a.litg = a.litb = b.litr = b.litg = b.litb = 1024;
-        refine_middle();
+        g.refine_middle();
         const packedcolor want = lit_texel(c.column, 1024, 1024, 1024, 768);
         EXPECT_EQ(g.grid(0, 4)->color, want);
         EXPECT_EQ(g.word(0, 4), want) << "interpolated colour goes straight into the frame";
@@ -124,22 +128,22 @@ TEST(RefinePass, DecidesBetweenSkipMissInterpolateAndTrace) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        reset_pools();
-        Grid g(4, 8, {{0, 0}});
-        g.put(0, 0, c.ident_a, c.a_hits ? q0 : nullptr);
-        g.put(0, 8, c.ident_b, c.a_hits ? q0 : nullptr);
-        samplenode* preset = c.preset ? &g.put(0, 4, 9, q1) : nullptr;
-        samplenode* const before = pool_next;
-        refine_middle();
-        EXPECT_EQ(rays_traced, c.rays);
+        Grid g;
+        g.set_up(4, 8, {{0, 0}});
+        g.put(0, 0, c.ident_a, c.a_hits ? g.q0 : nullptr);
+        g.put(0, 8, c.ident_b, c.a_hits ? g.q0 : nullptr);
+        samplenode* preset = c.preset ? &g.put(0, 4, 9, g.q1) : nullptr;
+        samplenode* const before = g.fs.band.pool_next;
+        g.refine_middle();
+        EXPECT_EQ(g.rays(), c.rays);
         const samplenode& s = *g.grid(0, 4);
         if (preset) {
             EXPECT_EQ(&s, preset);
-            EXPECT_EQ(pool_next, before) << "no sample taken";
+            EXPECT_EQ(g.fs.band.pool_next, before) << "no sample taken";
             EXPECT_EQ(g.word(0, 4), untouched);
             continue;
         }
-        EXPECT_EQ(pool_next, before + 1);
+        EXPECT_EQ(g.fs.band.pool_next, before + 1);
         EXPECT_EQ(s.hitquad != nullptr, c.interpolated);
         if (!c.interpolated) {
             // A traced ray misses in the empty pool; both end as miss samples.
@@ -157,12 +161,12 @@ TEST(RefinePass, DecidesBetweenSkipMissInterpolateAndTrace) {
 // grid's last position, which has no right neighbour, gets a half-pixel ray.
 // It misses, so the word there becomes half the primary colour.
 TEST(HalfpixelPass, LastGridPositionHasNoRightNeighbour) {
-    reset_pools();
-    Grid g(4, 8, {{0, 0}});
+    Grid g;
+    g.set_up(4, 8, {{0, 0}});
     for (int r = 0; r <= 8; ++r)
-        for (int c = 0; c <= 4; ++c) g.put(c, r, 7, q0, pack_channels(101, 60, 21));
-    halfpixel_pass(4, 8);
-    EXPECT_EQ(rays_traced, 1);
+        for (int c = 0; c <= 4; ++c) g.put(c, r, 7, g.q0, pack_channels(101, 60, 21));
+    g.halfpixel();
+    EXPECT_EQ(g.rays(), 1);
     EXPECT_EQ(g.word(4, 8), pack_channels(50, 30, 10));
     for (int r = 0; r <= 8; ++r)
         for (int c = 0; c <= 4; ++c)
@@ -176,14 +180,14 @@ TEST(HalfpixelPass, LastGridPositionHasNoRightNeighbour) {
 // half-pixel rays, except where the right neighbour is a coarse corner on the
 // same quadric; a change of quadric inside the block gets them on both sides.
 TEST(HalfpixelPass, TracesBesideFilledBlocksAndObjectChanges) {
-    reset_pools();
-    Grid g(8, 8, {{0, 0}});
+    Grid g;
+    g.set_up(8, 8, {{0, 0}});
     for (int r = 0; r <= 8; ++r)
-        for (int c = 0; c <= 4; ++c) g.put(c, r, 7, q0);
-    g.put(8, 0, 7, q0);  // the filled block's other corners
-    g.put(8, 8, 7, q0);
-    g.grid(3, 3)->hitquad = const_cast<quadric*>(q1);
-    halfpixel_pass(4, 8);
+        for (int c = 0; c <= 4; ++c) g.put(c, r, 7, g.q0);
+    g.put(8, 0, 7, g.q0);  // the filled block's other corners
+    g.put(8, 8, 7, g.q0);
+    g.grid(3, 3)->hitquad = const_cast<quadric*>(g.q1);
+    g.halfpixel();
 
     const packedcolor half = pack_channels(50, 30, 10);
     int expected_rays = 0;
@@ -194,18 +198,18 @@ TEST(HalfpixelPass, TracesBesideFilledBlocksAndObjectChanges) {
             EXPECT_EQ(g.word(c, r), traced ? half : untouched) << c << "," << r;
         }
     }
-    EXPECT_EQ(rays_traced, expected_rays);
+    EXPECT_EQ(g.rays(), expected_rays);
 }
 
 // A half-pixel ray that hits is shaded first and then averaged with the primary.
 TEST(HalfpixelPass, AveragesAHitWithThePrimaryColour) {
-    reset_pools();
-    fixture::add_plane(5.0f, fixture::flat_texture, 1024);  // every hit shades to 100
-    Grid g(4, 8, {{0, 0}});
+    Grid g;
+    fixture::add_plane(*g.scene, 5.0f, fixture::flat_texture, 1024);  // every hit shades to 100
+    g.set_up(4, 8, {{0, 0}});
     for (int r = 0; r <= 8; ++r)
-        for (int c = 0; c <= 4; ++c) g.put(c, r, 7, q0, pack_channels(51, 21, 0));
-    halfpixel_pass(4, 8);
-    EXPECT_EQ(rays_traced, 1);
+        for (int c = 0; c <= 4; ++c) g.put(c, r, 7, g.q0, pack_channels(51, 21, 0));
+    g.halfpixel();
+    EXPECT_EQ(g.rays(), 1);
     EXPECT_EQ(g.word(4, 8), color_avg(pack_channels(51, 21, 0), pack_channels(100, 100, 100)));
     EXPECT_EQ(g.word(4, 8), pack_channels(75, 60, 50));
 }

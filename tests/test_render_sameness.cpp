@@ -14,30 +14,14 @@
 #include "app/music_clock.h"
 #include "app/video/surface.h"
 #include "app/video/videowin.h"
-#include "engine/raytrace/intersect.h"
-#include "engine/sampler/block_fill.h"
-#include "engine/texture/texture.h"
 #include "platform/display.h"
 #include "platform/system.h"
-#include "show/show_reset.h"
-#include "show/show_script.h"
+#include "show/show_state.h"
+
+#include "digest_sink.h"
+#include "show_data.h"
 
 namespace {
-
-// FNV-1a over every picture the loop hands on, frame after frame.
-struct digest_sink final : frame_sink {
-    uint64_t all = 1469598103934665603ull;
-    std::vector<uint64_t> frames;
-    std::string none;
-    bool frame(int64_t, float, const uint16_t* pixels) override {
-        uint64_t h = 1469598103934665603ull;
-        for (int i = 0; i < frame_width * frame_height; ++i) h = (h ^ pixels[i]) * 1099511628211ull;
-        frames.push_back(h);
-        all = (all ^ h) * 1099511628211ull;
-        return true;
-    }
-    const std::string& error() const override { return none; }
-};
 
 struct render_way {
     int32_t threads;
@@ -49,16 +33,11 @@ struct render_way {
 
 class RenderSameness : public testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        ASSERT_TRUE(read_data_file((std::string(RAYDEMO_DATA_DIR) + "/loko.raw").c_str(), mask_data, 64000));
-        ASSERT_TRUE(read_data_file((std::string(RAYDEMO_DATA_DIR) + "/clif.16").c_str(), clif_source, 2048));
-        ASSERT_TRUE(read_data_file((std::string(RAYDEMO_DATA_DIR) + "/worms.16").c_str(), worms_source, 2048));
-        prepare_textures(clif_source, worms_source);
-    }
+    static void SetUpTestSuite() { ASSERT_TRUE(built_show_data().complete); }
 
     // Rows 0, 16, 32, ... 1600 (where the script ends the show), as --rows gives them.
     static digest_sink play(const render_way& way) {
-        reset_show_state();
+        const auto show = built_show_data().new_show();
         surface screen{0, 0, 0, nullptr, nullptr};
         videowin video(nullptr, headless_system());
         video.set_instance(&headless_display());
@@ -75,15 +54,13 @@ protected:
         clock.limit = way.loop ? 2 : 1;
         digest_sink sink;
         window_message message{window_message_code::none, 0};
-        frame_loop_io io{&clock, &video, &screen, &headless_display(), &sink, &message, way.loop, ""};
+        frame_loop_io io{show.get(), &clock, &video, &screen, &headless_display(), &sink, &message, way.loop, ""};
         io.threads = way.threads;
         io.offline = true;
         io.frames_in_flight = way.frames_in_flight;
         io.split_from_pixels = 0;  // bands at every size
-        trace_use_avx2 = block_fill_use_avx2 = way.wide;
+        io.wide = way.wide;
         EXPECT_TRUE(frame_loop(io));
-        trace_use_avx2 = block_fill_use_avx2 = true;
-        reset_show_state();
         return sink;
     }
 };

@@ -2,8 +2,10 @@
 // blocks into filled and listed ones.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
+#include "engine/raytrace/batch_shading.h"
 #include "engine/sampler/coarse_pass.h"
 #include "engine/sampler/framegrid.h"
 #include "engine/sampler/render_frame.h"
@@ -13,19 +15,33 @@ namespace {
 
 constexpr int W = 320, H = 200, GW = W + 1;
 
-struct CoarseRun {
-    std::vector<packedcolor> frame = std::vector<packedcolor>(GW * (H + 1), 0u);
-    CoarseRun() {
-        render_setup(frame.data(), W, H, 2, 0.9f);
-        coarse_pass(4, 8);
+// The coarse pass of a frame of the fixture scene `build`, its steps as the
+// driver runs them on one thread.
+struct CoarseRun : fixture::frame {
+    float brightness = -1.0f;
+    explicit CoarseRun(const std::function<void(frame_scene&)>& build) {
+        build(*scene);
+        setup(settings(W, H));
+        coarse_trace(fs, fs.band, w, 4, 8);
+        shade_samples(w.ts, w.heads);
+        brightness = coarse_brightness(fs, 4, 8);
+        coarse_rows_fill(fs, fs.band, nullptr);
+        coarse_classify(fs, fs.band, 4, 8);
     }
-    const samplenode& at(int c, int r) const { return *sample_grid[r * GW + c]; }
+    const samplenode& at(int c, int r) const { return *grid(c, r); }
     bool listed(int x, int y) const {
-        for (const blockorigin* o = refine_list.get(); o != refine_end; ++o)
+        for (const block_origin* o = fs.band.list; o != fs.band.refine_end; ++o)
             if (o->x == x && o->y == y) return true;
         return false;
     }
+    int64_t list_length() const { return fs.band.refine_end - fs.band.list; }
 };
+
+// The fill test's plane: a column texture at about 6.5 texels per pixel.
+void column_plane(frame_scene& f) {
+    fixture::clear_scene(f);
+    fixture::add_plane(f, 20.0f, fixture::column_texture, 1024, 65536.0f * 80);
+}
 
 TEST(CoarsePass, BrightnessIsFourthRootOfMeanFourthPower) {
     struct Case {
@@ -39,41 +55,40 @@ TEST(CoarsePass, BrightnessIsFourthRootOfMeanFourthPower) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        fixture::clear_scene();
-        if (c.ambient) fixture::add_plane(20.0f, fixture::flat_texture, c.ambient);
-        CoarseRun run;
-        EXPECT_NEAR(measured_brightness, c.expected, 0.1f);
+        CoarseRun run([&](frame_scene& f) {
+            fixture::clear_scene(f);
+            if (c.ambient) fixture::add_plane(f, 20.0f, fixture::flat_texture, c.ambient);
+        });
+        EXPECT_NEAR(run.brightness, c.expected, 0.1f);
     }
 }
 
 TEST(CoarsePass, TracesEveryCornerOfTheGridOnce) {
-    fixture::scene_spheres();
-    CoarseRun run;
-    EXPECT_EQ(pool_next - sample_pool.get(), 81 * 26);
+    CoarseRun run(fixture::scene_spheres);
+    EXPECT_EQ(run.fs.band.pool_next - run.fs.sample_pool.get(), 81 * 26);
     for (int r = 0; r <= H; ++r) {
         for (int c = 0; c <= W; ++c) {
             const bool corner = c % 4 == 0 && r % 8 == 0;
-            ASSERT_EQ(sample_grid[r * GW + c] != nullptr, corner) << c << "," << r;
+            ASSERT_EQ(run.grid(c, r) != nullptr, corner) << c << "," << r;
         }
     }
 }
 
 TEST(CoarsePass, BlocksWithoutAHitAreAllListedInRowMajorOrder) {
-    fixture::clear_scene();
-    CoarseRun run;
-    ASSERT_EQ(refine_end - refine_list.get(), 80 * 25);
+    CoarseRun run(fixture::clear_scene);
+    ASSERT_EQ(run.list_length(), 80 * 25);
     int i = 0;
     for (int y = 0; y < H; y += 8)
-        for (int x = 0; x < W; x += 4, ++i) ASSERT_TRUE(refine_list[i].x == x && refine_list[i].y == y) << i;
+        for (int x = 0; x < W; x += 4, ++i)
+            ASSERT_TRUE(run.fs.refine_list[i].x == x && run.fs.refine_list[i].y == y) << i;
 }
 
 // Uniform means equal ident at all four corners: on a mirror the ident names the
 // reflected surfaces too, so a block whose corners all lie on the mirror but
 // see different things in it must be listed, and the rest of the mirror filled.
 TEST(CoarsePass, ListsExactlyTheBlocksWhoseCornersDiffer) {
-    fixture::scene_mirror();
-    CoarseRun run;
-    const quadric* mirror = &quadric_pool[0];
+    CoarseRun run(fixture::scene_mirror);
+    const quadric* mirror = &run.scene->quadric_pool[0];
     int i = 0, mirror_only_listed = 0, filled = 0;
     for (int y = 0; y < H; y += 8) {
         for (int x = 0; x < W; x += 4) {
@@ -85,14 +100,14 @@ TEST(CoarsePass, ListsExactlyTheBlocksWhoseCornersDiffer) {
                 ++filled;
                 continue;
             }
-            ASSERT_LT(i, refine_end - refine_list.get());
-            ASSERT_TRUE(refine_list[i].x == x && refine_list[i].y == y) << "block " << x << "," << y;
+            ASSERT_LT(i, run.list_length());
+            ASSERT_TRUE(run.fs.refine_list[i].x == x && run.fs.refine_list[i].y == y) << "block " << x << "," << y;
             ++i;
             mirror_only_listed += tl->hitquad == mirror && tr->hitquad == mirror && bl->hitquad == mirror &&
                                   br->hitquad == mirror;
         }
     }
-    EXPECT_EQ(i, refine_end - refine_list.get());
+    EXPECT_EQ(i, run.list_length());
     EXPECT_GT(mirror_only_listed, 0) << "a reflection edge inside the mirror lists its blocks";
     EXPECT_GT(filled, 1000);
 }
@@ -101,9 +116,7 @@ TEST(CoarsePass, ListsExactlyTheBlocksWhoseCornersDiffer) {
 // to its right; on a texture that changes across that half pixel the fill's
 // value at the top-left corner differs from the traced colour, and the fill wins.
 TEST(CoarsePass, FillOverwritesTheTracedTopLeftCorner) {
-    fixture::clear_scene();
-    fixture::add_plane(20.0f, fixture::column_texture, 1024, 65536.0f * 80);  // ~6.5 texels per pixel
-    CoarseRun run;
+    CoarseRun run(column_plane);
     const int x = 160, y = 96;
     ASSERT_FALSE(run.listed(x, y));
     const samplenode& tl = run.at(x, y);
@@ -113,8 +126,8 @@ TEST(CoarsePass, FillOverwritesTheTracedTopLeftCorner) {
     const uint32_t t1 = (u0 >> 22) & 255, t2 = (u1 >> 22) & 255;
     ASSERT_NE(t1, t2);
     const uint32_t ch = (((t1 + t2) * (1024u << 6)) + 0x18000u) >> 17 & 511u;
-    EXPECT_EQ(run.frame[y * GW + x], pack_channels(ch, ch, ch));
-    EXPECT_NE(run.frame[y * GW + x], tl.color);
+    EXPECT_EQ(run.word(x, y), pack_channels(ch, ch, ch));
+    EXPECT_NE(run.word(x, y), tl.color);
 }
 
 }  // namespace

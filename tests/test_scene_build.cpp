@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include "engine/scene/camera.h"
+#include "engine/scene/frame_scene.h"
 #include "engine/scene/scene.h"
 
 namespace {
@@ -33,11 +35,18 @@ vec3 ahead = {0, 0, 1};  // with eye_origin: camera space is world space
 class SceneBuildTest : public testing::Test {
 protected:
     void SetUp() override {
-        reset_pools();
-        exposure_gain = 1.0f;
-        measured_brightness = target_brightness;  // f = 1
+        reset_pools(f);
+        exposure.exposure_gain = 1.0f;
+        exposure.measured_brightness = exposure.target_brightness;  // f = 1
         for (light& l : light_table) l = {};
     }
+    // The frame's build, as the frame loop runs it.
+    void build(scene* s, float roll) { scene_build(s, roll, light_table, exposure, f); }
+
+    std::unique_ptr<frame_scene> scene_ = std::make_unique<frame_scene>();
+    frame_scene& f = *scene_;
+    exposure_state exposure;
+    light light_table[light_count];
     scene empty_scene(vec3* eye = &eye_origin, vec3* target = &ahead) {
         return {nullptr, nullptr, nullptr, nullptr, &scene_material, nullptr, nullptr, eye, target, &eye_origin, &eye_origin};
     }
@@ -67,12 +76,12 @@ TEST_F(SceneBuildTest, ExposureGainFollowsTheMeasuredBrightness) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SetUp();
-        exposure_gain = c.gain;
-        measured_brightness = c.measured;
+        exposure.exposure_gain = c.gain;
+        exposure.measured_brightness = c.measured;
         scene s = empty_scene();
-        scene_build(&s, 0);
-        if (c.tol == 0) EXPECT_EQ(exposure_gain, c.want);
-        else EXPECT_NEAR(exposure_gain, c.want, c.tol);
+        build(&s, 0);
+        if (c.tol == 0) EXPECT_EQ(exposure.exposure_gain, c.want);
+        else EXPECT_NEAR(exposure.exposure_gain, c.want, c.tol);
     }
 }
 
@@ -85,16 +94,16 @@ TEST_F(SceneBuildTest, LightColoursScaleByTheGain) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.colour << " at gain " << c.gain);
         SetUp();
-        exposure_gain = c.gain;
+        exposure.exposure_gain = c.gain;
         light_table[0].colour[0] = c.colour;  // red of light 0
         light_table[1].colour[1] = c.colour;  // green of light 1
         light_table[31].colour[2] = c.colour; // blue of the last light
         scene s = empty_scene();
-        scene_build(&s, 0);
-        EXPECT_EQ(working_lights[0].colour[0], c.want);
-        EXPECT_EQ(working_lights[1].colour[1], c.want);
-        EXPECT_EQ(working_lights[31].colour[2], c.want);
-        EXPECT_EQ(working_lights[0].colour[1], 0);
+        build(&s, 0);
+        EXPECT_EQ(f.working_lights[0].colour[0], c.want);
+        EXPECT_EQ(f.working_lights[1].colour[1], c.want);
+        EXPECT_EQ(f.working_lights[31].colour[2], c.want);
+        EXPECT_EQ(f.working_lights[0].colour[1], 0);
         EXPECT_EQ(light_table[0].colour[0], c.colour) << "the source table is not scaled";
     }
 }
@@ -108,20 +117,20 @@ TEST_F(SceneBuildTest, LightPositionsInCameraSpace) {
     s.light0 = &lamp;
     s.light1 = &eye;
     light_table[5].position = {9, 9, 9};  // never written by the show; the build ignores it too
-    scene_build(&s, 0);
-    EXPECT_EQ(working_lights[0].position.x, 3.0f);
-    EXPECT_EQ(working_lights[0].position.y, 3.0f);
-    EXPECT_EQ(working_lights[0].position.z, 3.0f);
-    EXPECT_EQ(working_lights[1].position.x, 0.0f);
-    EXPECT_EQ(working_lights[1].position.z, 0.0f);
+    build(&s, 0);
+    EXPECT_EQ(f.working_lights[0].position.x, 3.0f);
+    EXPECT_EQ(f.working_lights[0].position.y, 3.0f);
+    EXPECT_EQ(f.working_lights[0].position.z, 3.0f);
+    EXPECT_EQ(f.working_lights[1].position.x, 0.0f);
+    EXPECT_EQ(f.working_lights[1].position.z, 0.0f);
     for (int i = 2; i < light_count; ++i) {
         if (i == 5) continue;
-        EXPECT_EQ(working_lights[i].position.x, -1.0f) << "light " << i;
-        EXPECT_EQ(working_lights[i].position.y, -2.0f) << "light " << i;
-        EXPECT_EQ(working_lights[i].position.z, -3.0f) << "light " << i;
-        EXPECT_EQ(working_lights[i].colour[0], 0) << "light " << i;
+        EXPECT_EQ(f.working_lights[i].position.x, -1.0f) << "light " << i;
+        EXPECT_EQ(f.working_lights[i].position.y, -2.0f) << "light " << i;
+        EXPECT_EQ(f.working_lights[i].position.z, -3.0f) << "light " << i;
+        EXPECT_EQ(f.working_lights[i].colour[0], 0) << "light " << i;
     }
-    EXPECT_EQ(working_lights[5].position.x, 8.0f);
+    EXPECT_EQ(f.working_lights[5].position.x, 8.0f);
 }
 
 // A sphere stays alive only if every connector touching it returns 1; a
@@ -139,24 +148,24 @@ TEST_F(SceneBuildTest, MergingConnectorHidesBothSpheres) {
     s.descs_begin = descs;
     s.descs_end = descs + 1;
 
-    scene_build(&s, 0);
+    build(&s, 0);
     EXPECT_EQ(spheres[0].alive, 0) << "hidden although its other connector returned 1";
     EXPECT_EQ(spheres[1].alive, 0);
     EXPECT_EQ(spheres[2].alive, 1);
     EXPECT_EQ(spheres[3].alive, 1) << "no connectors: always drawn";
-    ASSERT_EQ(quadric_pool_end - quadric_pool, 5);  // ellipsoid, tube, s2, s3, description
-    EXPECT_EQ(clipplane_pool_end - clipplane_pool, 2);
-    EXPECT_EQ(quadric_pool[0].clip_begin, quadric_pool[0].clip_end) << "merged ellipsoid has no caps";
-    EXPECT_EQ(quadric_pool[1].clip_begin, clipplane_pool);
-    EXPECT_EQ(quadric_pool[1].clip_end, clipplane_pool + 2);
+    ASSERT_EQ(f.quadric_pool_end - f.quadric_pool, 5);  // ellipsoid, tube, s2, s3, description
+    EXPECT_EQ(f.clipplane_pool_end - f.clipplane_pool, 2);
+    EXPECT_EQ(f.quadric_pool[0].clip_begin, f.quadric_pool[0].clip_end) << "merged ellipsoid has no caps";
+    EXPECT_EQ(f.quadric_pool[1].clip_begin, f.clipplane_pool);
+    EXPECT_EQ(f.quadric_pool[1].clip_end, f.clipplane_pool + 2);
     for (int i = 0; i < 4; ++i) {
-        EXPECT_EQ(quadric_pool[i].texture, scene_texture) << i;
-        EXPECT_EQ(quadric_pool[i].ambient[2], 3) << i;
-        EXPECT_EQ(quadric_pool[i].light_mask, 3u) << i;
+        EXPECT_EQ(f.quadric_pool[i].texture, scene_texture) << i;
+        EXPECT_EQ(f.quadric_pool[i].ambient[2], 3) << i;
+        EXPECT_EQ(f.quadric_pool[i].light_mask, 3u) << i;
     }
     const sphere* drawn[2] = {&spheres[2], &spheres[3]};
     for (int i = 0; i < 2; ++i) {
-        const quadric& q = quadric_pool[2 + i];
+        const quadric& q = f.quadric_pool[2 + i];
         const vec3 c = drawn[i]->centre;
         EXPECT_EQ(q.sq.y, 1.0f);
         EXPECT_EQ(q.lin.x, -2 * c.x);
@@ -166,7 +175,7 @@ TEST_F(SceneBuildTest, MergingConnectorHidesBothSpheres) {
         EXPECT_EQ(q.clip_begin, nullptr);
         EXPECT_EQ(q.clip_end, nullptr);
     }
-    const quadric& d = quadric_pool[4];
+    const quadric& d = f.quadric_pool[4];
     EXPECT_EQ(d.texture, desc_texture);
     EXPECT_EQ(d.reflective, 1024);
     EXPECT_EQ(d.tex_v.d, 7.0f);
@@ -175,21 +184,21 @@ TEST_F(SceneBuildTest, MergingConnectorHidesBothSpheres) {
 
     // Next frame: s1 has moved away, the neck pinches off, every sphere is back.
     spheres[1].centre = {10, 0, 0};
-    reset_pools();
-    scene_build(&s, 0);
+    reset_pools(f);
+    build(&s, 0);
     for (const sphere& sp : spheres) EXPECT_EQ(sp.alive, 1);
-    EXPECT_EQ(quadric_pool_end - quadric_pool, 6);  // tube, four spheres, description
+    EXPECT_EQ(f.quadric_pool_end - f.quadric_pool, 6);  // tube, four spheres, description
 }
 
 TEST_F(SceneBuildTest, EmptySceneStillUpdatesGainAndLights) {
-    measured_brightness = 0;
+    exposure.measured_brightness = 0;
     light_table[0].colour[0] = 1000;
     scene s = empty_scene();
-    scene_build(&s, 0);
-    EXPECT_EQ(quadric_pool_end, quadric_pool);
-    EXPECT_EQ(clipplane_pool_end, clipplane_pool);
-    EXPECT_EQ(exposure_gain, 1.3f);
-    EXPECT_EQ(working_lights[0].colour[0], 1299);
+    build(&s, 0);
+    EXPECT_EQ(f.quadric_pool_end, f.quadric_pool);
+    EXPECT_EQ(f.clipplane_pool_end, f.clipplane_pool);
+    EXPECT_EQ(exposure.exposure_gain, 1.3f);
+    EXPECT_EQ(f.working_lights[0].colour[0], 1299);
 }
 
 // A description's own transform (world -> description coordinates) moves the
@@ -208,23 +217,23 @@ TEST_F(SceneBuildTest, DescriptionsWithTransformAndClipPlanes) {
     s.descs_end = descs + 2;
     for (int frame = 0; frame < 2; ++frame) {
         SCOPED_TRACE(testing::Message() << "frame " << frame);
-        reset_pools();
-        scene_build(&s, 0);
-        ASSERT_EQ(quadric_pool_end - quadric_pool, 2);
-        ASSERT_EQ(clipplane_pool_end - clipplane_pool, 2);
-        const quadric& q = quadric_pool[0];
+        reset_pools(f);
+        build(&s, 0);
+        ASSERT_EQ(f.quadric_pool_end - f.quadric_pool, 2);
+        ASSERT_EQ(f.clipplane_pool_end - f.clipplane_pool, 2);
+        const quadric& q = f.quadric_pool[0];
         EXPECT_EQ(eval(q, {6, 0, 0}), 0.0);
         EXPECT_EQ(eval(q, {5, 0, 0}), -1.0);
-        EXPECT_EQ(q.clip_begin, clipplane_pool);
-        EXPECT_EQ(q.clip_end, clipplane_pool + 2);
-        EXPECT_EQ(clipplane_pool[0].d, -5.0f);  // x <= 5
-        EXPECT_EQ(clipplane_pool[1].d, -0.5f);
+        EXPECT_EQ(q.clip_begin, f.clipplane_pool);
+        EXPECT_EQ(q.clip_end, f.clipplane_pool + 2);
+        EXPECT_EQ(f.clipplane_pool[0].d, -5.0f);  // x <= 5
+        EXPECT_EQ(f.clipplane_pool[1].d, -0.5f);
         EXPECT_EQ(q.tex_u.d, -5000.0f);         // texture follows the description
         EXPECT_EQ(q.tex_v.d, 7.0f);
         EXPECT_EQ(cut[0].d, 0.0f);
-        const quadric& plain = quadric_pool[1];
-        EXPECT_EQ(plain.clip_begin, clipplane_pool_end);
-        EXPECT_EQ(plain.clip_end, clipplane_pool_end);
+        const quadric& plain = f.quadric_pool[1];
+        EXPECT_EQ(plain.clip_begin, f.clipplane_pool_end);
+        EXPECT_EQ(plain.clip_end, f.clipplane_pool_end);
         EXPECT_EQ(plain.tex_u.d, 0.0f);
     }
 }
@@ -242,17 +251,17 @@ TEST_F(SceneBuildTest, CameraSpaceMatchesTheWorldBuild) {
 
     scene s = {spheres, spheres + 3, connectors, connectors + 1, &scene_material, descs, descs + 1,
                &eye_origin, &ahead, &lamp, &eye};
-    scene_build(&s, 0);
-    const std::vector<quadric> world_q(quadric_pool, quadric_pool_end);
-    const std::vector<clipplane> world_p(clipplane_pool, clipplane_pool_end);
-    const light world_l[2] = {working_lights[0], working_lights[1]};
+    build(&s, 0);
+    const std::vector<quadric> world_q(f.quadric_pool, f.quadric_pool_end);
+    const std::vector<clipplane> world_p(f.clipplane_pool, f.clipplane_pool_end);
+    const light world_l[2] = {f.working_lights[0], f.working_lights[1]};
 
-    reset_pools();
+    reset_pools(f);
     s.eye = &eye;
     s.target = &target;
-    scene_build(&s, roll);
-    ASSERT_EQ(quadric_pool_end - quadric_pool, static_cast<long>(world_q.size()));
-    ASSERT_EQ(clipplane_pool_end - clipplane_pool, static_cast<long>(world_p.size()));
+    build(&s, roll);
+    ASSERT_EQ(f.quadric_pool_end - f.quadric_pool, static_cast<long>(world_q.size()));
+    ASSERT_EQ(f.clipplane_pool_end - f.clipplane_pool, static_cast<long>(world_p.size()));
     ASSERT_EQ(world_q.size(), 5u);  // neck, three spheres, description
     ASSERT_EQ(world_p.size(), 3u);  // two caps, the band plane
     const xform cam = camera_frame(eye, target, roll);
@@ -262,21 +271,21 @@ TEST_F(SceneBuildTest, CameraSpaceMatchesTheWorldBuild) {
         point_transform(v, cam);
         for (size_t i = 0; i < world_q.size(); ++i) {
             const double w = eval(world_q[i], p);
-            EXPECT_NEAR(eval(quadric_pool[i], v), w, 1e-4 * (1 + std::fabs(w))) << "quadric " << i;
-            EXPECT_NEAR(eval(quadric_pool[i].tex_u, v), eval(world_q[i].tex_u, p), 2e-2) << "tex_u " << i;
-            EXPECT_NEAR(eval(quadric_pool[i].tex_v, v), eval(world_q[i].tex_v, p), 2e-2) << "tex_v " << i;
+            EXPECT_NEAR(eval(f.quadric_pool[i], v), w, 1e-4 * (1 + std::fabs(w))) << "quadric " << i;
+            EXPECT_NEAR(eval(f.quadric_pool[i].tex_u, v), eval(world_q[i].tex_u, p), 2e-2) << "tex_u " << i;
+            EXPECT_NEAR(eval(f.quadric_pool[i].tex_v, v), eval(world_q[i].tex_v, p), 2e-2) << "tex_v " << i;
         }
         for (size_t i = 0; i < world_p.size(); ++i)
-            EXPECT_NEAR(eval(clipplane_pool[i], v), eval(world_p[i], p), 1e-5) << "plane " << i;
+            EXPECT_NEAR(eval(f.clipplane_pool[i], v), eval(world_p[i], p), 1e-5) << "plane " << i;
     }
     for (int i = 0; i < 2; ++i) {
         vec3 want = world_l[i].position;
         point_transform(want, cam);
-        EXPECT_EQ(working_lights[i].position.x, want.x) << "light " << i;
-        EXPECT_EQ(working_lights[i].position.y, want.y) << "light " << i;
-        EXPECT_EQ(working_lights[i].position.z, want.z) << "light " << i;
+        EXPECT_EQ(f.working_lights[i].position.x, want.x) << "light " << i;
+        EXPECT_EQ(f.working_lights[i].position.y, want.y) << "light " << i;
+        EXPECT_EQ(f.working_lights[i].position.z, want.z) << "light " << i;
     }
-    EXPECT_NEAR(working_lights[1].position.z, 0, 1e-6) << "a light at the eye sits at the camera origin";
+    EXPECT_NEAR(f.working_lights[1].position.z, 0, 1e-6) << "a light at the eye sits at the camera origin";
 }
 
 // Producers stop at the capacity: extra spheres are dropped, and a description
@@ -291,24 +300,24 @@ TEST_F(SceneBuildTest, PoolCapacityGuard) {
     s.spheres_end = many.data() + many.size();
     s.descs_begin = late;
     s.descs_end = late + 1;
-    scene_build(&s, 0);
-    EXPECT_EQ(quadric_pool_end, quadric_pool + quadric_pool_capacity);
-    EXPECT_EQ(clipplane_pool_end, clipplane_pool) << "the dropped description's plane is taken back";
-    EXPECT_EQ(quadric_pool[quadric_pool_capacity - 1].lin.x, -2.0f * (quadric_pool_capacity - 1) * 3);
+    build(&s, 0);
+    EXPECT_EQ(f.quadric_pool_end, f.quadric_pool + quadric_pool_capacity);
+    EXPECT_EQ(f.clipplane_pool_end, f.clipplane_pool) << "the dropped description's plane is taken back";
+    EXPECT_EQ(f.quadric_pool[quadric_pool_capacity - 1].lin.x, -2.0f * (quadric_pool_capacity - 1) * 3);
 
     std::vector<clipplane> too_many(clipplane_pool_capacity + 10, clipplane{{0, 1, 0}, -1});
     quadricdesc descs[2] = {
         {{0, 1, 0}, {0, 0, 0}, {0, 0, 0}, -1, &desc_material, too_many.data(), too_many.data() + too_many.size(), nullptr},
         late[0],
     };
-    reset_pools();
+    reset_pools(f);
     s = empty_scene();
     s.descs_begin = descs;
     s.descs_end = descs + 2;
-    scene_build(&s, 0);
-    ASSERT_EQ(quadric_pool_end, quadric_pool + 1);
-    EXPECT_EQ(clipplane_pool_end, clipplane_pool + 1);
-    EXPECT_EQ(quadric_pool[0].clip_begin, clipplane_pool);
-    EXPECT_EQ(quadric_pool[0].clip_end, clipplane_pool + 1);
-    EXPECT_EQ(clipplane_pool[0].d, 0.0f);
+    build(&s, 0);
+    ASSERT_EQ(f.quadric_pool_end, f.quadric_pool + 1);
+    EXPECT_EQ(f.clipplane_pool_end, f.clipplane_pool + 1);
+    EXPECT_EQ(f.quadric_pool[0].clip_begin, f.clipplane_pool);
+    EXPECT_EQ(f.quadric_pool[0].clip_end, f.clipplane_pool + 1);
+    EXPECT_EQ(f.clipplane_pool[0].d, 0.0f);
 }

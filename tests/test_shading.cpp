@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,7 +12,9 @@
 #include "engine/raytrace/intersect.h"
 #include "engine/raytrace/samplenode.h"
 #include "engine/raytrace/shading.h"
+#include "engine/raytrace/trace_scene.h"
 #include "engine/raytrace/tracestate.h"
+#include "engine/scene/frame_scene.h"
 #include "engine/scene/scene.h"
 #include "engine/texture/texture.h"
 
@@ -29,56 +32,92 @@ struct surface {
     clipplane tex_v = {{0, 0, 65536}, 0};
 };
 
-quadric* push_quadric(vec3 sq, vec3 lin, float k, const surface& m) {
-    quadric& q = *quadric_pool_end;
-    q = quadric{};
-    q.sq = sq;
-    q.lin = lin;
-    q.k = k;
-    quadric_derive(q);
-    q.texture = m.tex;
-    q.tex_u = m.tex_u;
-    q.tex_v = m.tex_v;
-    std::memcpy(q.ambient, m.ambient, sizeof q.ambient);
-    q.reflective = m.reflective ? 1024 : 0;
-    q.light_mask = m.light_mask;
-    advance_quadric_pool();
-    return &q;
-}
-
-// Unit sphere at c, positive outside.
-quadric* push_sphere(vec3 c, const surface& m) {
-    return push_quadric({1, 1, 1}, {-2 * c.x, -2 * c.y, -2 * c.z}, c.x * c.x + c.y * c.y + c.z * c.z - 1, m);
-}
-
-// (z - 10)(z - 30): a mirror facing the eye across the plane z = 10, normal (0, 0, -1) there.
-quadric* push_wall(const surface& m) { return push_quadric({0, 0, 1}, {0, 0, -40}, 300, m); }
-
 int32_t mix(int32_t path, int32_t id) {
     return static_cast<int32_t>(((static_cast<uint32_t>(path) << 5) + static_cast<uint32_t>(id)) ^
                                 static_cast<uint32_t>(path >> 5));
 }
 
+// A frame's scene built by hand, shaded through one trace state.
 struct Shading : ::testing::Test {
     std::vector<packedcolor> frame = std::vector<packedcolor>(321 * 201, 0xdeadu);
+    std::unique_ptr<frame_scene> scene_ = std::make_unique<frame_scene>();
+    frame_scene& f = *scene_;
+    std::unique_ptr<trace_scene> traced = std::make_unique<trace_scene>();
+    tracestate ts{};
+    std::vector<samplenode*> heads = std::vector<samplenode*>(quadric_pool_capacity + 1, nullptr);
 
     void SetUp() override {
-        reset_pools();
-        std::memset(working_lights, 0, sizeof working_lights);
+        reset_pools(f);
+        std::memset(f.working_lights, 0, sizeof f.working_lights);
         std::memset(tex_a.texel, 150, sizeof tex_a.texel);
         std::memset(tex_b.texel, 100, sizeof tex_b.texel);
         std::memset(tex_marks.texel, 0, sizeof tex_marks.texel);
-        trace_state.max_depth = 2;
-        trace_state.frame = frame.data();
+        ts.max_depth = 2;
+        ts.frame = frame.data();
+    }
+
+    quadric* push_quadric(vec3 sq, vec3 lin, float k, const surface& m) {
+        quadric& q = *f.quadric_pool_end;
+        q = quadric{};
+        q.sq = sq;
+        q.lin = lin;
+        q.k = k;
+        quadric_derive(q);
+        q.texture = m.tex;
+        q.tex_u = m.tex_u;
+        q.tex_v = m.tex_v;
+        std::memcpy(q.ambient, m.ambient, sizeof q.ambient);
+        q.reflective = m.reflective ? 1024 : 0;
+        q.light_mask = m.light_mask;
+        advance_quadric_pool(f);
+        return &q;
+    }
+
+    // Unit sphere at c, positive outside.
+    quadric* push_sphere(vec3 c, const surface& m) {
+        return push_quadric({1, 1, 1}, {-2 * c.x, -2 * c.y, -2 * c.z}, c.x * c.x + c.y * c.y + c.z * c.z - 1, m);
+    }
+
+    // (z - 10)(z - 30): a mirror facing the eye across the plane z = 10, normal (0, 0, -1) there.
+    quadric* push_wall(const surface& m) { return push_quadric({0, 0, 1}, {0, 0, -40}, 300, m); }
+
+    // The scene as it stands, for the trace state.
+    void bind() {
+        trace_scene_setup(*traced, f.quadric_pool, f.quadric_count(), f.working_lights);
+        ts.scene = traced.get();
+    }
+    int32_t quadric_id(const quadric* q) const { return static_cast<int32_t>(q - f.quadric_pool) + 1; }
+
+    void add_lights(const quadric& q, vec3 p, vec3 n, int32_t lit[3], light_order order) {
+        ::add_lights(f.working_lights, q, p, n, lit, order);
     }
 
     packedcolor secondary(vec3 o, vec3 w, int32_t path = 0, const texture* last = nullptr) {
-        trace_state.origin = o;
-        trace_state.dir = w;
-        trace_state.path_id = path;
-        trace_state.last_texture = last;
-        return trace_secondary(1);
+        bind();
+        ts.origin = o;
+        ts.dir = w;
+        ts.path_id = path;
+        ts.last_texture = last;
+        return trace_secondary(ts, 1);
     }
+
+    // On its quadric's list for the next shade().
+    void push_sample(samplenode& s) {
+        samplenode*& head = heads[s.hitquad - f.quadric_pool];
+        s.link = head;
+        head = &s;
+    }
+    void shade() {
+        bind();
+        shade_samples(ts, heads.data());
+    }
+    bool lists_empty() const {
+        for (const samplenode* h : heads)
+            if (h) return false;
+        return true;
+    }
+
+    samplenode shaded_one_at_a_time(samplenode s);
 };
 
 samplenode sample_on(quadric* q, int32_t pixel, float t, float x, float y) {
@@ -90,11 +129,6 @@ samplenode sample_on(quadric* q, int32_t pixel, float t, float x, float y) {
     s.diry = y;
     s.texu = s.texv = 99;
     return s;
-}
-
-void push_sample(samplenode& s) {
-    s.link = s.hitquad->samples;
-    s.hitquad->samples = &s;
 }
 
 }  // namespace
@@ -124,8 +158,8 @@ TEST_F(Shading, LightsAddColourTimesCosineOverDistance) {
         {0, {3, 0, 6}, {25, 50, 0}, 1u, {3, 7, 0}, {4, 8, 0}, "float k = 0.16 rounds below; colour * s / (L.L) does not"},
     };
     for (const Case& c : cases) {
-        std::memset(working_lights, 0, sizeof working_lights);
-        working_lights[c.index] = {c.pos, {c.colour[0], c.colour[1], c.colour[2]}};
+        std::memset(f.working_lights, 0, sizeof f.working_lights);
+        f.working_lights[c.index] = {c.pos, {c.colour[0], c.colour[1], c.colour[2]}};
         q->light_mask = c.mask;
         for (light_order order : {light_order::factor_first, light_order::colour_first}) {
             const int32_t* expect = order == light_order::factor_first ? c.secondary : c.primary;
@@ -138,8 +172,8 @@ TEST_F(Shading, LightsAddColourTimesCosineOverDistance) {
     }
 
     // Several lights sum; a NaN normal (vanishing gradient) lets none through.
-    working_lights[0] = {{0, 0, 8}, {1024, 1024, 1024}};
-    working_lights[2] = {{0, 0, 9}, {100, 100, 100}};
+    f.working_lights[0] = {{0, 0, 8}, {1024, 1024, 1024}};
+    f.working_lights[2] = {{0, 0, 9}, {100, 100, 100}};
     q->light_mask = 0b111;
     int32_t lit[3] = {0, 0, 0};
     add_lights(*q, p, n, lit, light_order::factor_first);
@@ -167,28 +201,28 @@ TEST_F(Shading, TexelLookUpWrapsEvery256Texels) {
 
 TEST_F(Shading, SecondaryMissLeavesTheNeutralValues) {
     EXPECT_EQ(secondary({0, 0, 0}, {0, 0, 1}, 1234, &tex_b), 0u);
-    EXPECT_EQ(trace_state.last_u, 0x8000);
-    EXPECT_EQ(trace_state.last_v, 0x8000);
-    EXPECT_EQ(trace_state.last_light[0], 0);
-    EXPECT_EQ(trace_state.last_light[1], 0);
-    EXPECT_EQ(trace_state.last_light[2], 0);
-    EXPECT_EQ(trace_state.path_id, 1234) << "a miss does not enter the path";
-    EXPECT_EQ(trace_state.last_texture, &tex_b);
+    EXPECT_EQ(ts.last_u, 0x8000);
+    EXPECT_EQ(ts.last_v, 0x8000);
+    EXPECT_EQ(ts.last_light[0], 0);
+    EXPECT_EQ(ts.last_light[1], 0);
+    EXPECT_EQ(ts.last_light[2], 0);
+    EXPECT_EQ(ts.path_id, 1234) << "a miss does not enter the path";
+    EXPECT_EQ(ts.last_texture, &tex_b);
 }
 
 TEST_F(Shading, SecondaryHitIsLitTexturedAndMixedIntoThePath) {
     quadric* q = push_sphere({0.25f, 0, 11}, {&tex_a, {1024, 512, 256}, false, 1});
-    working_lights[0] = {{0.25f, 0, 9}, {1024, 0, 0}};  // distance 1 along the normal
+    f.working_lights[0] = {{0.25f, 0, 9}, {1024, 0, 0}};  // distance 1 along the normal
     packedcolor c = secondary({0.25f, 0, 0}, {0, 0, 1}, 5);
     EXPECT_EQ(c, pack_channels(300, 75, 37)) << "texel 150 under (2048, 512, 256), truncated";
-    EXPECT_EQ(trace_state.last_light[0], 2048);
-    EXPECT_EQ(trace_state.last_light[1], 512);
-    EXPECT_EQ(trace_state.last_light[2], 256);
-    EXPECT_EQ(trace_state.last_u, 0x4000 + 0x8000) << "65536 * 0.25 + 0x8000";
-    EXPECT_EQ(trace_state.last_v, 10 * 65536);
-    EXPECT_EQ(trace_state.last_texture, &tex_a);
-    EXPECT_EQ(trace_state.path_id, mix(5, quadric_id(q)));
-    EXPECT_EQ(trace_state.origin.z, 10.0f) << "the origin moves to the hit point";
+    EXPECT_EQ(ts.last_light[0], 2048);
+    EXPECT_EQ(ts.last_light[1], 512);
+    EXPECT_EQ(ts.last_light[2], 256);
+    EXPECT_EQ(ts.last_u, 0x4000 + 0x8000) << "65536 * 0.25 + 0x8000";
+    EXPECT_EQ(ts.last_v, 10 * 65536);
+    EXPECT_EQ(ts.last_texture, &tex_a);
+    EXPECT_EQ(ts.path_id, mix(5, quadric_id(q)));
+    EXPECT_EQ(ts.origin.z, 10.0f) << "the origin moves to the hit point";
 }
 
 TEST_F(Shading, PathHashWrapsInThirtyTwoBits) {
@@ -205,7 +239,7 @@ TEST_F(Shading, PathHashWrapsInThirtyTwoBits) {
     };
     for (const Case& c : cases) {
         secondary({0, 0, 0}, {0, 0, 1}, c.before);
-        EXPECT_EQ(static_cast<uint32_t>(trace_state.path_id), c.after) << "path_id " << c.before;
+        EXPECT_EQ(static_cast<uint32_t>(ts.path_id), c.after) << "path_id " << c.before;
     }
 }
 
@@ -222,23 +256,23 @@ TEST_F(Shading, ReflectionChainStopsAtTheDepthLimit) {
         {3, color_add(color_add(own_b, own_c), own_b), b, mix(mix(mix(7, quadric_id(b)), quadric_id(c)), quadric_id(b))},
     };
     for (const Case& k : cases) {
-        trace_state.max_depth = k.max_depth;
+        ts.max_depth = k.max_depth;
         EXPECT_EQ(secondary({0, 0, 0}, {0, 0, 1}, 7), k.colour) << "max_depth " << k.max_depth;
-        EXPECT_EQ(trace_state.path_id, k.path) << "max_depth " << k.max_depth;
-        EXPECT_EQ(trace_state.last_light[0], 2048);
-        EXPECT_EQ(trace_state.last_light[1], k.last->ambient[1]) << "the last ray's light";
-        EXPECT_EQ(trace_state.last_v, (k.last == b ? 9 : -9) * 65536);
+        EXPECT_EQ(ts.path_id, k.path) << "max_depth " << k.max_depth;
+        EXPECT_EQ(ts.last_light[0], 2048);
+        EXPECT_EQ(ts.last_light[1], k.last->ambient[1]) << "the last ray's light";
+        EXPECT_EQ(ts.last_v, (k.last == b ? 9 : -9) * 65536);
     }
 }
 
 TEST_F(Shading, ReflectionIntoNothingKeepsTheMirrorsOwnColour) {
     quadric* b = push_sphere({0, 0, 10}, {&tex_b, {1024, 1024, 1024}, true});
     EXPECT_EQ(secondary({0, 0, 0}, {0, 0, 1}, 3, &tex_a), pack_channels(100, 100, 100));
-    EXPECT_EQ(trace_state.last_light[0], 0);
-    EXPECT_EQ(trace_state.last_u, 0x8000);
-    EXPECT_EQ(trace_state.last_v, 0x8000);
-    EXPECT_EQ(trace_state.last_texture, &tex_b) << "the texture of the last surface hit";
-    EXPECT_EQ(trace_state.path_id, mix(3, quadric_id(b))) << "mixed with the mirror only";
+    EXPECT_EQ(ts.last_light[0], 0);
+    EXPECT_EQ(ts.last_u, 0x8000);
+    EXPECT_EQ(ts.last_v, 0x8000);
+    EXPECT_EQ(ts.last_texture, &tex_b) << "the texture of the last surface hit";
+    EXPECT_EQ(ts.path_id, mix(3, quadric_id(b))) << "mixed with the mirror only";
 }
 
 TEST_F(Shading, MirrorReflectsObliqueRaysAboutTheNormal) {
@@ -247,11 +281,11 @@ TEST_F(Shading, MirrorReflectsObliqueRaysAboutTheNormal) {
     quadric* wall = push_wall({&tex_a, {1024, 0, 0}, true});
     quadric* ball = push_sphere({2, 0, 0}, {&tex_b, {0, 1024, 0}});
     EXPECT_EQ(secondary({0, 0, 0}, {0.1f, 0, 1}), pack_channels(150, 100, 0));
-    EXPECT_EQ(trace_state.path_id, mix(quadric_id(wall), quadric_id(ball)));
+    EXPECT_EQ(ts.path_id, mix(quadric_id(wall), quadric_id(ball)));
 
     samplenode s = sample_on(wall, 7, 10, 0.1f, 0);
     push_sample(s);
-    shade_samples();
+    shade();
     EXPECT_EQ(s.ident, mix(quadric_id(wall), quadric_id(ball)));
     EXPECT_EQ(s.tex, &tex_b);
     EXPECT_EQ(s.litg, 1024);
@@ -266,11 +300,10 @@ TEST_F(Shading, BatchShadesEveryListedSampleAndEmptiesTheLists) {
     samplenode s2 = sample_on(q, 321 + 9, 10, 0, 0);
     samplenode s3 = sample_on(r, 640, 10, 0.3f, 0);
     for (samplenode* s : {&s1, &s2, &s3}) push_sample(*s);
-    shade_samples();
+    shade();
 
-    EXPECT_EQ(empty->samples, nullptr);
-    EXPECT_EQ(q->samples, nullptr);
-    EXPECT_EQ(r->samples, nullptr);
+    EXPECT_TRUE(lists_empty());
+    (void)empty;
     for (samplenode* s : {&s1, &s2}) {
         EXPECT_EQ(s->ident, quadric_id(q));
         EXPECT_EQ(s->tex, &tex_b);
@@ -294,15 +327,15 @@ TEST_F(Shading, PrimarySamplesRoundWhereSecondaryRaysTruncate) {
     // in the two orders): channel 1 for a primary sample, 0 for a secondary ray.
     std::memset(tex_a.texel, 1, sizeof tex_a.texel);
     quadric* q = push_sphere({0, 0, 11}, {&tex_a, {256, 256, 256}, false, 1});
-    working_lights[0] = {{3, 0, 6}, {25, 0, 0}};
+    f.working_lights[0] = {{3, 0, 6}, {25, 0, 0}};
     samplenode s = sample_on(q, 0, 10, 0, 0);
     push_sample(s);
-    shade_samples();
+    shade();
     EXPECT_EQ(s.litr, 256 + 4);
     EXPECT_EQ(s.color, pack_channels(1, 1, 1));
 
     EXPECT_EQ(secondary({0, 0, 0}, {0, 0, 1}), 0u);
-    EXPECT_EQ(trace_state.last_light[0], 256 + 3);
+    EXPECT_EQ(ts.last_light[0], 256 + 3);
 }
 
 TEST_F(Shading, BatchReflectionTakesOverWhatTheChainLeft) {
@@ -318,11 +351,11 @@ TEST_F(Shading, BatchReflectionTakesOverWhatTheChainLeft) {
         {0, true, pack_channels(1, 1, 1), quadric_id(b), &tex_a, 256, 9 * 65536},  // no reflections at all
     };
     for (const Case& k : cases) {
-        trace_state.max_depth = k.max_depth;
-        quadric_pool_end = k.with_c ? c + 1 : c;
+        ts.max_depth = k.max_depth;
+        f.quadric_pool_end = k.with_c ? c + 1 : c;
         samplenode s = sample_on(b, 1, 9, 0, 0);
         push_sample(s);
-        shade_samples();
+        shade();
         const char* why = k.max_depth == 0 ? "max_depth 0" : k.with_c ? "reflection hits C" : "reflection misses";
         EXPECT_EQ(s.color, k.colour) << why;
         EXPECT_EQ(frame[1], k.colour) << why;
@@ -334,12 +367,10 @@ TEST_F(Shading, BatchReflectionTakesOverWhatTheChainLeft) {
     }
 }
 
-namespace {
-
 // Samples shade one ray at a time, as the batch shaders must give them: the
 // primary hit's own light (colour first, bias 768) and the reflected chain
 // from trace_secondary.
-samplenode shaded_one_at_a_time(samplenode s) {
+samplenode Shading::shaded_one_at_a_time(samplenode s) {
     const quadric& q = *s.hitquad;
     const double t = s.dist;
     const vec3 p = {static_cast<float>(t * s.dirx), static_cast<float>(t * s.diry), s.dist};
@@ -354,26 +385,24 @@ samplenode shaded_one_at_a_time(samplenode s) {
     s.ident = quadric_id(&q);
     s.tex = q.texture;
     s.color = lit_texel(texel_at(q.texture, s.texu, s.texv), lit[0], lit[1], lit[2], 768);
-    if (trace_state.max_depth > 0 && q.reflective != 0) {
+    if (ts.max_depth > 0 && q.reflective != 0) {
         const double wn = double(s.dirx) * n.x + double(s.diry) * n.y + n.z;
-        trace_state.dir = {static_cast<float>(s.dirx - 2 * wn * n.x), static_cast<float>(s.diry - 2 * wn * n.y),
+        ts.dir = {static_cast<float>(s.dirx - 2 * wn * n.x), static_cast<float>(s.diry - 2 * wn * n.y),
                            static_cast<float>(1 - 2 * wn * n.z)};
-        trace_state.origin = p;
-        trace_state.path_id = s.ident;
-        trace_state.last_texture = q.texture;
-        s.color = color_add(s.color, trace_secondary(1));
-        s.ident = trace_state.path_id;
-        s.texu = trace_state.last_u;
-        s.texv = trace_state.last_v;
-        s.litr = trace_state.last_light[0];
-        s.litg = trace_state.last_light[1];
-        s.litb = trace_state.last_light[2];
-        s.tex = trace_state.last_texture;
+        ts.origin = p;
+        ts.path_id = s.ident;
+        ts.last_texture = q.texture;
+        s.color = color_add(s.color, trace_secondary(ts, 1));
+        s.ident = ts.path_id;
+        s.texu = ts.last_u;
+        s.texv = ts.last_v;
+        s.litr = ts.last_light[0];
+        s.litg = ts.last_light[1];
+        s.litb = ts.last_light[2];
+        s.tex = ts.last_texture;
     }
     return s;
 }
-
-}  // namespace
 
 TEST_F(Shading, MirrorChainsOfEveryDepthShadeInRunsAsOneRayAtATime) {
     // A flat mirror ahead, a mirror sphere behind the eye and a wall behind
@@ -384,42 +413,37 @@ TEST_F(Shading, MirrorChainsOfEveryDepthShadeInRunsAsOneRayAtATime) {
     quadric* b = push_wall({&tex_marks, {300, 200, 100}, true, 1u});
     push_quadric({1, 1, 1}, {-0.04f, 0, 32}, 256.0001f - 16, {&tex_a, {100, 300, 200}, true, 1u});  // radius 4 about (0.02, 0, -16)
     push_quadric({0, 0, 1}, {0, 0, 80}, 1500, {&tex_b, {50, 50, 400}, false, 1u});  // (z + 30)(z + 50)
-    working_lights[0] = {{0, 4, 2}, {700, 500, 300}};
+    f.working_lights[0] = {{0, 4, 2}, {700, 500, 300}};
     std::vector<samplenode> samples;
     for (int k = 0; k < 23; ++k) {
         samplenode s{};
         s.dirx = static_cast<float>((k - 11) * 0.004);
         s.diry = static_cast<float>((k % 5 - 2) * 0.001);
         s.pixel = k;
-        trace_state.prim_x = s.dirx;
-        trace_state.prim_y = s.diry;
-        trace_primary(s);
+        bind();
+        ts.prim_x = s.dirx;
+        ts.prim_y = s.diry;
+        trace_primary(ts, s);
         ASSERT_EQ(s.hitquad, b) << "sample " << k;
         samples.push_back(s);
     }
     for (const float depth : {0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 6.0f}) {
-        trace_state.max_depth = depth;
+        ts.max_depth = depth;
         std::vector<samplenode> expected;
         for (const samplenode& s : samples) expected.push_back(shaded_one_at_a_time(s));
         for (const bool wide : {true, false}) {
-            trace_use_avx2 = wide;
+            ts.wide = wide;
             for (const bool halves : {false, true}) {
                 std::vector<samplenode> got = samples;
                 for (samplenode& s : got) push_sample(s);
                 if (halves) {
-                    samplenode* heads[quadric_pool_capacity];
-                    const int32_t count = static_cast<int32_t>(quadric_pool_end - quadric_pool);
-                    for (int32_t i = 0; i < count; ++i) {
-                        heads[i] = quadric_pool[i].samples;
-                        quadric_pool[i].samples = nullptr;
-                    }
-                    trace_state.scene = &global_trace_scene();
+                    bind();
                     shading_recipes recipes;
-                    shade_geometry(trace_state, heads, recipes);
-                    shade_light_levels(trace_state, recipes);
-                    shade_colours(trace_state, recipes);
+                    shade_geometry(ts, heads.data(), recipes);
+                    shade_light_levels(ts, recipes);
+                    shade_colours(ts, recipes);
                 } else {
-                    shade_samples();
+                    shade();
                 }
                 for (size_t k = 0; k < got.size(); ++k) {
                     const samplenode &g = got[k], &e = expected[k];
@@ -436,6 +460,6 @@ TEST_F(Shading, MirrorChainsOfEveryDepthShadeInRunsAsOneRayAtATime) {
                 }
             }
         }
-        trace_use_avx2 = true;
+        ts.wide = true;
     }
 }

@@ -1,45 +1,55 @@
-// The built-in show, played frame by frame as the frame loop does (pools reset,
-// timeline step, rig, scene build): the state it leaves at known music times,
+// The built-in show, played frame by frame as the frame loop does (timeline
+// step, rig, scene build): the state it leaves at known music times,
 // and the size of the frames its content builds.
 #include <algorithm>
 #include <cmath>
 #include <functional>
 #include <iterator>
+#include <memory>
 
 #include <gtest/gtest.h>
 
-#include "engine/sampler/final_filter.h"
+#include "engine/scene/frame_scene.h"
 #include "engine/scene/quadric.h"
 #include "engine/scene/scene.h"
 #include "engine/timeline/timeline.h"
-#include "show/animation_rig.h"
-#include "show/scene_content.h"
-#include "show/show_reset.h"
+#include "show/show_frame.h"
 #include "show/show_script.h"
 #include "show/show_state.h"
+#include "show_data.h"
 
 namespace {
 
 constexpr float frame_step = 0.25f;  // rows per frame; lands exactly on every event time
 
-struct show_fixture : ::testing::Test {
+// One show, played as the frame loop plays it, frame after frame.
+struct ShowScript : ::testing::Test {
+    std::unique_ptr<show_state> show = built_show_data().new_show();
+    std::unique_ptr<frame_scene> frame_scene_ = std::make_unique<frame_scene>();
+    frame_scene& f = *frame_scene_;
+    exposure_state exposure;
     float next_row = 0;
+    // The show's variables under their own names.
+    scene*& cur_scene = show->cur_scene;
+    float &fov_scale = show->fov_scale, &anim_phase = show->anim_phase, &cam_roll = show->cam_roll;
+    const uint8_t*& mask_image = show->mask_image;
+    int32_t &glow_mode = show->glow_mode, &quit_flag = show->quit_flag;
+    scene &scene1 = show->scene1, &scene2 = show->scene2, &scene3 = show->scene3, &scene4 = show->scene4,
+          &scene5 = show->scene5;
+    quadricdesc (&scene3_descs)[1] = show->scene3_descs;
+    quadricdesc (&scene5_descs)[8] = show->scene5_descs;
+    sphere (&spheres3)[5] = show->spheres3;
 
-    // Back to program start, then the frame loop's set-up.
-    void SetUp() override {
-        reset_show_state();
-        show_setup();
-    }
+    // The frame loop's set-up before the first frame.
+    void SetUp() override { show_setup(*show); }
 
-    static int quadric_count() { return static_cast<int>(quadric_pool_end - quadric_pool); }
-    static int plane_count() { return static_cast<int>(clipplane_pool_end - clipplane_pool); }
+    int quadric_count() const { return f.quadric_count(); }
+    int plane_count() const { return static_cast<int>(f.clipplane_pool_end - f.clipplane_pool); }
+    float row_time() const { return show->tl.row_time; }
 
-    static void frame(float t) {
-        row_time = t;
-        reset_pools();
-        timeline_step();
-        animation_rig();
-        if (cur_scene != nullptr) scene_build(cur_scene, cam_roll);
+    void frame(float t) {
+        show_step(*show, t);
+        show_build(*show, exposure, f);
     }
 
     // Plays frames up to and including row t; after_frame sees each one.
@@ -49,37 +59,38 @@ struct show_fixture : ::testing::Test {
             if (after_frame) after_frame();
         }
     }
+
+    void expect_colour(int index, int32_t r, int32_t g, int32_t b) const {
+        const light& l = show->light_table[index];
+        EXPECT_EQ(l.colour[0], r) << "light " << index << " red";
+        EXPECT_EQ(l.colour[1], g) << "light " << index << " green";
+        EXPECT_EQ(l.colour[2], b) << "light " << index << " blue";
+    }
 };
 
-void expect_colour(int index, int32_t r, int32_t g, int32_t b) {
-    EXPECT_EQ(light_table[index].colour[0], r) << "light " << index << " red";
-    EXPECT_EQ(light_table[index].colour[1], g) << "light " << index << " green";
-    EXPECT_EQ(light_table[index].colour[2], b) << "light " << index << " blue";
-}
-
-TEST_F(show_fixture, setup_before_the_first_frame) {
+TEST_F(ShowScript, SetUpBeforeTheFirstFrame) {
     EXPECT_EQ(cur_scene, &scene5);
     expect_colour(0, 1000, 0, 4000);
     expect_colour(1, 8000, 3000, 0);
-    EXPECT_EQ(tl_cursor, &show_script[0]);
-    EXPECT_EQ(active_list.count, 0);
+    EXPECT_EQ(show->tl.tl_cursor, &show_script[0]);
+    EXPECT_EQ(show->tl.active_list.count, 0);
     EXPECT_EQ(show_script[show_event_count].start, 10000.0f);
     EXPECT_EQ(show_script[show_event_count].action, nullptr);
     for (int i = 1; i <= show_event_count; ++i)
         EXPECT_LE(show_script[i - 1].start, show_script[i].start) << "table must be sorted at event " << i;
 }
 
-TEST_F(show_fixture, state_at_known_rows) {
+TEST_F(ShowScript, StateAtKnownRows) {
     struct checkpoint {
         float row;
         std::function<void()> check;
     } checkpoints[] = {
-        {0, [] {
+        {0, [&] {
              EXPECT_EQ(cur_scene, &scene1) << "row 0 replaces the set-up scene";
              expect_colour(0, 0, 0, 0);
              expect_colour(1, 0, 0, 0);
          }},
-        {32, [] {
+        {32, [&] {
              expect_colour(0, 0, 500, 2000);
              expect_colour(1, 1250, 0, 500);
              EXPECT_EQ(fov_scale, 1.75f);
@@ -89,21 +100,21 @@ TEST_F(show_fixture, state_at_known_rows) {
              EXPECT_EQ(cur_scene, &scene1);
              EXPECT_EQ(mask_image, nullptr);
          }},
-        {80, [] { EXPECT_EQ(mask_image, mask_data); }},
-        {96, [] { EXPECT_EQ(mask_image, nullptr); }},
-        {128, [] {
+        {80, [&] { EXPECT_EQ(mask_image, show->mask_data); }},
+        {96, [&] { EXPECT_EQ(mask_image, nullptr); }},
+        {128, [&] {
              EXPECT_EQ(cur_scene, &scene2);
              EXPECT_EQ(glow_mode, 0);
              EXPECT_NEAR(cam_roll, 1 - 2.5 * 128 / 448, 1e-6) << "the running roll overwrites the one-shot -0.5";
          }},
         // A frame exactly at 384 runs the 144..384 zoom after the one-shot 1.
-        {400, [] { EXPECT_EQ(fov_scale, 1.5f); }},
-        {416, [] { EXPECT_EQ(fov_scale, 0.7f); }},
-        {448, [] {
+        {400, [&] { EXPECT_EQ(fov_scale, 1.5f); }},
+        {416, [&] { EXPECT_EQ(fov_scale, 0.7f); }},
+        {448, [&] {
              EXPECT_EQ(cur_scene, &scene3);
              EXPECT_EQ(fov_scale, 0.9f) << "the zero-length event runs in a frame exactly at 448";
          }},
-        {672, [] {
+        {672, [&] {
              const quadricdesc& d = scene3_descs[0];
              EXPECT_EQ(d.sq.x, -0.5f);
              EXPECT_EQ(d.sq.y, -0.5f);
@@ -111,10 +122,10 @@ TEST_F(show_fixture, state_at_known_rows) {
              EXPECT_EQ(d.lin.y, 20.0f);
              EXPECT_EQ(d.k, 200.0f);
          }},
-        {1471.75f, [] { EXPECT_EQ(scene5.descs_end - scene5.descs_begin, 3); }},
-        {1472, [] { EXPECT_EQ(scene5.descs_end - scene5.descs_begin, 8); }},
-        {1599.75f, [] { EXPECT_EQ(quit_flag, 0); }},
-        {1600, [] {
+        {1471.75f, [&] { EXPECT_EQ(scene5.descs_end - scene5.descs_begin, 3); }},
+        {1472, [&] { EXPECT_EQ(scene5.descs_end - scene5.descs_begin, 8); }},
+        {1599.75f, [&] { EXPECT_EQ(quit_flag, 0); }},
+        {1600, [&] {
              EXPECT_EQ(quit_flag, 1);
              EXPECT_EQ(cur_scene, &scene5);
              EXPECT_FLOAT_EQ(anim_phase, 20.0f);
@@ -127,17 +138,17 @@ TEST_F(show_fixture, state_at_known_rows) {
     }
 }
 
-TEST_F(show_fixture, frames_skipping_row_384_keep_the_one_shot_zoom) {
+TEST_F(ShowScript, FramesSkippingRow384KeepTheOneShotZoom) {
     play_to(383.75f);
     frame(384.25f);
     EXPECT_EQ(fov_scale, 1.0f);
 }
 
-TEST_F(show_fixture, restore_undoes_the_scripts_changes_to_the_content) {
+TEST_F(ShowScript, ResetUndoesTheScriptsChangesToTheContent) {
     play_to(1500);
     ASSERT_EQ(scene3_descs[0].sq.x, -1.0f);
     ASSERT_EQ(scene5.descs_end, scene5_descs + 8);
-    restore_scene_content();
+    show->reset();
     EXPECT_EQ(scene3_descs[0].sq.x, 0.0f);
     EXPECT_EQ(scene3_descs[0].sq.y, -1.0f);
     EXPECT_EQ(scene3_descs[0].lin.y, 40.0f);
@@ -147,14 +158,14 @@ TEST_F(show_fixture, restore_undoes_the_scripts_changes_to_the_content) {
 
 // What each scene builds over the whole show, and that no frame comes near
 // the pools' capacity.
-TEST_F(show_fixture, frame_sizes_over_the_whole_show) {
+TEST_F(ShowScript, FrameSizesOverTheWholeShow) {
     struct sizes {
         int min_quadrics = 1 << 30, max_quadrics = 0, min_planes = 1 << 30, max_planes = 0;
     };
     const scene* scenes[] = {&scene1, &scene2, &scene3, &scene4, &scene5};
     sizes per_scene[5];
     sizes scene5_early, scene5_late;
-    auto note = [](sizes& s) {
+    auto note = [this](sizes& s) {
         s.min_quadrics = std::min(s.min_quadrics, quadric_count());
         s.max_quadrics = std::max(s.max_quadrics, quadric_count());
         s.min_planes = std::min(s.min_planes, plane_count());
@@ -162,9 +173,9 @@ TEST_F(show_fixture, frame_sizes_over_the_whole_show) {
     };
     play_to(1600, [&] {
         const int i = static_cast<int>(std::find(std::begin(scenes), std::end(scenes), cur_scene) - scenes);
-        ASSERT_LT(i, 5) << "the show always has a scene at row " << row_time;
+        ASSERT_LT(i, 5) << "the show always has a scene at row " << row_time();
         note(per_scene[i]);
-        if (cur_scene == &scene5) note(row_time < 1472 ? scene5_early : scene5_late);
+        if (cur_scene == &scene5) note(row_time() < 1472 ? scene5_early : scene5_late);
     });
 
     for (int i : {0, 1}) {
@@ -189,7 +200,7 @@ TEST_F(show_fixture, frame_sizes_over_the_whole_show) {
 // The largest frame the content can build: scene 3 with every pair of its five
 // spheres joined by a capped connector and all five spheres alive. The show's
 // sphere paths do not reach this arrangement, so the test places the spheres.
-TEST_F(show_fixture, largest_frame_is_scene_3_with_all_connectors_capped) {
+TEST_F(ShowScript, LargestFrameIsScene3WithAllConnectorsCapped) {
     play_to(500);
     ASSERT_EQ(cur_scene, &scene3);
     // A triangular bipyramid: every pair of centres is 2.15 to 2.84 apart, close
@@ -198,8 +209,8 @@ TEST_F(show_fixture, largest_frame_is_scene_3_with_all_connectors_capped) {
     const vec3 centres[5] = {
         {rc, 0, 0}, {-rc / 2, a / 2, 0}, {-rc / 2, -a / 2, 0}, {0, 0, z}, {0, 0, -z}};
     for (int i = 0; i < 5; ++i) spheres3[i].centre = centres[i];
-    reset_pools();
-    scene_build(&scene3, cam_roll);
+    reset_pools(f);
+    scene_build(&scene3, cam_roll, show->light_table, exposure, f);
     EXPECT_EQ(quadric_count(), 16);
     EXPECT_EQ(plane_count(), 20);
     for (const sphere& s : spheres3) EXPECT_EQ(s.alive, 1);

@@ -8,15 +8,13 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "app/lifecycle.h"
 #include "app/options.h"
-#include "engine/texture/texture.h"
 #include "fake_display.h"
 #include "fake_system.h"
 #include "platform/sound.h"
-#include "show/show_script.h"
-#include "show/show_state.h"
 
 namespace {
 
@@ -81,17 +79,12 @@ struct journal_sound : sound_system {
         return 7;
     }
     const char* load_error() const override { return ""; }
-    static bool textures_ready() {
-        for (uint8_t t : clif_texture.texel)
-            if (t) return true;
-        return false;
-    }
-    void start() override { note(textures_ready() ? "start, textures ready" : "start"); }
+    void start() override { note("start"); }
     void music_set_position_scaler(uint32_t h, int32_t scale) override {
         note("scaler " + std::to_string(h) + " " + std::to_string(scale));
     }
     void music_play(uint32_t h) override {
-        note((textures_ready() ? "play, textures ready " : "play ") + std::to_string(h));
+        note("play " + std::to_string(h));
     }
     int signal_at_read = 0;  // raised at the first position read, during the first frame
     uint32_t channel_get_position(uint32_t) override {
@@ -116,18 +109,12 @@ protected:
         options_.display = display_choice::windowed;
         display_.log_path = (dir_ / "avri.log").string();
         journal = &calls_;
-        quit_flag = 0;
-        clif_texture = texture{};
     }
     void TearDown() override {
         journal = nullptr;
-        quit_flag = 0;
         std::filesystem::remove_all(dir_);
     }
-    int run() {
-        quit_flag = 0;
-        return run_program(options_, {&system_, &display_, &sound_});
-    }
+    int run() { return run_program(options_, {&system_, &display_, &sound_}); }
     size_t index_of(const std::string& call) const {
         return static_cast<size_t>(std::find(calls_.begin(), calls_.end(), call) - calls_.begin());
     }
@@ -147,7 +134,7 @@ TEST_F(Startup, StepsRunInTheirFixedOrderAndTheShowEndsItselfWithZero) {
     EXPECT_EQ(run(), 0);
     const std::vector<std::string> order = {
         "counter", "window class", "video ready", "sound init 44100", "music load testrmxb.xm",
-        "start", "scaler 7 256", "play, textures ready 7", "first position", "present", "free"};
+        "start", "scaler 7 256", "play 7", "first position", "present", "free"};
     for (size_t i = 1; i < order.size(); ++i)
         EXPECT_LT(index_of(order[i - 1]), index_of(order[i])) << order[i - 1] << " comes before " << order[i];
     EXPECT_EQ(index_of("box question|semmosta?"), calls_.size()) << "--windowed answers the question";
@@ -158,8 +145,7 @@ TEST_F(Startup, StepsRunInTheirFixedOrderAndTheShowEndsItselfWithZero) {
     EXPECT_NE(early.find("] video interface creation starts...\n"), std::string::npos) << early;
     std::string text = log();
     EXPECT_EQ(text.substr(text.size() - 26), "every logfile,sadly,ends.\n");
-    EXPECT_EQ(quit_flag, 1) << "row 1600 ended the show";
-    EXPECT_EQ(sound_.reads, 3) << "the show ends after the frame in which the script quit";
+    EXPECT_EQ(sound_.reads, 3) << "row 1600 ended the show, after the frame in which the script quit";
 }
 
 TEST_F(Startup, AnsweringTheQuestionDecidesFullScreenAndTheCursor) {
@@ -198,7 +184,6 @@ TEST_F(Startup, EscapeEndsTheShowAfterThatFrameWithZero) {
     display_.queue.push_back({window_message_code::key_down, key_escape});
     EXPECT_EQ(run(), 0);
     EXPECT_EQ(sound_.reads, 1) << "one frame: the pump of the first frame found the quit";
-    EXPECT_EQ(quit_flag, 1);
     EXPECT_EQ(message_record.code, window_message_code::quit);
 }
 
@@ -281,10 +266,12 @@ TEST_F(Startup, MissingDataFileNamesFileAndDirectoryAndFails) {
 
 TEST_F(Startup, ShortDataFileLeavesTheRestOfItsBufferZero) {
     std::ofstream(dir_ / "loko.raw", std::ios::binary) << std::string(10, '\xFF');
-    EXPECT_EQ(run(), 0);
-    EXPECT_EQ(mask_data[9], 0xFF);
-    EXPECT_EQ(mask_data[10], 0);
-    EXPECT_EQ(mask_data[63999], 0);
+    EXPECT_EQ(run(), 0) << "the show goes on";
+    std::vector<uint8_t> mask(64000, 0x55);
+    ASSERT_TRUE(read_data_file((dir_ / "loko.raw").c_str(), mask.data(), 64000));
+    EXPECT_EQ(mask[9], 0xFF);
+    EXPECT_EQ(mask[10], 0);
+    EXPECT_EQ(mask[63999], 0);
 }
 
 TEST_F(Startup, VirtualClockRunsEveryFrameAndDumpsThem) {

@@ -64,10 +64,11 @@ TEST(UpsampleTexture, AlternatingColumnsRepeatWithPeriodEight) {
 TEST(UpsampleTexture, SecondTextureDoesNotSeeTheFirst) {
     // The grid is shared; every cell is rewritten before it is read.
     std::vector<uint8_t> bright(texture_source_bytes, 0xFF), zero(texture_source_bytes, 0);
-    prepare_textures(bright.data(), zero.data());
+    static texture clif, worms;
+    prepare_textures(bright.data(), zero.data(), clif, worms);
     for (int i = 0; i < texture_size * texture_size; ++i) {
-        ASSERT_EQ(clif_texture.texel[i], 240) << i;
-        ASSERT_EQ(worms_texture.texel[i], 0) << i;
+        ASSERT_EQ(clif.texel[i], 240) << i;
+        ASSERT_EQ(worms.texel[i], 0) << i;
     }
 }
 

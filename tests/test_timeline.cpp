@@ -15,35 +15,50 @@ namespace {
 
 constexpr float once = -1;
 
-tlevent terminator() { return {10000, once, 0, nullptr, nullptr, 0, 0, 0}; }
+// The record the events' targets point into: the scheduler and the tests'
+// variables.
+struct record {
+    timeline tl;
+    float floats[4];
+    int32_t ints[active_capacity + 2];
+    const int32_t* pointer;
+    int32_t marker;
+};
+
+tlevent terminator() { return {10000, once, 0, nullptr, 0, 0, 0, 0}; }
 
 // A test action that counts how often its event ran.
-void count_run() { ++*static_cast<int*>(cur_event->target); }
+void count_run(const timeline& tl, void* vars) {
+    ++*reinterpret_cast<int32_t*>(static_cast<char*>(vars) + tl.cur_event->target);
+}
 
 // Starts the scheduler on a table (the terminator is appended) and steps it
 // through the given frame times.
-struct timeline_fixture : ::testing::Test {
+struct Timeline : ::testing::Test {
+    record r{};
     std::vector<tlevent> table;
+    float &x = r.floats[0], &y = r.floats[1], &f = r.floats[2];
+    int32_t &i = r.ints[0];
 
+    // The offset of a variable of the record, as an event's target.
+    intptr_t at(const void* p) const {
+        return static_cast<const char*>(p) - reinterpret_cast<const char*>(&r);
+    }
     void start(std::vector<tlevent> events) {
         table = std::move(events);
         table.push_back(terminator());
-        timeline_start(table.data(), static_cast<int32_t>(table.size()));
+        timeline_start(r.tl, table.data(), static_cast<int32_t>(table.size()));
     }
-    static void frame(float t) {
-        row_time = t;
-        timeline_step();
-    }
-    static bool is_active(const tlevent* e) {
-        for (int32_t i = 0; i < active_list.count; ++i)
-            if (active_list.slot[i] == e) return true;
+    void frame(float t) { timeline_step(r.tl, t, &r); }
+    bool is_active(const tlevent* e) const {
+        for (int32_t k = 0; k < r.tl.active_list.count; ++k)
+            if (r.tl.active_list.slot[k] == e) return true;
         return false;
     }
 };
 
-TEST_F(timeline_fixture, lerp_float_runs_inside_its_interval_and_retires_without_running) {
-    float x = 0;
-    start({{0, 128, 0, lerp_float, &x, 0, 2, 1}});
+TEST_F(Timeline, lerp_float_runs_inside_its_interval_and_retires_without_running) {
+    start({{0, 128, 0, lerp_float, at(&x), 0, 2, 1}});
     frame(0);
     EXPECT_EQ(x, 2.0f);
     frame(64);
@@ -52,24 +67,24 @@ TEST_F(timeline_fixture, lerp_float_runs_inside_its_interval_and_retires_without
     float last = x;
     frame(128.25f);
     EXPECT_EQ(x, last) << "the first frame past the end must not write";
-    EXPECT_EQ(active_list.count, 0) << "and must retire the event";
+    EXPECT_EQ(r.tl.active_list.count, 0) << "and must retire the event";
 }
 
-TEST_F(timeline_fixture, interpolation_keeps_its_order_of_operations) {
+TEST_F(Timeline, interpolation_keeps_its_order_of_operations) {
     // Cases where the other orders of the same formula round to other values:
     // lerp_int 0 -> 90 over 64..384 at 288 is exactly 63 only when (to - from) * (t - start)
     // is divided last; the lerp_float case differs in the last bit of the float.
-    int32_t i = -1;
-    float f = -1;
-    start({{64, 384, 0, lerp_int, &i, 0, 0, 90}});
+    i = -1;
+    f = -1;
+    start({{64, 384, 0, lerp_int, at(&i), 0, 0, 90}});
     frame(288);
     EXPECT_EQ(i, 63);
-    start({{34, 148, 0, lerp_float, &f, 0, 0x1.64a72ep+5f, -0x1.3795d8p+5f}});
+    start({{34, 148, 0, lerp_float, at(&f), 0, 0x1.64a72ep+5f, -0x1.3795d8p+5f}});
     frame(93.859375f);
     EXPECT_EQ(f, 0x1.7177f4p-1f);
 }
 
-TEST_F(timeline_fixture, lerp_int_truncates_toward_zero) {
+TEST_F(Timeline, lerp_int_truncates_toward_zero) {
     struct {
         float from, to, t;
         int32_t want;
@@ -79,141 +94,147 @@ TEST_F(timeline_fixture, lerp_int_truncates_toward_zero) {
         {0, -1000, 63.96875f, -999}, // toward zero, not down
     };
     for (const auto& c : cases) {
-        int32_t x = 12345;
-        start({{0, 64, 0, lerp_int, &x, 0, c.from, c.to}});
+        i = 12345;
+        start({{0, 64, 0, lerp_int, at(&i), 0, c.from, c.to}});
         frame(c.t);
-        EXPECT_EQ(x, c.want) << c.from << " -> " << c.to << " at t = " << c.t;
+        EXPECT_EQ(i, c.want) << c.from << " -> " << c.to << " at t = " << c.t;
     }
 }
 
-TEST_F(timeline_fixture, one_shot_setters) {
+TEST_F(Timeline, one_shot_setters) {
     struct {
         float from;
         int32_t want_int;
     } cases[] = {{1, 1}, {-0.5f, 0}, {-1.5f, -1}, {2.99f, 2}};
     for (const auto& c : cases) {
-        int32_t i = 777;
-        float f = 777;
-        start({{0, once, 0, set_int_from_float, &i, 0, c.from, 0},
-               {0, once, 0, set_float, &f, 0, c.from, 0}});
+        i = 777;
+        f = 777;
+        start({{0, once, 0, set_int_from_float, at(&i), 0, c.from, 0},
+               {0, once, 0, set_float, at(&f), 0, c.from, 0}});
         frame(0);
         EXPECT_EQ(i, c.want_int) << "set_int_from_float " << c.from;
         EXPECT_EQ(f, c.from) << "set_float " << c.from;
-        EXPECT_EQ(active_list.count, 0) << "one-shots never join the active list";
+        EXPECT_EQ(r.tl.active_list.count, 0) << "one-shots never join the active list";
     }
 
-    int marker = 0;
-    const int* p = nullptr;
-    start({{5, once, 0, set_word, &p, reinterpret_cast<intptr_t>(&marker), 0, 0}});
+    // A word is an address in the record being stepped (or null): one table
+    // serves every copy of a show.
+    start({{5, once, 0, set_word, at(&r.pointer), at(&r.marker), 0, 0},
+           {6, once, 0, set_word, at(&r.pointer), tl_null_word, 0, 0}});
     frame(4.99f);
-    EXPECT_EQ(p, nullptr) << "not due yet";
+    EXPECT_EQ(r.pointer, nullptr) << "not due yet";
+    record copy = r;
     frame(5);
-    EXPECT_EQ(p, &marker);
+    EXPECT_EQ(r.pointer, &r.marker);
+    timeline_step(copy.tl, 5, &copy);
+    EXPECT_EQ(copy.pointer, &copy.marker) << "the copy's word points into the copy";
+    frame(6);
+    EXPECT_EQ(r.pointer, nullptr) << "the null word";
 }
 
-TEST_F(timeline_fixture, a_jump_over_an_interval_skips_it_but_not_a_one_shot) {
-    int interval_runs = 0, shot_runs = 0;
-    start({{128, once, 0, count_run, &shot_runs, 0, 0, 0},
-           {128, 132, 0, count_run, &interval_runs, 0, 0, 0}});
+TEST_F(Timeline, a_jump_over_an_interval_skips_it_but_not_a_one_shot) {
+    int32_t &interval_runs = r.ints[0], &shot_runs = r.ints[1];
+    start({{128, once, 0, count_run, at(&shot_runs), 0, 0, 0},
+           {128, 132, 0, count_run, at(&interval_runs), 0, 0, 0}});
     frame(127.5f);
     EXPECT_EQ(shot_runs + interval_runs, 0);
     frame(140);
     EXPECT_EQ(shot_runs, 1);
     EXPECT_EQ(interval_runs, 0) << "entered and left the active list in one frame";
-    EXPECT_EQ(active_list.count, 0);
+    EXPECT_EQ(r.tl.active_list.count, 0);
 }
 
-TEST_F(timeline_fixture, event_with_equal_start_and_end_runs_only_at_that_exact_time) {
+TEST_F(Timeline, event_with_equal_start_and_end_runs_only_at_that_exact_time) {
     struct {
         std::vector<float> frames;
         int want_runs;
     } cases[] = {{{447.75f, 448.25f}, 0}, {{447.75f, 448, 448.25f}, 1}};
     for (const auto& c : cases) {
-        int runs = 0;
-        start({{448, 448, 0, count_run, &runs, 0, 0, 0}});
+        int32_t& runs = r.ints[0];
+        runs = 0;
+        start({{448, 448, 0, count_run, at(&runs), 0, 0, 0}});
         for (float t : c.frames) frame(t);
         EXPECT_EQ(runs, c.want_runs) << "frames: " << c.frames.size();
     }
     // An interpolation with no span gets its end value instead of 0 / 0.
-    float x = 0;
-    start({{50, 50, 0, lerp_float, &x, 0, 1, 3}});
+    x = 0;
+    start({{50, 50, 0, lerp_float, at(&x), 0, 1, 3}});
     frame(50);
     EXPECT_EQ(x, 3.0f);
 }
 
-TEST_F(timeline_fixture, trigger_gates_an_interval_event) {
+TEST_F(Timeline, trigger_gates_an_interval_event) {
     // Event 0 never has its flag raised: it stays listed and silent until its end.
     // Event 1's flag is raised once by a one-shot: it runs once and lowers the flag.
-    int gated_runs = 0, raised_runs = 0;
-    start({{0, 10, 7, count_run, &gated_runs, 0, 0, 0},
-           {0, 10, 8, count_run, &raised_runs, 0, 0, 0},
-           {2, once, 0, set_int_from_float, &trigger_flags[8], 0, 1, 0},
-           {3, 6, 200, count_run, &gated_runs, 0, 0, 0}});  // gate outside the table: never opens
+    int32_t &gated_runs = r.ints[0], &raised_runs = r.ints[1];
+    start({{0, 10, 7, count_run, at(&gated_runs), 0, 0, 0},
+           {0, 10, 8, count_run, at(&raised_runs), 0, 0, 0},
+           {2, once, 0, set_int_from_float, at(&r.tl.trigger_flags[8]), 0, 1, 0},
+           {3, 6, 200, count_run, at(&gated_runs), 0, 0, 0}});  // gate outside the table: never opens
     const tlevent* gated = &table[0];
     for (float t = 0; t <= 10; t += 1) frame(t);
     EXPECT_EQ(gated_runs, 0);
     EXPECT_TRUE(is_active(gated)) << "an unopened gate keeps the event listed";
     EXPECT_EQ(raised_runs, 1);
-    EXPECT_EQ(trigger_flags[8], 0);
+    EXPECT_EQ(r.tl.trigger_flags[8], 0);
     frame(10.5f);
     EXPECT_FALSE(is_active(gated)) << "retired once its end has passed";
-    EXPECT_EQ(active_list.count, 0);
+    EXPECT_EQ(r.tl.active_list.count, 0);
 }
 
-TEST_F(timeline_fixture, same_frame_order_one_shots_first_then_intervals_in_starting_order) {
-    float x = 0, y = 0;
-    start({{0, 448, 0, lerp_float, &x, 0, 0, 448},  // started first
-           {0, 448, 0, lerp_float, &y, 0, 0, 448},
-           {128, once, 0, set_float, &x, 0, -7, 0},
-           {128, 200, 0, set_float, &y, 0, -9, 0},  // started later: wins over event 1
-           {128, once, 0, set_float, &x, 0, -8, 0}});
+TEST_F(Timeline, same_frame_order_one_shots_first_then_intervals_in_starting_order) {
+    start({{0, 448, 0, lerp_float, at(&x), 0, 0, 448},  // started first
+           {0, 448, 0, lerp_float, at(&y), 0, 0, 448},
+           {128, once, 0, set_float, at(&x), 0, -7, 0},
+           {128, 200, 0, set_float, at(&y), 0, -9, 0},  // started later: wins over event 1
+           {128, once, 0, set_float, at(&x), 0, -8, 0}});
     frame(0);
     frame(128);
     EXPECT_EQ(x, 128.0f) << "the running interval overwrites both one-shots";
     EXPECT_EQ(y, -9.0f) << "of two intervals on one target the later-started one remains";
 
     // Between themselves, due one-shots run in table order.
-    start({{0, once, 0, set_float, &x, 0, 1, 0}, {0, once, 0, set_float, &x, 0, 2, 0}});
+    start({{0, once, 0, set_float, at(&x), 0, 1, 0}, {0, once, 0, set_float, at(&x), 0, 2, 0}});
     frame(0);
     EXPECT_EQ(x, 2.0f);
 }
 
-TEST_F(timeline_fixture, active_list_holds_200_events_and_drops_the_rest) {
-    std::vector<int> runs(active_capacity + 2, 0);
+TEST_F(Timeline, active_list_holds_200_events_and_drops_the_rest) {
+    int32_t* const runs = r.ints;
     std::vector<tlevent> events;
-    for (int i = 0; i <= active_capacity; ++i) events.push_back({0, 10, 0, count_run, &runs[i], 0, 0, 0});
-    events.push_back({20, 30, 0, count_run, &runs[active_capacity + 1], 0, 0, 0});
+    for (int k = 0; k <= active_capacity; ++k) events.push_back({0, 10, 0, count_run, at(&runs[k]), 0, 0, 0});
+    events.push_back({20, 30, 0, count_run, at(&runs[active_capacity + 1]), 0, 0, 0});
     start(events);
     frame(0);
     frame(5);
-    EXPECT_EQ(active_list.count, active_capacity);
+    EXPECT_EQ(r.tl.active_list.count, active_capacity);
     EXPECT_EQ(runs[0], 2);
     EXPECT_EQ(runs[active_capacity - 1], 2);
     EXPECT_EQ(runs[active_capacity], 0) << "the 201st event is dropped";
     frame(15);  // retires the 200; a frame that started a new event first would still find the list full
-    EXPECT_EQ(active_list.count, 0);
+    EXPECT_EQ(r.tl.active_list.count, 0);
     frame(20);
-    EXPECT_EQ(active_list.count, 1) << "retired slots are free again";
+    EXPECT_EQ(r.tl.active_list.count, 1) << "retired slots are free again";
     EXPECT_EQ(runs[active_capacity], 0) << "a dropped event never comes back";
     EXPECT_EQ(runs[active_capacity + 1], 1);
 }
 
-TEST_F(timeline_fixture, time_going_backwards_neither_replays_nor_revives) {
-    int shot_runs = 0, early_runs = 0, late_runs = 0;
-    float x = -1;
-    start({{5, once, 0, count_run, &shot_runs, 0, 0, 0},
-           {6, 8, 0, count_run, &early_runs, 0, 0, 0},
-           {10, 40, 0, lerp_float, &x, 0, 100, 400},
-           {10, 40, 0, count_run, &late_runs, 0, 0, 0}});
+TEST_F(Timeline, time_going_backwards_neither_replays_nor_revives) {
+    int32_t &shot_runs = r.ints[0], &early_runs = r.ints[1], &late_runs = r.ints[2];
+    x = -1;
+    start({{5, once, 0, count_run, at(&shot_runs), 0, 0, 0},
+           {6, 8, 0, count_run, at(&early_runs), 0, 0, 0},
+           {10, 40, 0, lerp_float, at(&x), 0, 100, 400},
+           {10, 40, 0, count_run, at(&late_runs), 0, 0, 0}});
     frame(7);
     frame(20);
     EXPECT_EQ(x, 200.0f);
     EXPECT_EQ(shot_runs, 1);
     EXPECT_EQ(early_runs, 1);
-    const tlevent* cursor = tl_cursor;
+    const tlevent* cursor = r.tl.tl_cursor;
 
     frame(2);  // back before every start
-    EXPECT_EQ(tl_cursor, cursor) << "the cursor never moves back";
+    EXPECT_EQ(r.tl.tl_cursor, cursor) << "the cursor never moves back";
     EXPECT_EQ(shot_runs, 1) << "a one-shot is not replayed";
     EXPECT_EQ(early_runs, 1) << "a retired event is not revived";
     EXPECT_EQ(x, 200.0f) << "an active interpolation is not extrapolated before its start";
@@ -227,26 +248,26 @@ TEST_F(timeline_fixture, time_going_backwards_neither_replays_nor_revives) {
     EXPECT_EQ(shot_runs, 1);
 }
 
-TEST_F(timeline_fixture, cursor_stops_at_the_terminator_whatever_the_time) {
-    int runs = 0;
-    start({{0, once, 0, count_run, &runs, 0, 0, 0}});
+TEST_F(Timeline, cursor_stops_at_the_terminator_whatever_the_time) {
+    int32_t& runs = r.ints[0];
+    start({{0, once, 0, count_run, at(&runs), 0, 0, 0}});
     for (float t : {0.0f, 20000.0f, INFINITY, NAN}) frame(t);
     EXPECT_EQ(runs, 1);
-    EXPECT_EQ(tl_cursor, &table.back());
+    EXPECT_EQ(r.tl.tl_cursor, &table.back());
 }
 
-TEST_F(timeline_fixture, timeline_start_resets_cursor_active_list_and_flags) {
-    int shot_runs = 0, interval_runs = 0;
-    start({{0, once, 0, count_run, &shot_runs, 0, 0, 0},
-           {0, 100, 0, count_run, &interval_runs, 0, 0, 0}});
+TEST_F(Timeline, timeline_start_resets_cursor_active_list_and_flags) {
+    int32_t &shot_runs = r.ints[0], &interval_runs = r.ints[1];
+    start({{0, once, 0, count_run, at(&shot_runs), 0, 0, 0},
+           {0, 100, 0, count_run, at(&interval_runs), 0, 0, 0}});
     frame(50);
-    trigger_flags[3] = 1;
-    ASSERT_EQ(active_list.count, 1);
+    r.tl.trigger_flags[3] = 1;
+    ASSERT_EQ(r.tl.active_list.count, 1);
 
-    timeline_start(table.data(), static_cast<int32_t>(table.size()));
-    EXPECT_EQ(tl_cursor, &table[0]);
-    EXPECT_EQ(active_list.count, 0);
-    for (int32_t f : trigger_flags) EXPECT_EQ(f, 0);
+    timeline_start(r.tl, table.data(), static_cast<int32_t>(table.size()));
+    EXPECT_EQ(r.tl.tl_cursor, &table[0]);
+    EXPECT_EQ(r.tl.active_list.count, 0);
+    for (int32_t flag : r.tl.trigger_flags) EXPECT_EQ(flag, 0);
 
     frame(0);  // the show plays again from the start
     EXPECT_EQ(shot_runs, 2);

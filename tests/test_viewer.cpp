@@ -3,7 +3,6 @@
 // show together.
 #include <gtest/gtest.h>
 
-#include <png.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,10 +18,12 @@
 #include "app/video/surface.h"
 #include "app/video/videowin.h"
 #include "app/viewer_controls.h"
+#include "png_file.h"
 #include "fake_display.h"
 #include "platform/audible_clock.h"
 #include "platform/system.h"
-#include "show/show_reset.h"
+#include "show/show_state.h"
+#include "show_data.h"
 
 namespace {
 
@@ -70,27 +71,24 @@ TEST(Screenshot, TakesTheFirstFreeNumberAndNeverOverwrites) {
     std::ofstream(dir / "raydemo-shot-0003.png") << "earlier";
     EXPECT_EQ(next_screenshot_path(dir.string()), (dir / "raydemo-shot-0002.png").string()) << "the gap first";
 
-    std::vector<uint16_t> picture(frame_width * frame_height);
-    for (size_t i = 0; i < picture.size(); ++i) picture[i] = static_cast<uint16_t>(i * 2654435761u >> 16);
-    EXPECT_EQ(write_screenshot(dir.string(), picture.data()), (dir / "raydemo-shot-0002.png").string());
-    EXPECT_EQ(write_screenshot(dir.string(), picture.data()), (dir / "raydemo-shot-0004.png").string());
+    std::vector<uint16_t> pixels(frame_width * frame_height);
+    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint16_t>(i * 2654435761u >> 16);
+    const picture shot = {frame_width, frame_height, pixels.data()};
+    EXPECT_EQ(write_screenshot(dir.string(), shot), (dir / "raydemo-shot-0002.png").string());
+    EXPECT_EQ(write_screenshot(dir.string(), shot), (dir / "raydemo-shot-0004.png").string());
     std::ifstream earlier(dir / "raydemo-shot-0001.png");
     std::string text;
     earlier >> text;
     EXPECT_EQ(text, "earlier") << "an earlier file is never overwritten";
 
     // The file holds the picture, expanded to 8 bits as --dump does.
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    ASSERT_TRUE(png_image_begin_read_from_file(&image, (dir / "raydemo-shot-0004.png").c_str()));
+    rgb_image image;
+    ASSERT_TRUE(read_png(dir / "raydemo-shot-0004.png", &image));
     ASSERT_EQ(image.width, 320u);
     ASSERT_EQ(image.height, 200u);
-    image.format = PNG_FORMAT_RGB;
-    std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
-    ASSERT_TRUE(png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr));
-    for (size_t i = 0; i < picture.size(); i += 997) {
-        uint16_t v = picture[i];
+    const std::vector<uint8_t>& rgb = image.rgb;
+    for (size_t i = 0; i < pixels.size(); i += 997) {
+        uint16_t v = pixels[i];
         ASSERT_EQ(rgb[3 * i], (v >> 11) << 3) << "pixel " << i;
         ASSERT_EQ(rgb[3 * i + 1], ((v >> 5) & 63) << 2) << "pixel " << i;
         ASSERT_EQ(rgb[3 * i + 2], (v & 31) << 3) << "pixel " << i;
@@ -220,7 +218,7 @@ struct counting_clock final : show_clock {
 }  // namespace
 
 TEST(PauseLoop, NoFrameIsComputedWhilePausedAndThePictureStaysShown) {
-    reset_show_state();
+    const auto show = built_show_data().new_show();
     pause_display d;
     surface s{0, 0, 0, nullptr, nullptr};
     videowin v(nullptr, headless_system());
@@ -229,7 +227,7 @@ TEST(PauseLoop, NoFrameIsComputedWhilePausedAndThePictureStaysShown) {
     d.queue.push_back(key(key_space));
     counting_clock clock;
     window_message message{window_message_code::none, 0};
-    frame_loop_io io{&clock, &v, &s, &d, nullptr, &message, false, ""};
+    frame_loop_io io{show.get(), &clock, &v, &s, &d, nullptr, &message, false, ""};
     ASSERT_TRUE(frame_loop(io));
     EXPECT_EQ(clock.asked, 2) << "both frames ran, none while paused";
     EXPECT_EQ(clock.pauses, (std::vector<bool>{true, false})) << "the clock was stopped and started again";
@@ -238,5 +236,4 @@ TEST(PauseLoop, NoFrameIsComputedWhilePausedAndThePictureStaysShown) {
     EXPECT_EQ(d.feedback, (std::vector<std::string>{"title win32 tresk 2 (paused)", "note Paused: Space resumes",
                                                      "title win32 tresk 2", "note "}))
         << "the pause shows on the screen and in the title while it lasts";
-    reset_show_state();
 }

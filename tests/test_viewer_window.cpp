@@ -4,9 +4,8 @@
 // desktop full screen and back, Escape still ends the show with 0.
 #include <gtest/gtest.h>
 
+#include "png_file.h"
 #include "x_session.h"
-
-#include <png.h>
 
 #include <algorithm>
 #include <chrono>
@@ -21,23 +20,6 @@
 namespace {
 
 using namespace x_session;
-
-struct rgb_image {
-    uint32_t width = 0, height = 0;
-    std::vector<uint8_t> rgb;
-};
-
-bool read_png(const fs::path& path, rgb_image* out) {
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
-    image.format = PNG_FORMAT_RGB;
-    out->width = image.width;
-    out->height = image.height;
-    out->rgb.resize(PNG_IMAGE_SIZE(image));
-    return png_image_finish_read(&image, nullptr, out->rgb.data(), 0, nullptr) != 0;
-}
 
 // Rows of rows.txt as "frame row" pairs.
 std::vector<std::pair<long long, float>> dumped_rows(const fs::path& path) {
@@ -137,7 +119,7 @@ TEST_F(ViewerWindowEndToEnd, PauseScreenshotFullScreenAndEscape) {
 
     // F12 while paused: the file is the frame that was dumped, and the screen shows it.
     press("F12");
-    std::smatch shot = wait_output(R"(screenshot (\S+) \(frame ([0-9]+),)", 20);
+    std::smatch shot = wait_output(R"re(screenshot "([^"]+)" \(frame ([0-9]+),)re", 20);
     ASSERT_FALSE(shot.empty()) << "F12 wrote no screenshot: " << output();
     fs::path shot_path = dir_ / shot[1].str();
     EXPECT_EQ(fs::path(shot[1].str()).filename(), "raydemo-shot-0001.png");

@@ -3,11 +3,13 @@
 // code 0 and leaves the log of its start-up.
 #include <gtest/gtest.h>
 
+#include "png_file.h"
 #include "x_session.h"
 
 #include <chrono>
 #include <filesystem>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -151,4 +153,58 @@ TEST_F(WindowEndToEnd, AWindowResizedPastTheRenderersLimitIsBroughtBack) {
     int code = escape_until_it_ends(window);
     ASSERT_GE(code, 0) << "Escape did not end the show";
     EXPECT_EQ(code, 0) << read_text(dir_ / "raydemo.out");
+}
+
+// A live show whose picture follows the window, dumped while the window is
+// resized: every PNG has the size its frame had (the window's, rounded down to
+// whole blocks), and each line of rows.txt has its PNG. The dump used to
+// encode the queued pictures at the size of the moment, reading past the end
+// of the smaller ones; the sanitizer builds run this too.
+TEST_F(WindowEndToEnd, ADumpOfAWindowThatChangesSizeKeepsEachFramesSize) {
+    const fs::path frames = dir_ / "frames";
+    program_ = spawn({RAYDEMO_BINARY, "--windowed", "--no-sound", "--resolution", "window", "--threads", "3",
+                      "--data", (dir_ / "data").string(), "--dump", frames.string()},
+                     {"DISPLAY=" + display_}, (dir_ / "raydemo.out").string());
+    ASSERT_GT(program_, 0);
+    std::string window = wait_for_window(display_, dir_ / "data" / "avri.log", program_, 60);
+    ASSERT_FALSE(window.empty()) << "no window within 60 s: " << read_text(dir_ / "raydemo.out");
+
+    auto frames_written = [&] {
+        std::istringstream rows(read_text(frames / "rows.txt"));
+        int count = 0;
+        for (std::string line; std::getline(rows, line);) ++count;
+        return count;
+    };
+    // Each size for a few frames; the window manager-less display gives the
+    // window exactly the size asked for.
+    const std::vector<std::pair<int, int>> sizes = {{802, 603}, {324, 208}, {1000, 700}, {96, 64}, {644, 405}};
+    for (const auto& [w, h] : sizes) {
+        xdotool("windowsize " + window + " " + std::to_string(w) + " " + std::to_string(h));
+        const int before = frames_written();
+        auto until = clock_type::now() + std::chrono::seconds(30);
+        while (frames_written() < before + 4 && clock_type::now() < until)
+            ASSERT_EQ(wait_for(program_, 0.1), -1) << w << "x" << h << ": " << read_text(dir_ / "raydemo.out");
+    }
+    int code = escape_until_it_ends(window);
+    ASSERT_GE(code, 0) << "Escape did not end the show";
+    ASSERT_EQ(code, 0) << read_text(dir_ / "raydemo.out");
+
+    std::set<std::pair<uint32_t, uint32_t>> allowed = {{640, 400}};  // the window's first size
+    for (const auto& [w, h] : sizes) allowed.insert({uint32_t(w & ~3), uint32_t(h & ~7)});
+    std::set<std::pair<uint32_t, uint32_t>> seen;
+    std::istringstream rows(read_text(frames / "rows.txt"));
+    long long n = 0;
+    float t = 0.0f;
+    int count = 0;
+    while (rows >> n >> t) {
+        char name[32];
+        std::snprintf(name, sizeof name, "frame_%05lld.png", n);
+        rgb_image image;
+        ASSERT_TRUE(read_png(frames / name, &image)) << name;
+        EXPECT_TRUE(allowed.count({image.width, image.height})) << name << " is " << image.width << "x" << image.height;
+        seen.insert({image.width, image.height});
+        ++count;
+    }
+    EXPECT_GT(count, 10);
+    EXPECT_GE(seen.size(), 4u) << "the frames followed the window through its sizes";
 }

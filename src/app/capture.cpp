@@ -7,12 +7,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
 
-#include "app/frame_buffer.h"
+#include "engine/support/in_quotes.h"
 #include "platform/system.h"
 #include "platform/tick_log.h"
 #include "platform/wav_writer.h"
@@ -162,7 +163,7 @@ namespace {
 // The row at which the script raises quit_flag: the show's last frame.
 float show_end_row() {
     for (const tlevent& e : show_script)
-        if (e.target == &quit_flag) return e.start;
+        if (e.target == static_cast<intptr_t>(offsetof(show_record, quit_flag))) return e.start;
     return 0.0f;
 }
 
@@ -196,15 +197,15 @@ bool writable_directory(const std::string& dir, std::string* error) {
     std::error_code ec;
     fs::create_directories(dir, ec);
     if (ec) {
-        *error = "cannot create the directory \"" + dir + "\": " + ec.message();
+        *error = "cannot create the directory " + in_quotes(dir) + ": " + ec.message();
         return false;
     }
     if (!fs::is_directory(dir, ec)) {
-        *error = "\"" + dir + "\" is not a directory";
+        *error = in_quotes(dir) + " is not a directory";
         return false;
     }
     if (access(dir.c_str(), W_OK) != 0) {
-        *error = "cannot write into the directory \"" + dir + "\"";
+        *error = "cannot write into the directory " + in_quotes(dir);
         return false;
     }
     return true;
@@ -242,6 +243,16 @@ std::string capture_progress_line(int64_t done, int64_t total, double elapsed_se
     return text;
 }
 
+namespace {
+
+// A name as it is when nothing in it needs escaping, else quoted and escaped.
+std::string plain_or_quoted(const std::string& name) {
+    std::string q = in_quotes(name);
+    return q == "\"" + name + "\"" ? name : q;
+}
+
+}  // namespace
+
 std::string capture_summary_line(int64_t frames, int64_t fps_num, int64_t fps_den, double elapsed_seconds,
                                  const std::vector<capture_output>& outputs) {
     double shown = static_cast<double>(frames) * static_cast<double>(fps_den) / static_cast<double>(fps_num);
@@ -257,7 +268,7 @@ std::string capture_summary_line(int64_t frames, int64_t fps_num, int64_t fps_de
                   clock_text(elapsed_seconds).c_str());
     std::string line = text;
     for (size_t i = 0; i < outputs.size(); ++i)
-        line += (i ? ", " : ": ") + outputs[i].path + " (" + size_text(outputs[i].bytes) + ")";
+        line += (i ? ", " : ": ") + plain_or_quoted(outputs[i].path) + " (" + size_text(outputs[i].bytes) + ")";
     return line;
 }
 
@@ -298,13 +309,13 @@ bool frame_capture::check_outputs() {
         }
         for (const std::string& e : capture_encoders(container_))
             if (std::find(known.begin(), known.end(), e) == known.end()) {
-                error_ = settings_.ffmpeg + " has no " + e + " encoder, which \"" + settings_.video + "\" needs";
+                error_ = settings_.ffmpeg + " has no " + e + " encoder, which " + in_quotes(settings_.video) + " needs";
                 return false;
             }
         std::error_code ec;
         fs::path target = fs::absolute(settings_.video, ec);
         if (fs::is_directory(target, ec)) {
-            error_ = "\"" + settings_.video + "\" is a directory";
+            error_ = in_quotes(settings_.video) + " is a directory";
             return false;
         }
         if (!writable_directory(target.parent_path().string(), &error_)) return false;
@@ -318,7 +329,7 @@ bool frame_capture::check_outputs() {
         fs::remove_all(temp_dir_, ec);  // an earlier process of this number is gone
         if (::mkdir(temp_dir_.c_str(), 0700) != 0) {
             temp_dir_.clear();
-            error_ = "cannot make a scratch directory beside \"" + settings_.video + "\"";
+            error_ = "cannot make a scratch directory beside " + in_quotes(settings_.video);
             return false;
         }
         video_temp_ = (fs::path(temp_dir_) / ("video" + target.extension().string())).string();
@@ -328,7 +339,7 @@ bool frame_capture::check_outputs() {
 }
 
 bool frame_capture::start_encoder() {
-    const int32_t w = frame_width * settings_.scale, h = frame_height * settings_.scale;
+    const int32_t w = settings_.width * settings_.scale, h = settings_.height * settings_.scale;
     encoder_ = std::make_unique<ffmpeg_pipe>();
     if (!encoder_->start(capture_ffmpeg_arguments(settings_.ffmpeg, container_, w, h, settings_.fps_num,
                                                   settings_.fps_den, wav_path_, video_temp_),
@@ -353,7 +364,7 @@ bool frame_capture::open(const capture_settings& settings) {
 
     decoder_ = std::make_unique<module_decoder>();
     if (!decoder_->load(settings_.module_path.c_str())) {
-        error_ = "cannot load the music \"" + settings_.module_path + "\" (" + decoder_->error() +
+        error_ = "cannot load the music " + in_quotes(settings_.module_path) + " (" + decoder_->error() +
                  "): a capture needs it for its clock and its audio";
         abandon();
         return false;
@@ -436,8 +447,13 @@ int64_t frame_capture::frames_done() const {
     return done;
 }
 
-bool frame_capture::frame(int64_t n, float row_time, const uint16_t* pixels) {
-    if (dump_ && !dump_->frame(n, row_time, pixels)) {
+bool frame_capture::frame(int64_t n, float row_time, const picture& p) {
+    if (p.width != settings_.width || p.height != settings_.height) {
+        fail("frame " + std::to_string(n) + " is " + std::to_string(p.width) + " x " + std::to_string(p.height) +
+             ", the capture " + std::to_string(settings_.width) + " x " + std::to_string(settings_.height));
+        return false;
+    }
+    if (dump_ && !dump_->frame(n, row_time, p)) {
         fail(dump_->error());
         return false;
     }
@@ -446,9 +462,9 @@ bool frame_capture::frame(int64_t n, float row_time, const uint16_t* pixels) {
             fail(feed_->error());
             return false;
         }
-        auto picture = std::make_shared<std::vector<uint16_t>>(pixels, pixels + frame_width * frame_height);
-        feed_->push([this, picture](std::string* why) {
-            std::vector<uint8_t> rgb = picture_rgb8(picture->data(), settings_.scale);
+        auto copy = std::make_shared<const picture_copy>(p);
+        feed_->push([this, copy](std::string* why) {
+            std::vector<uint8_t> rgb = picture_rgb8(copy->view(), settings_.scale);
             if (encoder_->write(rgb.data(), rgb.size())) return true;
             *why = encoder_->error();
             return false;
@@ -503,7 +519,7 @@ bool frame_capture::finish() {
             fail(encoder_->error().empty() ? std::string("cannot feed ffmpeg") : encoder_->error());
             ok = false;
         } else if (!stopped && !encoded) {
-            fail(encoder_->error() + " while encoding \"" + settings_.video + "\"");
+            fail(encoder_->error() + " while encoding " + in_quotes(settings_.video));
             ok = false;
         }
     }
@@ -511,7 +527,7 @@ bool frame_capture::finish() {
     if (stopped) {
         error_ = "capture stopped after " + std::to_string(frames_queued_) + " of " + std::to_string(frames_planned_) +
                  " frames";
-        if (!settings_.dir.empty()) error_ += "; \"" + settings_.dir + "\" holds them with their audio";
+        if (!settings_.dir.empty()) error_ += "; " + in_quotes(settings_.dir) + " holds them with their audio";
         if (!settings_.video.empty()) error_ += "; no video was written";
     } else if (ok && cut_short) {
         fail("the show ended after " + std::to_string(frames_queued_) + " of " + std::to_string(frames_planned_) +
@@ -533,7 +549,7 @@ bool frame_capture::finish() {
     if (ok && !settings_.video.empty()) {
         fs::rename(video_temp_, settings_.video, ec);
         if (ec) {
-            fail("cannot move the video to \"" + settings_.video + "\": " + ec.message());
+            fail("cannot move the video to " + in_quotes(settings_.video) + ": " + ec.message());
             ok = false;
         }
     }

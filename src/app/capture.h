@@ -108,6 +108,7 @@ struct capture_settings {
     std::string dir;              // PNG frames, rows.txt and audio.wav, or empty
     std::string video;            // video file made by ffmpeg, or empty
     int64_t fps_num = 60, fps_den = 1;
+    int32_t width = 320, height = 200;  // the pictures' size: every frame keeps it
     int32_t scale = 1;            // nearest-neighbour scale of the frames
     int64_t max_frames = 0;       // 0: until the show ends
     std::string module_path;
@@ -131,8 +132,9 @@ public:
     // Frame loop: frame n's row_time; false after the planned frames.
     bool next_row_time(float* t) override;
 
-    // Frame loop: frame n's picture, queued for its PNG and for ffmpeg.
-    bool frame(int64_t n, float row_time, const uint16_t* pixels) override;
+    // Frame loop: frame n's picture, queued for its PNG and for ffmpeg. A
+    // picture of another size than the settings' stops the capture.
+    bool frame(int64_t n, float row_time, const picture& p) override;
 
     // Start-up, after the show: waits for the PNGs and ffmpeg, puts the video
     // in its place and prints the closing line. False with the reason in error().

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "app/user_dirs.h"
+#include "engine/support/in_quotes.h"
 
 namespace fs = std::filesystem;
 
@@ -45,10 +46,10 @@ data_location find_data(const std::string& given, const std::string& environment
 
 std::string data_search_text(const std::string& environment, const std::vector<std::string>& installed) {
     std::error_code ec;
-    std::string text = "no directory holds the data files (looked in the working directory \"" +
-                       fs::current_path(ec).string() + "\"";
-    text += environment.empty() ? ", RAYDEMO_DATA (not set)" : ", RAYDEMO_DATA \"" + environment + "\"";
-    for (const std::string& dir : installed) text += ", \"" + dir + "\"";
+    std::string text =
+        "no directory holds the data files (looked in the working directory " + in_quotes(fs::current_path(ec).string());
+    text += environment.empty() ? ", RAYDEMO_DATA (not set)" : ", RAYDEMO_DATA " + in_quotes(environment);
+    for (const std::string& dir : installed) text += ", " + in_quotes(dir);
     return text + "); give the directory with --data DIR";
 }
 

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/frame_buffer.h"
+#include "engine/support/in_quotes.h"
 #include "platform/png_writer.h"
 
 void rgb565_to_rgb8(const uint16_t* pixels, int32_t count, uint8_t* rgb) {
@@ -16,19 +16,20 @@ void rgb565_to_rgb8(const uint16_t* pixels, int32_t count, uint8_t* rgb) {
     }
 }
 
-std::vector<uint8_t> picture_rgb8(const uint16_t* pixels, int32_t k) {
+std::vector<uint8_t> picture_rgb8(const picture& p, int32_t k) {
+    const int32_t w = p.width, h = p.height;
     if (k <= 1) {
-        std::vector<uint8_t> rgb(static_cast<size_t>(frame_width) * frame_height * 3);
-        rgb565_to_rgb8(pixels, frame_width * frame_height, rgb.data());
+        std::vector<uint8_t> rgb(static_cast<size_t>(p.pixel_count()) * 3);
+        rgb565_to_rgb8(p.pixels, w * h, rgb.data());
         return rgb;
     }
     // Straight into the scaled picture: one row converted and widened, then repeated.
-    const size_t row = static_cast<size_t>(frame_width) * k * 3;
-    std::vector<uint8_t> scaled(row * frame_height * k);
-    for (int32_t y = 0; y < frame_height; ++y) {
+    const size_t row = static_cast<size_t>(w) * k * 3;
+    std::vector<uint8_t> scaled(row * h * k);
+    for (int32_t y = 0; y < h; ++y) {
         uint8_t* dst = scaled.data() + static_cast<size_t>(y) * k * row;
-        const uint16_t* src = pixels + static_cast<size_t>(y) * frame_width;
-        for (int32_t x = 0; x < frame_width; ++x) {
+        const uint16_t* src = p.pixels + static_cast<size_t>(y) * w;
+        for (int32_t x = 0; x < w; ++x) {
             uint8_t c[3];
             rgb565_to_rgb8(src + x, 1, c);
             for (int32_t r = 0; r < k; ++r) std::copy(c, c + 3, dst + 3 * (static_cast<size_t>(x) * k + r));
@@ -47,7 +48,7 @@ bool frame_dump::open(const std::string& dir, int32_t every, int32_t scale, int3
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     if (ec) {
-        error_ = "cannot create directory \"" + dir + "\": " + ec.message();
+        error_ = "cannot create directory " + in_quotes(dir) + ": " + ec.message();
         return false;
     }
     dir_ = dir;
@@ -56,35 +57,37 @@ bool frame_dump::open(const std::string& dir, int32_t every, int32_t scale, int3
     std::string rows = dir + "/rows.txt";
     rows_ = std::fopen(rows.c_str(), "w");
     if (!rows_) {
-        error_ = "cannot write \"" + rows + "\"";
+        error_ = "cannot write " + in_quotes(rows);
         return false;
     }
-    // A worker holds a picture and its RGB copy, a queued job a picture: at
-    // large sizes fewer workers, so that they take at most a quarter of the memory.
-    const int64_t picture = int64_t{frame_width} * frame_height * 2;
-    const int64_t rgb = picture / 2 * 3 * scale_ * scale_;
-    const int64_t budget = memory_budget_bytes() / 2 - 2 * picture;
-    threads = static_cast<int32_t>(std::clamp<int64_t>(budget / (rgb + 3 * picture), 1, std::max(1, threads)));
-    workers_ = std::make_unique<work_queue>(threads, 2 * threads + 2);
+    threads_ = std::max(1, threads);
     return true;
 }
 
-void frame_dump::complete(int64_t sequence, std::string line, int64_t bytes) {
+void frame_dump::complete(int64_t sequence, std::string line) {
     std::lock_guard<std::mutex> lock(lines_mutex_);
-    bytes_ += bytes;
     finished_lines_.emplace(sequence, std::move(line));
     for (auto it = finished_lines_.find(next_line_); it != finished_lines_.end();
          it = finished_lines_.find(next_line_)) {
         std::fputs(it->second.c_str(), rows_);
-        bytes_ += static_cast<int64_t>(it->second.size());
         finished_lines_.erase(it);
         ++next_line_;
     }
     std::fflush(rows_);
 }
 
-bool frame_dump::frame(int64_t n, float row_time, const uint16_t* pixels) {
+bool frame_dump::frame(int64_t n, float row_time, const picture& p) {
     if (!rows_ || n % every_ != 0) return true;
+    if (!workers_) {
+        // A worker holds a picture and its RGB copy, a queued job a picture: at
+        // large sizes fewer workers, so that they take at most a quarter of the
+        // memory.
+        const int64_t bytes = p.pixel_count() * 2;
+        const int64_t rgb = bytes / 2 * 3 * scale_ * scale_;
+        const int64_t budget = memory_budget_bytes() / 2 - 2 * bytes;
+        const auto threads = static_cast<int32_t>(std::clamp<int64_t>(budget / (rgb + 3 * bytes), 1, threads_));
+        workers_ = std::make_unique<work_queue>(threads, 2 * threads + 2);
+    }
     if (workers_->failed()) {
         error_ = workers_->error();
         return false;
@@ -93,28 +96,29 @@ bool frame_dump::frame(int64_t n, float row_time, const uint16_t* pixels) {
     std::snprintf(name, sizeof name, "/frame_%05lld.png", static_cast<long long>(n));
     char line[64];
     std::snprintf(line, sizeof line, "%lld %.9g\n", static_cast<long long>(n), static_cast<double>(row_time));
-    auto picture = std::make_shared<std::vector<uint16_t>>(pixels, pixels + frame_width * frame_height);
+    auto copy = std::make_shared<const picture_copy>(p);
     int64_t sequence = queued_++;
-    workers_->push([this, picture, sequence, path = dir_ + name, text = std::string(line)](std::string* why) {
-        std::vector<uint8_t> rgb = picture_rgb8(picture->data(), scale_);
-        if (!write_png_rgb(path.c_str(), frame_width * scale_, frame_height * scale_, rgb.data())) {
-            *why = "cannot write \"" + path + "\"";
+    workers_->push([this, copy, sequence, path = dir_ + name, text = std::string(line)](std::string* why) {
+        const picture p = copy->view();
+        std::vector<uint8_t> rgb = picture_rgb8(p, scale_);
+        if (!write_png_rgb(path.c_str(), p.width * scale_, p.height * scale_, rgb.data())) {
+            *why = "cannot write " + in_quotes(path);
             return false;
         }
-        std::error_code ec;
-        auto size = std::filesystem::file_size(path, ec);
-        complete(sequence, text, ec ? 0 : static_cast<int64_t>(size));
+        complete(sequence, text);
         return true;
     });
     return true;
 }
 
 bool frame_dump::finish() {
-    if (!workers_) return error_.empty();
-    bool ok = workers_->drain();
-    if (!ok) error_ = workers_->error();
+    bool ok = error_.empty();
+    if (workers_ && !workers_->drain()) {
+        error_ = workers_->error();
+        ok = false;
+    }
     if (rows_ && std::fclose(rows_) != 0 && ok) {
-        error_ = "cannot write \"" + dir_ + "/rows.txt\"";
+        error_ = "cannot write " + in_quotes(dir_ + "/rows.txt");
         ok = false;
     }
     rows_ = nullptr;
@@ -124,9 +128,4 @@ bool frame_dump::finish() {
 int64_t frame_dump::frames_complete() const {
     std::lock_guard<std::mutex> lock(lines_mutex_);
     return next_line_;
-}
-
-int64_t frame_dump::bytes_written() const {
-    std::lock_guard<std::mutex> lock(lines_mutex_);
-    return bytes_;
 }

@@ -6,22 +6,21 @@
 #include <memory>
 #include <vector>
 
-#include "app/display_conversion.h"
+#include "engine/picture/display_conversion.h"
 #include "app/frame_buffer.h"
 #include "app/frame_pipeline.h"
 #include "app/music_clock.h"
 #include "app/video/surface.h"
 #include "app/video/videowin.h"
 #include "app/viewer_controls.h"
-#include "engine/sampler/final_filter.h"
+#include "engine/sampler/frame_renderer.h"
 #include "engine/sampler/render_frame.h"
-#include "engine/support/worker_pool.h"
-#include "engine/scene/quadric.h"
+#include "engine/scene/frame_scene.h"
 #include "engine/scene/scene.h"
+#include "engine/support/in_quotes.h"
 #include "engine/timeline/timeline.h"
 #include "platform/system.h"
-#include "show/animation_rig.h"
-#include "show/show_reset.h"
+#include "show/show_frame.h"
 #include "show/show_script.h"
 #include "show/show_state.h"
 
@@ -29,54 +28,14 @@ namespace {
 
 constexpr int32_t paused_wait_ms = 20;
 
-// The frame in quadric_pool and working_lights, rendered into frame_buffer on
-// the calling thread or split among a pool of threads.
-struct live_renderer {
-    live_renderer(int32_t threads, int64_t split_pixels)
-        : split_pixels(split_pixels), pool(threads), states(threads), workers(threads) {
-        for (int32_t i = 0; i < threads; ++i) workers[i].ts = &states[i];
-    }
-    // The frame's brightness, or negative if nothing was rendered. A small
-    // frame renders on this thread alone: splitting it would cost more in
-    // handing the passes around than it saves.
-    float render(const render_settings& st) {
-        trace_scene_setup(*scene, quadric_pool, static_cast<int32_t>(quadric_pool_end - quadric_pool), working_lights);
-        if (!split(st)) return render_frame(sampler, workers[0], *scene, frame_buffer, st);
-        return render_frame(sampler, pool, workers.data(), *scene, frame_buffer, st);
-    }
-    bool split(const render_settings& st) const {
-        return pool.threads() > 1 && int64_t(st.width) * st.height >= split_pixels;
-    }
-    // frame_buffer into the picture, with the mask if one is given; a large
-    // frame in bands of rows on the pool.
-    void convert(const render_settings& st, const uint8_t* mask, mask_layout& place, uint16_t* pixels) {
-        if (mask) mask_layout_setup(place, st.width, st.height);
-        auto rows = [&](int32_t y_begin, int32_t y_end) {
-            convert_rows(frame_buffer, st.width, y_begin, y_end, !st.glow, pixels);
-            if (mask) apply_mask_rows(mask, place, y_begin, y_end, pixels);
-        };
-        if (!split(st)) {
-            rows(0, st.height);
-            return;
-        }
-        const int bands = 2 * pool.threads();
-        pool.run(bands, [&](int band, int) {
-            rows(int32_t(int64_t(st.height) * band / bands), int32_t(int64_t(st.height) * (band + 1) / bands));
-        });
-    }
-    int64_t split_pixels;
-    worker_pool pool;
-    std::vector<tracestate> states;
-    std::vector<sampler_worker> workers;
-    frame_sampler sampler;
-    std::unique_ptr<trace_scene> scene = std::make_unique<trace_scene>();
-};
-
-render_settings frame_settings() {
-    render_settings st = {frame_width, frame_height, 2, fov_scale, glow_mode != 0};
-    st.saturate = false;  // the conversion saturates a frame without glow
+render_settings frame_settings(const frame_loop_io& io) {
+    render_settings st = show_render_settings(*io.show, frame_width, frame_height);
+    st.wide = io.wide;
     return st;
 }
+
+// The picture in the surface's 16-bit buffer, at the surface's size.
+picture shown_picture(const surface& s) { return {s.width, s.height, s.pixels16}; }
 
 constexpr int32_t note_ms = 2500;
 
@@ -99,7 +58,8 @@ void viewer_key(const frame_loop_io& io, const window_message& msg, int64_t fram
         io.clock->set_paused(*paused);
         io.video->show_paused(*paused);
         if (*paused) {
-            std::fprintf(stderr, "raydemo: paused at row %.2f (Space resumes)\n", static_cast<double>(row_time));
+            std::fprintf(stderr, "raydemo: paused at row %.2f (Space resumes)\n",
+                         static_cast<double>(io.show->tl.row_time));
             io.video->note("Paused: Space resumes", 0);
         } else {
             std::fprintf(stderr, "raydemo: resumed\n");
@@ -107,14 +67,14 @@ void viewer_key(const frame_loop_io& io, const window_message& msg, int64_t fram
         }
         break;
     case viewer_action::screenshot: {
-        std::string path = write_screenshot(io.shot_dir, io.screen->pixels16);
+        std::string path = write_screenshot(io.shot_dir, shown_picture(*io.screen));
         if (path.empty()) {
             std::fprintf(stderr, "raydemo: cannot write a screenshot into %s\n",
-                         io.shot_dir.empty() ? "the working directory" : io.shot_dir.c_str());
+                         io.shot_dir.empty() ? "the working directory" : in_quotes(io.shot_dir).c_str());
             io.video->note("Cannot write a screenshot (see the terminal)", note_ms);
         } else {
-            std::fprintf(stderr, "raydemo: screenshot %s (frame %lld, row %.2f)\n", path.c_str(),
-                         static_cast<long long>(frame), static_cast<double>(row_time));
+            std::fprintf(stderr, "raydemo: screenshot %s (frame %lld, row %.2f)\n", in_quotes(path).c_str(),
+                         static_cast<long long>(frame), static_cast<double>(io.show->tl.row_time));
             std::string name = "Saved " + path.substr(path.find_last_of('/') + 1);
             io.video->note(name.c_str(), note_ms);
         }
@@ -153,8 +113,8 @@ void follow_window_size(const frame_loop_io& io) {
 // Offline with several threads: the show is stepped ahead on this thread and
 // the frames rendered by the pipeline's workers, handed on in frame order.
 static bool frame_loop_ahead(const frame_loop_io& io) {
+    show_state& show = *io.show;
     frame_pipeline pipeline(io.threads, io.dump != nullptr);
-    pipeline.set_exposure(exposure_gain, measured_brightness);
     bool stepping = true, restarted = false, ok = true;
     for (int64_t n = 0;;) {
         const frame_pipeline::next next = pipeline.wait_next(stepping);
@@ -165,19 +125,16 @@ static bool frame_loop_ahead(const frame_loop_io& io) {
                 stepping = false;
                 continue;
             }
-            row_time = t;
-            reset_pools();
-            timeline_step();
-            animation_rig();
-            if (cur_scene) scene_geometry(cur_scene, cam_roll);
-            pipeline.submit(job, n++, row_time, cur_scene != nullptr, restarted, frame_settings(), mask_image);
+            show_step(show, t);
+            const bool has_scene = show_geometry(show, *job->geometry);
+            pipeline.submit(job, n++, t, has_scene, restarted, frame_settings(io), show.mask_image);
             restarted = false;
-            if (quit_flag) {
+            if (show.quit_flag) {
                 if (!io.loop) {
                     stepping = false;
                 } else {
-                    reset_show_state();
-                    show_setup();
+                    show.reset();
+                    show_setup(show);
                     io.clock->restart();
                     restarted = true;
                 }
@@ -186,45 +143,33 @@ static bool frame_loop_ahead(const frame_loop_io& io) {
         }
         frame_result* done = next.result;
         if (!done) break;
-        if (ok && io.dump && !io.dump->frame(done->n, done->row_time, done->pixels.data())) {
+        if (ok && io.dump && !io.dump->frame(done->n, done->row_time, done->picture.view())) {
             std::fprintf(stderr, "raydemo: %s\n", io.dump->error().c_str());
             ok = false;
             stepping = false;  // let the frames in flight finish, hand on none
         }
         pipeline.release(done);
     }
-    exposure_gain = pipeline.gain();
-    measured_brightness = pipeline.brightness();
     return ok;
 }
 
 bool frame_loop(const frame_loop_io& io) {
-    show_setup();
-    if (quit_flag) return true;
+    show_state& show = *io.show;
+    show_setup(show);
+    if (show.quit_flag) return true;
     if (io.offline && io.threads > 1 && io.frames_in_flight) return frame_loop_ahead(io);
-    live_renderer renderer(io.threads, io.split_from_pixels);
-    mask_layout mask_place;
+    frame_renderer renderer(io.threads, io.split_from_pixels);
+    const auto scene = std::make_unique<frame_scene>();
+    exposure_state exposure;
     bool paused = false;
     for (int64_t n = 0;; ++n) {
         float t = 0.0f;
         if (!io.clock->next_row_time(&t)) return true;
         if (io.follow_window) follow_window_size(io);
-        row_time = t;
-        reset_pools();
-        timeline_step();
-        animation_rig();
-        if (cur_scene) scene_build(cur_scene, cam_roll);
-        const render_settings st = frame_settings();
-        // The render writes every word of the frame; without one it is black.
-        const float brightness = cur_scene ? renderer.render(st) : -1.0f;
-        if (brightness >= 0.0f) {
-            measured_brightness = brightness;
-        } else {
-            std::fill(frame_buffer, frame_buffer + frame_words, 0u);
-        }
         // Offline without a dump nothing looks at the pixels.
-        if (!io.offline || io.dump) renderer.convert(st, mask_image, mask_place, io.screen->pixels16);
-        if (io.dump && !io.dump->frame(n, row_time, io.screen->pixels16)) {
+        uint16_t* const pixels = !io.offline || io.dump ? io.screen->pixels16 : nullptr;
+        show_frame(show, exposure, *scene, renderer, t, frame_width, frame_height, frame_buffer, pixels, io.wide);
+        if (io.dump && !io.dump->frame(n, t, shown_picture(*io.screen))) {
             std::fprintf(stderr, "raydemo: %s\n", io.dump->error().c_str());
             return false;
         }
@@ -236,13 +181,14 @@ bool frame_loop(const frame_loop_io& io) {
             quit = pump(io, n, &paused);
         }
         if (quit) {
-            quit_flag = 1;
+            show.quit_flag = 1;
             return true;
         }
-        if (quit_flag) {
+        if (show.quit_flag) {
             if (!io.loop) return true;
-            reset_show_state();
-            show_setup();
+            show.reset();
+            show_setup(show);
+            exposure = exposure_state{};
             io.clock->restart();
         }
     }

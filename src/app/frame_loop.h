@@ -4,9 +4,11 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/picture/display_conversion.h"
 #include "platform/display.h"
 
 class show_clock;
+class show_state;
 class videowin;
 struct surface;
 
@@ -15,8 +17,10 @@ class frame_sink {
 public:
     virtual ~frame_sink() = default;
     // Frame loop, after the conversion and the mask: frame n of the run with
-    // its row_time and 320 x 200 RGB565 picture. False stops the show.
-    virtual bool frame(int64_t n, float row_time, const uint16_t* pixels) = 0;
+    // its row_time and its picture, valid only during the call (its size is
+    // the frame's, which may differ from the frame before). False stops the
+    // show.
+    virtual bool frame(int64_t n, float row_time, const picture& p) = 0;
     // Start-up, after the loop: waits for what the sink still writes. False
     // (with the reason in error()) if some of it failed.
     virtual bool finish() { return true; }
@@ -25,6 +29,7 @@ public:
 
 // What the loop talks to outside the computation.
 struct frame_loop_io {
+    show_state* show;         // the show the loop runs
     show_clock* clock;        // each frame's row_time
     videowin* video;          // presents the picture and handles the window's messages
     surface* screen;          // its 16-bit buffer receives the picture
@@ -40,6 +45,9 @@ struct frame_loop_io {
     bool offline = false;
     bool frames_in_flight = true;  // offline with threads: false splits each frame instead
     bool follow_window = false;    // the picture size follows the window (--resolution window)
+    // AVX2 where the processor has it; false keeps every kernel of the render
+    // to SSE2 (the same pictures: tests hold the two against each other).
+    bool wide = true;
     // Frames one at a time are split among the threads from this many pixels
     // on; a smaller one costs more in handing the passes around than it saves.
     int64_t split_from_pixels = 640 * 400;
@@ -47,9 +55,9 @@ struct frame_loop_io {
 
 // Start-up, once the music plays. Sets up the show (scene 5, the start-up
 // light colours, the timeline) and runs frames until the quit message arrives,
-// quit_flag is set (both take effect after the frame was presented), or the
-// clock runs out. With `loop`, a show ended by quit_flag starts again from
-// the start-up state and the clock's beginning instead. The viewer keys act
+// the show's quit_flag is set (both take effect after the frame was
+// presented), or the clock runs out. With `loop`, a show ended by quit_flag
+// starts again from the start-up state and the clock's beginning instead. The viewer keys act
 // between frames; while paused no frame is computed (the show's state stays
 // as it was), the last picture is presented again and the queue is waited
 // on. Returns false if a frame could not be dumped. The pictures are the same

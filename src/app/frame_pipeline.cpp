@@ -5,8 +5,7 @@
 #include "engine/raytrace/tracestate.h"
 
 struct frame_pipeline::worker {
-    tracestate ts{};
-    sampler_worker scratch{&ts, {}, {}};
+    sampler_worker scratch;
     std::thread thread;
 };
 
@@ -33,12 +32,6 @@ frame_pipeline::~frame_pipeline() {
     }
     work_.notify_all();
     for (auto& w : workers_) w->thread.join();
-}
-
-void frame_pipeline::set_exposure(float gain, float brightness) {
-    std::lock_guard<std::mutex> lock(chain_mutex_);
-    chain_gain_ = gain;
-    chain_brightness_ = brightness;
 }
 
 frame_pipeline::next frame_pipeline::wait_next(bool stepping) {
@@ -73,17 +66,6 @@ void frame_pipeline::submit(frame_job* job, int64_t n, float row_time, bool has_
     j.mask = mask;
     j.begun = false;
     j.chain = has_scene ? next_chain_++ : -1;
-    if (has_scene) {
-        // The pools as the scene build left them, clip ranges moved to the copy.
-        j.quadrics.assign(quadric_pool, quadric_pool_end);
-        j.planes.assign(clipplane_pool, clipplane_pool_end);
-        for (quadric& q : j.quadrics) {
-            if (!q.clip_begin) continue;
-            q.clip_begin = j.planes.data() + (q.clip_begin - clipplane_pool);
-            q.clip_end = j.planes.data() + (q.clip_end - clipplane_pool);
-        }
-        std::copy(working_lights, working_lights + light_count, j.lights);
-    }
     {
         std::lock_guard<std::mutex> lock(mutex_);
         next_n_ = n + 1;
@@ -109,7 +91,11 @@ void frame_pipeline::finish(frame_job& job) {
         frame_result& r = results_[job.n % static_cast<int64_t>(results_.size())];
         r.n = job.n;
         r.row_time = job.row_time;
-        if (pictures_) r.pixels.swap(job.pixels);
+        if (pictures_) {
+            r.picture.width = job.settings.width;
+            r.picture.height = job.settings.height;
+            r.picture.pixels.swap(job.pixels);
+        }
         r.ready = true;
         free_.push_back(&job);
     }
@@ -147,8 +133,9 @@ void frame_pipeline::first_half(frame_job& job, worker& w) {
     }
     job.frame.resize(static_cast<size_t>(width + 1) * (height + 1));
     // The positions now, for the geometry; the colours once the exposure is known.
-    std::copy(job.lights, job.lights + light_count, job.exposed);
-    trace_scene_setup(*job.scene, job.quadrics.data(), static_cast<int32_t>(job.quadrics.size()), job.exposed);
+    frame_scene& g = *job.geometry;
+    std::copy(g.working_lights, g.working_lights + light_count, job.exposed);
+    trace_scene_setup(*job.scene, g.quadric_pool, g.quadric_count(), job.exposed);
     job.settings.saturate = false;  // the conversion saturates a frame without glow
     job.begun = render_frame_begin(job.sampler, w.scratch, *job.scene, job.frame.data(), job.settings);
     // Lit at once (its turn had come): the second half here, while the
@@ -157,10 +144,11 @@ void frame_pipeline::first_half(frame_job& job, worker& w) {
 }
 
 void frame_pipeline::light(frame_job& job, worker& w) {
-    job.gain = exposure_step(job.gain, job.brightness);
+    exposure_state& e = job.exposure;
+    e.exposure_gain = exposure_step(e.exposure_gain, e.measured_brightness, e.target_brightness);
     if (job.begun) {
-        expose_lights(job.lights, job.exposed, job.gain);
-        job.brightness = coarse_lighting(job.sampler, w.scratch);
+        expose_lights(job.geometry->working_lights, job.exposed, e.exposure_gain);
+        e.measured_brightness = coarse_lighting(job.sampler, w.scratch);
     }
 }
 
@@ -170,14 +158,13 @@ void frame_pipeline::light(frame_job& job, worker& w) {
 void frame_pipeline::run_chain(frame_job& first, worker& w, std::unique_lock<std::mutex>& lock, bool keep_first) {
     const int64_t slots = static_cast<int64_t>(parked_.size());
     for (frame_job* job = &first; job;) {
-        job->gain = job->restart_exposure ? 1.0f : chain_gain_;
-        job->brightness = job->restart_exposure ? 1024.0f : chain_brightness_;  // until it measures its own
+        job->exposure = job->restart_exposure ? exposure_state{} : chain_exposure_;
         lock.unlock();
         light(*job, w);
         // What the chain needs of the job, before another thread may take it
         // on (and, once it is done, the main thread use it for a new frame).
         const int64_t chain = job->chain;
-        const float gain = job->gain, brightness = job->brightness;
+        const exposure_state exposure = job->exposure;
         if (job->begun) {
             if (!(keep_first && job == &first)) {
                 {
@@ -192,8 +179,7 @@ void frame_pipeline::run_chain(frame_job& first, worker& w, std::unique_lock<std
             finish(*job);
         }
         lock.lock();
-        chain_gain_ = gain;
-        chain_brightness_ = brightness;
+        chain_exposure_ = exposure;
         chain_published_ = chain;
         frame_job*& next = parked_[(chain + 1) % slots];
         job = next && next->chain == chain + 1 ? next : nullptr;

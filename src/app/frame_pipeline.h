@@ -22,30 +22,30 @@
 #include <thread>
 #include <vector>
 
-#include "app/display_conversion.h"
+#include "engine/picture/display_conversion.h"
 #include "engine/raytrace/trace_scene.h"
 #include "engine/sampler/framegrid.h"
 #include "engine/sampler/render_frame.h"
+#include "engine/scene/frame_scene.h"
 #include "engine/scene/scene.h"
 
-// One frame on its way: what the main thread captured of the show, the
-// worker's render and the finished picture.
+// One frame on its way: what the main thread built of the show, the worker's
+// render and the finished picture.
 struct frame_job {
-    // Captured by the main thread.
+    // Built by the main thread: scene_geometry fills `geometry` (camera space,
+    // light colours before the exposure) before the job is submitted.
     int64_t n = 0;
     float row_time = 0.0f;
     bool has_scene = false;        // no scene: a black frame
     bool restart_exposure = false; // the show started again: gain 1, brightness 1024
-    std::vector<quadric> quadrics; // camera space, clip ranges into `planes`
-    std::vector<clipplane> planes;
-    light lights[light_count];     // camera space, colours before the exposure
+    std::unique_ptr<frame_scene> geometry = std::make_unique<frame_scene>();
     render_settings settings{};
     const uint8_t* mask = nullptr;
 
     // The render's, kept with the job between its halves.
     int64_t chain = -1;  // place among the frames with a scene
     light exposed[light_count];
-    float gain = 0.0f, brightness = 0.0f;
+    exposure_state exposure;  // the frame before's, then this frame's gain and brightness
     bool begun = false;  // the first half rendered (false: no storage, a black frame)
     std::unique_ptr<trace_scene> scene = std::make_unique<trace_scene>();
     frame_sampler sampler;
@@ -59,7 +59,7 @@ struct frame_job {
 struct frame_result {
     int64_t n = 0;
     float row_time = 0.0f;
-    std::vector<uint16_t> pixels;  // width x height
+    picture_copy picture;
     bool ready = false;
 };
 
@@ -85,19 +85,14 @@ public:
     };
     next wait_next(bool stepping);
     // The job of wait_next, once the show was stepped to frame n (row_time
-    // set, the pools and working_lights built by scene_geometry, or no
-    // scene): copies the show's frame into it and starts it; n counts the
-    // submitted frames from 0.
+    // set, the job's geometry built by scene_geometry, or no scene): starts
+    // it; n counts the submitted frames from 0.
     void submit(frame_job* job, int64_t n, float row_time, bool has_scene, bool restart_exposure,
                 const render_settings& settings, const uint8_t* mask);
     // An unused job back (the show has ended), or the result handed on.
     void release(frame_job* job);
     void release(frame_result* result);
 
-    // The exposure state after the last frame that has been lit.
-    float gain() const { return chain_gain_; }
-    float brightness() const { return chain_brightness_; }
-    void set_exposure(float gain, float brightness);
 
 private:
     struct worker;
@@ -133,7 +128,7 @@ private:
     void run_chain(frame_job& job, worker& w, std::unique_lock<std::mutex>& lock, bool keep_first);
     std::mutex chain_mutex_;
     int64_t chain_published_ = -1;
-    float chain_gain_ = 1.0f, chain_brightness_ = 1024.0f;
+    exposure_state chain_exposure_;
     // Unlit frames hold jobs and their chain numbers are consecutive, so
     // chain % jobs is a frame's own slot.
     std::vector<frame_job*> parked_;

@@ -1,5 +1,6 @@
 #include "app/lifecycle.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,16 +15,18 @@
 #include "app/frame_loop.h"
 #include "app/music_clock.h"
 #include "app/options.h"
+#include "app/run_report.h"
 #include "app/user_dirs.h"
 #include "app/video/videowin.h"
 #include "app/work_queue.h"
 #include "engine/support/hirestimer.h"
+#include "engine/support/in_quotes.h"
 #include "engine/support/logfile.h"
 #include "engine/texture/texture.h"
 #include "platform/input_file.h"
 #include "platform/sound.h"
 #include "platform/system.h"
-#include "show/show_script.h"
+#include "show/show_state.h"
 
 int32_t fullscreen_flag = 0;
 hirestimer* timer_pointer = nullptr;
@@ -32,8 +35,6 @@ videowin* video_pointer = nullptr;
 surface screen_surface = {0, 0, 0, nullptr, nullptr};
 window_message message_record = {window_message_code::none, 0};
 uint32_t music_handle = 0;
-uint8_t clif_source[2048];
-uint8_t worms_source[2048];
 
 bool read_data_file(const char* path, uint8_t* buffer, int32_t size, std::string* reason) {
     std::memset(buffer, 0, static_cast<size_t>(size));
@@ -45,6 +46,20 @@ bool read_data_file(const char* path, uint8_t* buffer, int32_t size, std::string
 }
 
 namespace {
+
+// What start-up reads from the data files: the mask and the two texture
+// sources, zero where a file is short.
+struct data_sources {
+    uint8_t mask_data[mask_bytes]{};
+    uint8_t clif_source[texture_source_bytes]{};
+    uint8_t worms_source[texture_source_bytes]{};
+};
+
+// The textures made from them, which the show's materials point at.
+struct show_textures {
+    texture clif_texture;
+    texture worms_texture;
+};
 
 std::string data_path(const std::string& dir, const char* name) {
     return dir.empty() ? std::string(name) : dir + "/" + name;
@@ -62,7 +77,7 @@ void explain_question(const program_options& o) {
     std::fprintf(stderr,
                  "raydemo: \"semmosta?\" asks: full screen (Yes) or a window (No)? --fullscreen or --windowed "
                  "skip it, and so does \"fullscreen = true\" or \"windowed = true\" in %s\n",
-                 config.empty() ? "~/.config/raydemo/raydemo.conf" : config.c_str());
+                 config.empty() ? "~/.config/raydemo/raydemo.conf" : in_quotes(config).c_str());
 }
 
 // F12's folder: --screenshot-dir, else the pictures folder's raydemo/, else the working directory.
@@ -185,18 +200,19 @@ int run_show(const program_options& options, const program_platform& platform) {
                      static_cast<int>(video_pointer->client_height()));
 
     // 5. Data files.
+    const auto sources = std::make_unique<data_sources>();
     struct data_file { const char* name; uint8_t* buffer; int32_t size; };
     const data_file files[] = {
-        {"loko.raw", mask_data, static_cast<int32_t>(sizeof mask_data)},
-        {"clif.16", clif_source, static_cast<int32_t>(sizeof clif_source)},
-        {"worms.16", worms_source, static_cast<int32_t>(sizeof worms_source)},
+        {"loko.raw", sources->mask_data, static_cast<int32_t>(sizeof sources->mask_data)},
+        {"clif.16", sources->clif_source, static_cast<int32_t>(sizeof sources->clif_source)},
+        {"worms.16", sources->worms_source, static_cast<int32_t>(sizeof sources->worms_source)},
     };
     for (const data_file& f : files) {
         std::string path = data_path(data_dir, f.name);
         std::string reason;
         if (!read_data_file(path.c_str(), f.buffer, f.size, &reason)) {
-            std::string text = std::string("cannot open the data file \"") + f.name + "\" in the directory \"" +
-                               directory_name(data_dir) + "\": " + reason;
+            std::string text = std::string("cannot open the data file \"") + f.name + "\" in the directory " +
+                               in_quotes(directory_name(data_dir)) + ": " + reason;
             sys.message_box(text.c_str(), "Error", message_buttons::ok);
             release_support_objects();
             return 1;
@@ -224,13 +240,16 @@ int run_show(const program_options& options, const program_platform& platform) {
     music_handle = sound.music_load(module_path.c_str());
     if (music_handle == 0 && !headless)
         std::fprintf(stderr,
-                     "raydemo: warning: cannot load the music \"%s\" (%s); the show runs on a silent clock "
+                     "raydemo: warning: cannot load the music %s (%s); the show runs on a silent clock "
                      "at speed 6, 125 BPM\n",
-                     module_path.c_str(), sound.load_error());
+                     in_quotes(module_path).c_str(), sound.load_error());
     sound.start();
     sound.music_set_position_scaler(music_handle, 256);
-    prepare_textures(clif_source, worms_source);
+    const auto textures = std::make_unique<show_textures>();
+    prepare_textures(sources->clif_source, sources->worms_source, textures->clif_texture, textures->worms_texture);
     sound.music_play(music_handle);
+    const auto show = std::make_unique<show_state>(textures->clif_texture, textures->worms_texture,
+                                                   sources->mask_data);
 
     // 13. The show: on the music, on virtual rows, or captured on the decoded music.
     music_clock live(sound, music_handle);
@@ -244,6 +263,8 @@ int run_show(const program_options& options, const program_platform& platform) {
         c.video = options.capture_video;
         c.fps_num = options.fps_num;
         c.fps_den = options.fps_den;
+        c.width = frame_width;
+        c.height = frame_height;
         c.scale = options.capture_scale;
         c.max_frames = options.capture_frames;
         c.module_path = module_path;
@@ -257,8 +278,9 @@ int run_show(const program_options& options, const program_platform& platform) {
         sink = &capture;
     }
     stoppable_clock stoppable(*clock);
-    frame_loop_io io{&stoppable,     video_pointer, &screen_surface,         platform.screen,
-                     sink,           &message_record, options.loop && !headless, screenshot_dir(options)};
+    frame_loop_io io{show.get(),     &stoppable,      video_pointer,
+                     &screen_surface, platform.screen, sink,
+                     &message_record, options.loop && !headless, screenshot_dir(options)};
     io.threads = render_threads(options);
     io.offline = options.offline || options.capturing();
     // Frames in flight keep a whole frame's storage each (about 30 bytes a
@@ -268,6 +290,7 @@ int run_show(const program_options& options, const program_platform& platform) {
     io.frames_in_flight = !options.split_frames && pixels <= 640 * 480 &&
                           2 * int64_t(io.threads) * 30 * pixels <= memory_budget_bytes();
     io.follow_window = options.resolution == program_options::size_choice::window;
+    const auto started = std::chrono::steady_clock::now();
     bool dumped = frame_loop(io);
     if (!rows.error().empty()) {
         std::fprintf(stderr, "raydemo: --rows: %s\n", rows.error().c_str());
@@ -276,6 +299,15 @@ int run_show(const program_options& options, const program_platform& platform) {
     if (sink && !sink->finish()) {
         if (dumped) std::fprintf(stderr, "raydemo: %s\n", sink->error().c_str());
         dumped = false;
+    }
+    // --rows: a range past the show's end says so; without --dump the run is a benchmark.
+    if (options.offline && dumped && !stop_requested()) {
+        const std::string cut_short = rows_cut_short_text(rows);
+        if (!cut_short.empty()) std::fprintf(stderr, "raydemo: %s\n", cut_short.c_str());
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+        if (!sink)
+            std::printf("raydemo: %s\n", rows_speed_text(rows, options.rows_first, frame_width, frame_height,
+                                                          io.threads, took.count()).c_str());
     }
 
     // 14-19. Teardown.

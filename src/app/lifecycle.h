@@ -29,8 +29,6 @@ extern videowin* video_pointer;
 extern surface screen_surface;
 extern window_message message_record;
 extern uint32_t music_handle;
-extern uint8_t clif_source[2048];
-extern uint8_t worms_source[2048];
 
 // main, once: runs the whole show and returns the exit code: 0 when the user
 // or the show ended it, 1 when a set-up step failed (no video output, a data

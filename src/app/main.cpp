@@ -15,6 +15,7 @@ int main(int argc, char** argv) {
     switch (parse_options(argc, argv, default_config_path(), &options, &message)) {
     case parse_outcome::help:
     case parse_outcome::version:
+    case parse_outcome::completions:
         std::fputs(message.c_str(), stdout);
         return 0;
     case parse_outcome::error:

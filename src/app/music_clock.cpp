@@ -27,7 +27,7 @@ void music_clock::set_paused(bool paused) { sound_.music_pause(handle_, paused);
 
 bool virtual_row_clock::next_row_time(float* t) {
     if (!error_.empty()) return false;
-    float next = static_cast<float>(first_ + static_cast<double>(frame_) * step_);
+    float next = row_of(frame_);
     if (static_cast<double>(next) > last_) return false;
     if (frame_ > 0 && !(next > previous_)) {
         char text[96];

@@ -51,8 +51,14 @@ public:
     bool next_row_time(float* t) override;
     void restart() override { frame_ = 0; }
     const std::string& error() const { return error_; }
+    // Start-up, after the loop: the frames handed out, the last one's row,
+    // and whether the range holds more (the show ended before its end).
+    int64_t frames() const { return frame_; }
+    float last_row() const { return previous_; }
+    bool more() const { return error_.empty() && static_cast<double>(row_of(frame_)) <= last_; }
 
 private:
+    float row_of(int64_t frame) const { return static_cast<float>(first_ + static_cast<double>(frame) * step_); }
     double first_, last_, step_;
     int64_t frame_ = 0;
     float previous_ = 0.0f;

@@ -1,406 +1,273 @@
 #include "app/options.h"
 
 #include <CLI/CLI.hpp>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
-#include <cerrno>
-#include <cmath>
-#include <cstring>
-#include <cstdlib>
+#include <cstdio>
 #include <filesystem>
-#include <memory>
-#include <numeric>
-#include <set>
-#include <sstream>
+#include <map>
 #include <thread>
 #include <vector>
 
 #include "app/capture.h"
+#include "app/config_file.h"
 #include "app/frame_buffer.h"
 #include "app/user_dirs.h"
-#include "platform/input_file.h"
+#include "engine/support/in_quotes.h"
 #include "platform/wav_writer.h"
 
 #ifndef RAYDEMO_VERSION
 #define RAYDEMO_VERSION "0"
 #endif
 
-bool parse_frame_rate(const std::string& text, int64_t* num, int64_t* den) {
-    // Whole digits only, so that "59.94" is exactly 5994/100 and no float rounds it.
-    auto whole = [](const std::string& t, int64_t* out, int64_t* digits) {
-        if (t.empty() || t.size() > 9) return false;
-        int64_t v = 0;
-        for (char c : t) {
-            if (c < '0' || c > '9') return false;
-            v = v * 10 + (c - '0');
-        }
-        *out = v;
-        if (digits) *digits = static_cast<int64_t>(t.size());
-        return true;
-    };
-    int64_t n = 0, d = 1;
-    size_t slash = text.find('/'), dot = text.find('.');
-    if (slash != std::string::npos) {
-        if (!whole(text.substr(0, slash), &n, nullptr) || !whole(text.substr(slash + 1), &d, nullptr)) return false;
-    } else if (dot != std::string::npos) {
-        int64_t i = 0, f = 0, digits = 0;
-        std::string frac = text.substr(dot + 1);
-        if (!whole(dot == 0 ? std::string("0") : text.substr(0, dot), &i, nullptr) || !whole(frac, &f, &digits))
-            return false;
-        d = 1;
-        for (int64_t k = 0; k < digits; ++k) d *= 10;
-        n = i * d + f;
-    } else if (!whole(text, &n, nullptr)) {
-        return false;
-    }
-    if (n <= 0 || d <= 0 || n < d || n > 1000 * d) return false;
-    int64_t g = std::gcd(n, d);
-    *num = n / g;
-    *den = d / g;
-    return true;
-}
-
-video_container container_of(const std::string& path) {
-    size_t dot = path.find_last_of("./");
-    if (dot == std::string::npos || path[dot] != '.') return video_container::none;
-    std::string ext = path.substr(dot + 1);
-    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (ext == "mp4") return video_container::mp4;
-    if (ext == "mkv") return video_container::mkv;
-    if (ext == "mov") return video_container::mov;
-    if (ext == "webm") return video_container::webm;
-    return video_container::none;
-}
-
-std::string unknown_container_text(const std::string& path) {
-    return "cannot tell the format of \"" + path +
-           "\": use a name ending in .mp4, .mkv or .mov (H.264 + AAC) or .webm (VP9 + Opus)";
-}
-
 std::string version_line() { return std::string("raydemo ") + RAYDEMO_VERSION; }
+
+int32_t render_threads(const program_options& o) {
+    if (o.threads > 0) return o.threads;
+    const unsigned n = std::thread::hardware_concurrency();
+    return n == 0 ? 1 : static_cast<int32_t>(std::min(n, 256u));
+}
 
 namespace {
 
-// Where an option has an effect.
-enum : unsigned { in_live = 1, in_offline = 2, in_capture = 4, in_any = 7 };
-
-unsigned mode_bit(run_mode m) {
-    return m == run_mode::live ? in_live : m == run_mode::offline ? in_offline : in_capture;
-}
-
-const char* const group_watching = "Watching (in a window or full screen)";
-const char* const group_offline = "Rendering offline";
-const char* const group_capture = "Capturing (offline, frame-exact, with the audio)";
-const char* const group_render = "Rendering";
-const char* const group_general = "General";
-
-struct declared {
-    CLI::Option* option;
-    unsigned modes;
-    const char* purpose;  // for the message when it is typed where it has no effect
+// An option as given, on the command line or in the file: its value (a
+// flag's "true" or "false", its negation already turned round) and the name
+// it was given under.
+struct given_value {
+    std::string name;   // "--no-vsync", or the file's key "no-vsync"
+    std::string value;
+    int32_t line = 0;   // in the configuration file; 0 on the command line
 };
 
-bool parse_number(const std::string& text, double* out) {
-    if (text.empty()) return false;
-    char* end = nullptr;
-    double v = std::strtod(text.c_str(), &end);
-    if (*end != '\0' || !std::isfinite(v)) return false;
-    *out = v;
-    return true;
+struct given_option {
+    const option_row* row;
+    std::vector<given_value> values;
+};
+
+using given_options = std::vector<given_option>;
+
+const given_option* find_given(const given_options& all, const char* long_name) {
+    const option_row* row = find_option(long_name);
+    for (const given_option& g : all)
+        if (g.row == row) return &g;
+    return nullptr;
 }
 
-// FIRST:LAST:STEP, three numbers; the message or empty. Rows lie within
-// +-32768, where a float resolves 1/512 row, and a step is at least 1/256 row:
-// every frame's row then lies above the one before and a run ends after at
-// most 2^24 frames.
-std::string parse_rows(const std::string& text, double* first, double* last, double* step) {
-    size_t a = text.find(':'), b = a == std::string::npos ? a : text.find(':', a + 1);
-    if (b == std::string::npos || !parse_number(text.substr(0, a), first) ||
-        !parse_number(text.substr(a + 1, b - a - 1), last) || !parse_number(text.substr(b + 1), step))
-        return "wants FIRST:LAST:STEP (three numbers), not \"" + text + "\"";
-    if (!(*step > 0.0)) return "STEP must be above 0, not \"" + text + "\"";
-    if (!(*step >= rows_step_min)) return "STEP must be at least 1/256 row (0.00390625), not \"" + text + "\"";
-    if (!(std::fabs(*first) <= rows_limit) || !(std::fabs(*last) <= rows_limit))
-        return "FIRST and LAST must lie between -32768 and 32768, not \"" + text + "\"";
-    return "";
+// Given, and (for a flag) given as true.
+bool given_true(const given_options& all, const char* long_name) {
+    const given_option* g = find_given(all, long_name);
+    return g && (g->row->value_name || g->values.back().value == "true");
 }
 
-// One to `most` decimal digits and nothing else.
-bool decimal_digits(const std::string& t, size_t most) {
-    return !t.empty() && t.size() <= most &&
-           std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-CLI::Validator whole_number(int64_t low, int64_t high) {
-    return CLI::Validator(
-        [low, high](std::string& v) -> std::string {
-            const bool digits = decimal_digits(v, 10);
-            int64_t k = digits ? std::strtoll(v.c_str(), nullptr, 10) : -1;
-            if (digits && k >= low && k <= high) return "";
-            return "wants a whole number from " + std::to_string(low) + " to " + std::to_string(high) + ", not \"" +
-                   v + "\"";
-        },
-        "");
-}
-
-CLI::Validator named(const char* what) {
-    return CLI::Validator(
-        [what](std::string& v) -> std::string { return v.empty() ? std::string("wants ") + what + ", not an empty name" : ""; },
-        "");
-}
-
-CLI::Validator rows_text() {
-    return CLI::Validator(
-        [](std::string& v) {
-            double a, b, c;
-            return parse_rows(v, &a, &b, &c);
-        },
-        "");
-}
-
-CLI::Validator frame_rate() {
-    return CLI::Validator(
-        [](std::string& v) -> std::string {
-            int64_t n, d;
-            if (parse_frame_rate(v, &n, &d)) return "";
-            return "wants 1 to 1000 frames per second such as 60, 59.94 or 60000/1001, not \"" + v + "\"";
-        },
-        "");
-}
-
-// One of two names.
-CLI::Validator one_of(const char* a, const char* b) {
-    return CLI::Validator(
-        [a, b](std::string& v) -> std::string {
-            return v == a || v == b ? "" : std::string("wants ") + a + " or " + b + ", not \"" + v + "\"";
-        },
-        "");
-}
-
-// WxH (W a multiple of 4, H of 8, 4x8 to 8192x8192), desktop or window.
-std::string parse_resolution(const std::string& text, program_options* o) {
-    if (text == "desktop" || text == "window") {
-        o->resolution = text == "desktop" ? program_options::size_choice::desktop : program_options::size_choice::window;
-        o->width = o->height = 0;
-        return "";
-    }
-    const size_t x = text.find('x');
-    auto whole = [](const std::string& t, int64_t* v) {
-        if (!decimal_digits(t, 5)) return false;
-        *v = std::strtoll(t.c_str(), nullptr, 10);
-        return true;
-    };
-    int64_t w = 0, h = 0;
-    if (x == std::string::npos || !whole(text.substr(0, x), &w) || !whole(text.substr(x + 1), &h) ||
-        !frame_size_allowed(w, h))
-        return "wants WxH with W a multiple of 4 and H of 8, from 4x8 to 8192x8192 (such as 1920x1080), desktop "
-               "or window, not \"" + text + "\"";
-    o->resolution = program_options::size_choice::fixed;
-    o->width = static_cast<int32_t>(w);
-    o->height = static_cast<int32_t>(h);
-    return "";
-}
-
-CLI::Validator resolution_text() {
-    return CLI::Validator(
-        [](std::string& v) {
-            program_options o;
-            return parse_resolution(v, &o);
-        },
-        "");
-}
-
-CLI::Validator video_file() {
-    return CLI::Validator(
-        [](std::string& v) -> std::string {
-            if (v.empty()) return "wants a file name, not an empty name";
-            return container_of(v) != video_container::none ? "" : unknown_container_text(v);
-        },
-        "");
-}
-
-// Every option, one call each: where it has an effect, its names, value and help.
-std::vector<declared> declare(CLI::App& app, program_options& o) {
-    std::vector<declared> rows;
-    auto add = [&rows](unsigned modes, const char* purpose, CLI::Option* option) {
-        rows.push_back({option, modes, purpose});
-        return option;
-    };
-    const char* window = "for the window";
-    const char* captures = "for captures (--capture, --capture-video)";
-
-    add(in_live, window, app.add_flag_callback("-f,--fullscreen", [&o] { o.display = display_choice::fullscreen; },
-                                               "run full screen without asking"))
-        ->group(group_watching);
-    add(in_live, window, app.add_flag_callback("-w,--windowed", [&o] { o.display = display_choice::windowed; },
-                                               "run in a window without asking"))
-        ->group(group_watching);
-    add(in_live, window,
-        app.add_option("-s,--scale", o.scale,
-                       "window client area N x (320 x 200), or N x (320 x 240) with --aspect 4:3 (default: the "
-                       "largest that fits in three quarters of the desktop)")
-            ->check(whole_number(1, 16))
-            ->type_name("N"))
-        ->group(group_watching);
-    add(in_live, window,
-        app.add_option_function<std::string>(
-               "--aspect", [&o](const std::string& v) { o.crt_aspect = v == "4:3"; },
-               "4:3 shows the picture as on a CRT; 16:10 (default) keeps square pixels")
-            ->check(one_of("4:3", "16:10"))
-            ->type_name("4:3|16:10"))
-        ->group(group_watching);
-    add(in_live, window,
-        app.add_flag("--integer-scaling", o.integer_scaling, "scale the picture by whole multiples only"))
-        ->group(group_watching);
-    add(in_live, window,
-        app.add_flag("--vsync,!--no-vsync", o.vsync,
-                     "present in step with the display (default); --no-vsync runs as fast as it can"))
-        ->group(group_watching);
-    add(in_live, window,
-        app.add_flag("--no-sound", o.no_sound, "no audio device: the music is decoded at real-time pace for the clock"))
-        ->group(group_watching);
-    add(in_live, window, app.add_flag("-l,--loop", o.loop, "when the show ends, start it again from the beginning"))
-        ->group(group_watching);
-    add(in_live, window,
-        app.add_option_function<std::string>(
-               "--screenshot-dir", [&o](const std::string& v) { o.screenshot_dir = expand_home(v); },
-               "where F12 writes screenshots (default: $XDG_PICTURES_DIR/raydemo, else the working directory)")
-            ->check(named("a directory"))
-            ->type_name("DIR"))
-        ->group(group_watching);
-
-    add(in_offline, "for offline rendering",
-        app.add_option_function<std::string>(
-               "--rows",
-               [&o](const std::string& v) {
-                   o.offline = true;
-                   parse_rows(v, &o.rows_first, &o.rows_last, &o.rows_step);
-               },
-               "frame n shows row FIRST + n*STEP, up to LAST (both between -32768 and 32768, STEP at least "
-               "1/256); no window, no sound")
-            ->check(rows_text())
-            ->type_name("FIRST:LAST:STEP")
-            ->configurable(false))
-        ->group(group_offline);
-    add(in_live | in_offline, "for --dump",
-        app.add_option("--dump", o.dump_dir, "write every frame as DIR/frame_NNNNN.png and its row in DIR/rows.txt")
-            ->check(named("a directory"))
-            ->type_name("DIR")
-            ->configurable(false))
-        ->group(group_offline);
-    add(in_live | in_offline, "for --dump",
-        app.add_option("--every", o.every, "with --dump: write only the frames whose number is a multiple of K")
-            ->check(whole_number(1, 1000000000))
-            ->type_name("K"))
-        ->group(group_offline);
-
-    add(in_capture, captures,
-        app.add_option("--capture", o.capture_dir,
-                       "frame n at music time n/F into DIR/frame_NNNNN.png, rows into DIR/rows.txt, the audio into "
-                       "DIR/audio.wav")
-            ->check(named("a directory"))
-            ->type_name("DIR")
-            ->configurable(false))
-        ->group(group_capture);
-    add(in_capture, captures,
-        app.add_option("--capture-video", o.capture_video,
-                       "the same encoded by ffmpeg into FILE: .mp4, .mkv, .mov (H.264 + AAC) or .webm (VP9 + Opus)")
-            ->check(video_file())
-            ->type_name("FILE")
-            ->configurable(false))
-        ->group(group_capture);
-    add(in_capture, captures,
-        app.add_option_function<std::string>(
-               "--fps", [&o](const std::string& v) { parse_frame_rate(v, &o.fps_num, &o.fps_den); },
-               "frames per second, 1 to 1000: 60 (default), 50, 59.94 or a ratio such as 60000/1001")
-            ->check(frame_rate())
-            ->type_name("F"))
-        ->group(group_capture);
-    add(in_capture, captures,
-        app.add_option("--capture-scale", o.capture_scale, "scale the captured frames by N, nearest neighbour")
-            ->check(whole_number(1, 16))
-            ->type_name("N"))
-        ->group(group_capture);
-    add(in_capture, captures,
-        app.add_option("--capture-frames", o.capture_frames, "stop after N frames (default: when the show ends)")
-            ->check(whole_number(1, 1000000000))
-            ->type_name("N")
-            ->configurable(false))
-        ->group(group_capture);
-
-    add(in_any, "",
-        app.add_option_function<std::string>(
-               "-r,--resolution", [&o](const std::string& v) { parse_resolution(v, &o); },
-               "render the show at WxH (W a multiple of 4, H of 8; more is seen at the sides of a wide picture), at "
-               "the full-screen size (desktop) or following the window (window); default 320x200")
-            ->check(resolution_text())
-            ->type_name("WxH|desktop|window"))
-        ->group(group_render);
-    add(in_any, "",
-        app.add_option("-t,--threads", o.threads,
-                       "render on N threads (default: one per online processor; 1 renders on the main thread)")
-            ->check(whole_number(1, 256))
-            ->type_name("N"))
-        ->group(group_render);
-    add(in_offline | in_capture, "for offline rendering",
-        app.add_option_function<std::string>(
-               "--parallel", [&o](const std::string& v) { o.split_frames = v == "bands"; },
-               "offline: render several frames at once, each on one thread (frames, the default), or split each "
-               "frame into bands of rows (bands, also for frames larger than 640 x 480 or too many to hold in "
-               "memory)")
-            ->check(one_of("frames", "bands"))
-            ->type_name("frames|bands"))
-        ->group(group_render);
-
-    add(in_any, "",
-        app.add_option_function<std::string>(
-               "-d,--data", [&o](const std::string& v) { o.data_dir = expand_home(v); },
-               "read the data files from DIR (default: the working directory if it holds them, else $RAYDEMO_DATA, "
-               "else the installed ones)")
-            ->check(named("a directory"))
-            ->type_name("DIR"))
-        ->group(group_general);
-    return rows;
-}
-
-// Config items of options that have no effect in the run's mode are dropped,
-// so that a saved window size does not stand in the way of a capture.
-class mode_config final : public CLI::ConfigTOML {
-public:
-    explicit mode_config(std::set<std::string> unused) : unused_(std::move(unused)) {}
-    std::vector<CLI::ConfigItem> from_config(std::istream& input) const override {
-        std::vector<CLI::ConfigItem> items = CLI::ConfigTOML::from_config(input);
-        std::vector<CLI::ConfigItem> kept;
-        for (CLI::ConfigItem& item : items) {
-            if (item.parents.empty() && unused_.count(item.name)) continue;
-            kept.push_back(std::move(item));
+// The edit distance of a and b, a swap of two neighbours counting as one.
+size_t edit_distance(const std::string& a, const std::string& b) {
+    std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
+    for (size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+    for (size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+    for (size_t i = 1; i <= a.size(); ++i)
+        for (size_t j = 1; j <= b.size(); ++j) {
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] != b[j - 1])});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
         }
-        return kept;
-    }
+    return d[a.size()][b.size()];
+}
 
-private:
-    std::set<std::string> unused_;
+// "; did you mean X?" for a mistyped long name (no dashes), from `names`;
+// `dashes` goes before each name shown. Empty when nothing is close.
+std::string did_you_mean(const std::string& typed, const std::vector<std::string>& names, const char* dashes) {
+    if (typed.empty() || typed.size() > 64) return "";
+    const size_t most = std::clamp<size_t>(typed.size() / 3, 1, 3);
+    std::string best;
+    size_t best_distance = most + 1;
+    for (const std::string& n : names) {
+        const size_t d = edit_distance(typed, n);
+        if (d < best_distance) best = n, best_distance = d;
+    }
+    if (!best.empty()) return std::string("; did you mean ") + dashes + best + "?";
+    // The start of a name, or of several.
+    std::vector<std::string> starting;
+    if (typed.size() >= 3)
+        for (const std::string& n : names)
+            if (n.rfind(typed, 0) == 0) starting.push_back(dashes + n);
+    if (starting.empty() || starting.size() > 4) return "";
+    std::string list = starting.front();
+    for (size_t i = 1; i < starting.size(); ++i) list += (i + 1 == starting.size() ? " or " : ", ") + starting[i];
+    return "; did you mean " + list + "?";
+}
+
+std::vector<std::string> every_long_name(bool settings_only) {
+    std::vector<std::string> names;
+    for (const option_row& row : option_table())
+        if (row.setting || !settings_only)
+            for (const std::string& n : long_names(row)) names.push_back(n);
+    return names;
+}
+
+std::string unknown_option_text(const std::string& arg) {
+    if (arg.rfind("--", 0) != 0) return "unknown option " + in_quotes(arg, 80);
+    const std::string name = arg.substr(2, arg.find('=') == std::string::npos ? std::string::npos : arg.find('=') - 2);
+    return "unknown option " + in_quotes(arg, 80) + did_you_mean(name, every_long_name(false), "--");
+}
+
+// "-fullscreen" for "--fullscreen": a long name after one dash would be read
+// as short options ("-f -u -l ..."); the message or empty.
+std::string single_dash_text(int argc, const char* const* argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--") break;
+        if (arg.size() < 3 || arg[0] != '-' || arg[1] == '-') continue;
+        const std::string name = arg.substr(1, arg.find('=') == std::string::npos ? std::string::npos : arg.find('=') - 1);
+        if (find_option(name)) return in_quotes(arg, 80) + ": a long option takes two dashes: --" + name;
+    }
+    return "";
+}
+
+// CLI11's own message, without the program's name, on one line.
+std::string library_text(const CLI::ParseError& e) {
+    std::string text = e.what();
+    const std::string prefix = "raydemo: ";
+    if (text.rfind(prefix, 0) == 0) text = text.substr(prefix.size());
+    const std::string q = in_quotes(text, 200);
+    return q.substr(1, q.rfind('"') - 1);
+}
+
+// "--scale: 1 required N missing": the option that lacks its value.
+std::string missing_value_text(const CLI::ArgumentMismatch& e) {
+    const std::string text = e.what();
+    const size_t colon = text.find(": ");
+    if (colon != std::string::npos && text.rfind("--", 0) == 0)
+        if (const option_row* row = find_option(text.substr(2, colon - 2)); row && row->value_name)
+            return option_name(*row) + ": wants a value (" + row->value_name + ")";
+    return library_text(e);
+}
+
+// A value that is itself an option: "--dump --rows 0:10:1" would make a
+// folder named "--rows".
+bool looks_like_option(const std::string& v) {
+    if (v.rfind("--", 0) == 0 && v.size() > 2) return find_option(v.substr(2, v.find('=') - 2)) != nullptr;
+    if (v.size() == 2 && v[0] == '-')
+        for (const option_row& row : option_table())
+            if (short_name(row) == v) return true;
+    return false;
+}
+
+struct declared_option {
+    const option_row* row;
+    CLI::Option* on;
+    CLI::Option* off;  // a flag's negation, or null
 };
 
-void set_help_flags(CLI::App& app) {
-    app.set_help_flag("-h,--help", "print this help and exit")->group(group_general);
-    app.set_version_flag("-V,--version", version_line(), "print the version and exit")->group(group_general);
+// 1. The command line: every option given, in table order. The outcome (run,
+// help, version, completions or error) and its message.
+parse_outcome read_command_line(int argc, const char* const* argv, given_options* given, std::string* message) {
+    if (std::string text = single_dash_text(argc, argv); !text.empty()) {
+        *message = text;
+        return parse_outcome::error;
+    }
+    CLI::App app;
+    app.name("raydemo");
+    app.allow_extras();
+    std::vector<declared_option> declared;
+    for (const option_row& row : option_table()) {
+        if (row.role == option_role::help) {
+            app.set_help_flag(row.names, row.help);
+            continue;
+        }
+        if (row.role == option_role::version) {
+            app.set_version_flag(row.names, version_line(), row.help);
+            continue;
+        }
+        declared_option d{&row, nullptr, nullptr};
+        if (row.value_name) {
+            d.on = app.add_option(row.names)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+        } else {
+            d.on = app.add_flag(row.names)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+            if (row.negation)
+                d.off = app.add_flag(std::string("--") + row.negation)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+        }
+        declared.push_back(d);
+    }
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp&) {
+        *message = options_help();
+        return parse_outcome::help;
+    } catch (const CLI::CallForVersion&) {
+        *message = version_line() + "\n";
+        return parse_outcome::version;
+    } catch (const CLI::ArgumentMismatch& e) {
+        *message = missing_value_text(e);
+        return parse_outcome::error;
+    } catch (const CLI::ParseError& e) {
+        *message = library_text(e);
+        return parse_outcome::error;
+    }
+    for (const declared_option& d : declared) {
+        given_option g{d.row, {}};
+        for (CLI::Option* o : {d.on, d.off}) {
+            if (!o) continue;
+            const std::string name = o->get_name();
+            for (const std::string& v : o->results()) {
+                if (!d.row->value_name) {
+                    bool on = false;
+                    if (!parse_flag_value(v, &on)) {
+                        *message = name + ": wants no value, or true or false, not " + in_quotes(v, 80);
+                        return parse_outcome::error;
+                    }
+                    g.values.push_back({name, (on == (o == d.on)) ? "true" : "false"});
+                } else {
+                    if (looks_like_option(v)) {
+                        *message = name + ": wants a value (" + d.row->value_name + "), not the option " + in_quotes(v, 80);
+                        return parse_outcome::error;
+                    }
+                    g.values.push_back({name, v});
+                }
+            }
+        }
+        if (!g.values.empty()) given->push_back(std::move(g));
+    }
+    if (!app.remaining().empty()) {
+        const std::string arg = app.remaining().front();
+        *message = !arg.empty() && arg[0] == '-' && arg != "-" && arg != "--"
+                       ? unknown_option_text(arg)
+                       : "unexpected argument " + in_quotes(arg, 80) + ": raydemo takes options only";
+        return parse_outcome::error;
+    }
+    return parse_outcome::run;
 }
 
-// Every long name of an option ("vsync", "no-vsync").
-std::vector<std::string> long_names(const CLI::Option* option) {
-    return option->get_lnames();
+// Each option given once (a flag with one value), no two that contradict each
+// other; the message or empty.
+std::string check_once(const given_options& given, bool in_file) {
+    auto contradiction = [in_file](const given_value& a, const given_value& b) {
+        if (!in_file) return a.name + " and " + b.name + " contradict each other; give one of them";
+        return "lines " + std::to_string(std::min(a.line, b.line)) + " and " + std::to_string(std::max(a.line, b.line)) +
+               ": " + a.name + " and " + b.name + " contradict each other; keep one of them";
+    };
+    for (const given_option& g : given) {
+        if (g.values.size() < 2) continue;
+        const given_value& a = g.values[0];
+        const given_value& b = g.values[1];
+        if (in_file) return "line " + std::to_string(b.line) + ": " + b.name + " is set already on line " + std::to_string(a.line);
+        if (g.row->value_name) return a.name + " is given twice; give it once";
+        for (const given_value& v : g.values)
+            if (v.value != a.value) return contradiction(a, v);
+    }
+    for (const auto& pair : contradicting_options())
+        if (given_true(given, pair[0]) && given_true(given, pair[1]))
+            return contradiction(find_given(given, pair[0])->values.front(), find_given(given, pair[1])->values.front());
+    return "";
 }
 
-std::string first_long(const CLI::Option* option) { return "--" + option->get_lnames().front(); }
-
-bool given(const std::vector<declared>& rows, const char* name) {
-    for (const declared& d : rows)
-        for (const std::string& n : long_names(d.option))
-            if (n == name) return d.option->count() > 0;
-    return false;
+// Reads every given value into `o`; the first refusal, or empty.
+std::string apply(const given_options& given, program_options* o, bool in_file) {
+    for (const given_option& g : given)
+        for (const given_value& v : g.values) {
+            const std::string why = g.row->set(v.value, o);
+            if (!why.empty()) return (in_file ? "line " + std::to_string(v.line) + ": " : std::string()) + v.name + ": " + why;
+        }
+    return "";
 }
 
 std::string mode_phrase(const program_options& o, run_mode mode) {
@@ -410,22 +277,21 @@ std::string mode_phrase(const program_options& o, run_mode mode) {
 }
 
 // Contradictions and options without effect among those typed; the message or empty.
-std::string check_typed(const std::vector<declared>& rows, const program_options& typed) {
-    if (given(rows, "fullscreen") && given(rows, "windowed"))
-        return "--fullscreen and --windowed contradict each other; give one of them";
-    bool capture = given(rows, "capture") || given(rows, "capture-video");
-    if (capture && given(rows, "rows"))
+std::string check_typed(const given_options& given, const program_options& typed) {
+    const bool capture = find_given(given, "capture") || find_given(given, "capture-video");
+    if (capture && find_given(given, "rows"))
         return "--rows renders on a clock of its own; it does not combine with --capture or --capture-video";
-    if (capture && given(rows, "dump"))
+    if (capture && find_given(given, "dump"))
         return "a capture writes its own frames; --dump does not combine with --capture or --capture-video";
     const run_mode mode = typed.mode();
-    for (const declared& d : rows) {
-        if (d.option->count() == 0 || (d.modes & mode_bit(mode))) continue;
-        std::string name = first_long(d.option);
-        if (d.modes == in_capture) return name + " is " + d.purpose + "; it needs --capture or --capture-video";
-        return name + " is " + d.purpose + "; it has no effect " + mode_phrase(typed, mode);
+    for (const given_option& g : given) {
+        if (g.row->modes & mode_bit(mode)) continue;
+        const std::string name = option_name(*g.row);
+        if (g.row->modes == in_capture)
+            return name + " is " + option_purpose(*g.row) + "; it needs --capture or --capture-video";
+        return name + " is " + option_purpose(*g.row) + "; it has no effect " + mode_phrase(typed, mode);
     }
-    if (given(rows, "every") && !given(rows, "dump")) return "--every picks the frames of --dump; it needs --dump";
+    if (find_given(given, "every") && !find_given(given, "dump")) return "--every picks the frames of --dump; it needs --dump";
     if (typed.resolution != program_options::size_choice::fixed && mode != run_mode::live)
         return "--resolution desktop and window follow a screen; " + mode_phrase(typed, mode) +
                " give a size such as 1920x1080";
@@ -468,223 +334,98 @@ std::string check_limits(const program_options& o) {
     return "";
 }
 
-// The configuration file's text, read only from a regular file of at most
-// 1 MiB (a FIFO in its place would block, a device never end). False with the
-// reason.
-bool read_config(const std::string& path, std::string* text, std::string* reason) {
-    constexpr size_t most = 1 << 20;
-    const std::string too_large = "it is larger than 1 MiB, which no file of settings is";
-    int64_t size = 0;
-    int fd = open_regular_file(path.c_str(), reason, &size);
-    if (fd < 0) return false;
-    text->clear();
-    bool ok = true;
-    char buffer[4096];
-    while (ok) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            *reason = std::string("read error: ") + std::strerror(errno);
-            ok = false;
-        } else if (n == 0) {
-            break;
-        } else if (text->size() + static_cast<size_t>(n) > most) {
-            *reason = too_large;
-            ok = false;
-        } else {
-            text->append(buffer, static_cast<size_t>(n));
+// 2. The configuration file: every line read and every setting checked; the
+// settings in file order, grouped by option. The message or empty.
+std::string read_settings(const std::string& path, given_options* settings) {
+    std::string text, reason;
+    if (!read_config_file(path, &text, &reason)) return "cannot read the configuration file " + in_quotes(path) + ": " + reason;
+    const std::string where = "configuration file " + in_quotes(path) + ", ";
+    std::vector<config_setting> lines;
+    int32_t bad_line = 0;
+    if (!parse_config_text(text, &lines, &bad_line, &reason)) return where + "line " + std::to_string(bad_line) + ": " + reason;
+    for (const config_setting& s : lines) {
+        const std::string at = where + "line " + std::to_string(s.line) + ": ";
+        const option_row* row = find_option(s.key);
+        if (!row) {
+            const std::string first = s.key.substr(0, s.key.find_first_of(" \t"));
+            if (const option_row* meant = first != s.key ? find_option(first) : nullptr)
+                return at + in_quotes(s.key, 60) + " wants an equals sign: " + first + " = " +
+                       (meant->value_name ? meant->value_name : "true");
+            return at + "unknown setting " + in_quotes(s.key, 60) + did_you_mean(s.key, every_long_name(true), "");
         }
-    }
-    ::close(fd);
-    return ok;
-}
-
-// CLI11's own messages begin with the app's name for a few errors.
-std::string error_text(const CLI::ParseError& e) {
-    std::string text = e.what();
-    const std::string prefix = "raydemo: ";
-    if (text.rfind(prefix, 0) == 0) text = text.substr(prefix.size());
-    return text;
-}
-
-void make_app(CLI::App& app) {
-    app.name("raydemo");
-    app.description("raydemo: a real-time ray-traced music demo");
-}
-
-std::string left_column(const CLI::Option* option) {
-    std::string left;
-    for (const std::string& s : option->get_snames()) left += "-" + s + ", ";
-    std::vector<std::string> l = option->get_lnames();
-    for (size_t i = 0; i < l.size(); ++i) left += (i ? ", --" : "--") + l[i];
-    if (option->get_type_size_max() > 0 && !option->get_type_name().empty()) left += " " + option->get_type_name();
-    return left;
-}
-
-// Breaks `text` into lines of at most `width` characters.
-std::vector<std::string> wrap(const std::string& text, size_t width) {
-    std::vector<std::string> lines;
-    std::string line;
-    size_t at = 0;
-    while (at < text.size()) {
-        size_t space = text.find(' ', at);
-        std::string word = text.substr(at, space == std::string::npos ? std::string::npos : space - at);
-        at = space == std::string::npos ? text.size() : space + 1;
-        if (!line.empty() && line.size() + 1 + word.size() > width) {
-            lines.push_back(line);
-            line.clear();
+        if (!row->setting)
+            return at + s.key + " is not a setting: give " + option_name(*row) + " on the command line";
+        given_value v{s.key, s.value, s.line};
+        if (!row->value_name) {
+            bool on = true;
+            if (s.has_value && !parse_flag_value(s.value, &on))
+                return at + s.key + ": wants true or false, not " + in_quotes(s.value, 80);
+            const bool negation = row->negation && s.key == row->negation;
+            v.value = on != negation ? "true" : "false";
+        } else if (!s.has_value) {
+            return at + s.key + " wants a value: " + s.key + " = " + row->value_name;
         }
-        line += (line.empty() ? "" : " ") + word;
+        auto g = std::find_if(settings->begin(), settings->end(), [&](const given_option& x) { return x.row == row; });
+        if (g == settings->end()) g = settings->insert(settings->end(), given_option{row, {}});
+        g->values.push_back(std::move(v));
     }
-    if (!line.empty()) lines.push_back(line);
-    return lines;
+    std::string problem = check_once(*settings, true);
+    if (problem.empty()) {
+        program_options scratch;
+        problem = apply(*settings, &scratch, true);
+    }
+    return problem.empty() ? "" : where + problem;
 }
 
 }  // namespace
 
-std::string options_help() {
-    CLI::App app;
-    make_app(app);
-    program_options o;
-    declare(app, o);
-    app.add_option("-c,--config", "read settings from FILE instead of ~/.config/raydemo/raydemo.conf")
-        ->type_name("FILE")
-        ->group(group_general);
-    set_help_flags(app);
-
-    std::string text =
-        "Usage: raydemo [OPTIONS]\n"
-        "A real-time ray-traced music demo: it plays its music and ray traces its show in step with it, in a\n"
-        "window or full screen, until the show ends or you press Escape. Without --fullscreen or --windowed it\n"
-        "first asks \"semmosta?\": Yes runs full screen, No in a window.\n";
-    const size_t left_width = 30, right_width = 72;
-    for (const char* group : {group_watching, group_offline, group_capture, group_render, group_general}) {
-        text += std::string("\n") + group + ":\n";
-        for (const CLI::Option* option : app.get_options()) {
-            if (option->get_group() != group) continue;
-            std::string left = "  " + left_column(option);
-            std::vector<std::string> lines = wrap(option->get_description(), right_width);
-            if (left.size() + 2 > left_width) {
-                text += left + "\n";
-                left.clear();
-            }
-            for (const std::string& line : lines) {
-                left.resize(left_width, ' ');
-                text += left + line + "\n";
-                left.clear();
-            }
-        }
-    }
-    text +=
-        "\nKeys in the window:\n"
-        "  Escape                      end the show (so does closing the window)\n"
-        "  Alt+Enter, F11              switch between the window and full screen\n"
-        "  Space                       pause and resume (music and picture together)\n"
-        "  F12                         save the picture as raydemo-shot-NNNN.png, never overwriting\n"
-        "\nConfiguration file:\n"
-        "  ~/.config/raydemo/raydemo.conf ($XDG_CONFIG_HOME/raydemo/raydemo.conf), read before the command\n"
-        "  line, which wins. One \"key = value\" a line with the long option names as keys, for example\n"
-        "  \"windowed = true\", \"scale = 3\", \"aspect = 4:3\", \"vsync = false\", \"screenshot-dir = ~/Pictures\".\n"
-        "  Settings that do not apply to a run (a window size during a capture) are left unused.\n"
-        "\nEnvironment:\n"
-        "  RAYDEMO_DATA                the data directory when the working directory does not hold the files\n"
-        "  XDG_CONFIG_HOME             where raydemo/raydemo.conf is looked for (default ~/.config)\n"
-        "  XDG_STATE_HOME              where the log avri.log goes when the data directory is read-only\n"
-        "                              (default ~/.local/state, in raydemo/)\n"
-        "  XDG_PICTURES_DIR            screenshots go to its raydemo/ folder\n";
-    return text;
-}
-
 parse_outcome parse_options(int argc, const char* const* argv, const std::string& default_config,
                             program_options* out, std::string* message) {
-    // 1. The command line alone: what was typed, and which configuration file.
-    program_options typed;
-    std::string config_given;
-    std::vector<declared> typed_rows;
-    {
-        CLI::App app;
-        make_app(app);
-        typed_rows = declare(app, typed);
-        app.add_option("-c,--config", config_given)->check(named("a file"))->type_name("FILE");
-        set_help_flags(app);
-        try {
-            app.parse(argc, argv);
-        } catch (const CLI::CallForHelp&) {
-            *message = options_help();
-            return parse_outcome::help;
-        } catch (const CLI::CallForVersion&) {
-            *message = version_line() + "\n";
-            return parse_outcome::version;
-        } catch (const CLI::ParseError& e) {
-            *message = error_text(e);
+    given_options typed_given;
+    const parse_outcome outcome = read_command_line(argc, argv, &typed_given, message);
+    if (outcome != parse_outcome::run) return outcome;
+    if (const given_option* g = find_given(typed_given, "completions")) {
+        program_options ignored;
+        const std::string why = g->row->set(g->values.front().value, &ignored);
+        if (!why.empty()) {
+            *message = "--completions: " + why;
             return parse_outcome::error;
         }
-        std::string problem = check_typed(typed_rows, typed);
+        *message = completion_script(g->values.front().value);
+        return parse_outcome::completions;
+    }
+    program_options typed;
+    std::string problem = check_once(typed_given, false);
+    if (problem.empty()) problem = apply(typed_given, &typed, false);
+    if (problem.empty()) problem = check_typed(typed_given, typed);
+    if (!problem.empty()) {
+        *message = problem;
+        return parse_outcome::error;
+    }
+
+    // The file's settings that the run's mode uses, then the command line over them.
+    program_options o;
+    const std::string config = typed.config_file.empty() ? expand_home(default_config) : typed.config_file;
+    std::error_code ec;
+    const bool config_there = std::filesystem::exists(std::filesystem::symlink_status(config, ec));
+    if (!config.empty() && (!typed.config_file.empty() || config_there)) {
+        given_options settings;
+        problem = read_settings(config, &settings);
         if (!problem.empty()) {
             *message = problem;
             return parse_outcome::error;
         }
-    }
-
-    program_options o;
-    // 2. The configuration file, without the settings that the run's mode does not use.
-    const std::string config = config_given.empty() ? expand_home(default_config) : config_given;
-    std::error_code ec;
-    const bool config_there = std::filesystem::exists(std::filesystem::symlink_status(config, ec));
-    if (!config.empty() && (!config_given.empty() || config_there)) {
-        std::string settings, reason;
-        if (!read_config(config, &settings, &reason)) {
-            *message = "cannot read the configuration file \"" + config + "\": " + reason;
-            return parse_outcome::error;
-        }
-        std::set<std::string> unused;
-        CLI::App app;
-        make_app(app);
-        std::vector<declared> rows = declare(app, o);
-        set_help_flags(app);
-        for (const declared& d : rows)
-            if (!(d.modes & mode_bit(typed.mode())) && d.option->get_configurable())
-                for (const std::string& n : long_names(d.option)) unused.insert(n);
-        app.config_formatter(std::make_shared<mode_config>(unused));
-        app.allow_config_extras(CLI::config_extras_mode::error);
-        std::istringstream input(settings);
-        try {
-            app.parse_from_stream(input);
-        } catch (const CLI::ParseError& e) {
-            std::string text = error_text(e);
-            const std::string extras = "INI was not able to parse ";
-            if (text.rfind(extras, 0) == 0) text = "unknown setting \"" + text.substr(extras.size()) + "\"";
-            *message = "configuration file \"" + config + "\": " + text;
-            return parse_outcome::error;
-        }
-        if (given(rows, "fullscreen") && given(rows, "windowed")) {
-            *message = "configuration file \"" + config + "\": fullscreen and windowed contradict each other";
-            return parse_outcome::error;
-        }
+        std::erase_if(settings, [&](const given_option& g) { return !(g.row->modes & mode_bit(typed.mode())); });
+        apply(settings, &o, true);
         o.config_file = config;
     }
-
-    // 3. The command line again, over the file's settings.
-    {
-        CLI::App app;
-        make_app(app);
-        declare(app, o);
-        std::string ignored;
-        app.add_option("-c,--config", ignored);
-        set_help_flags(app);
-        app.parse(argc, argv);  // parsed without error in step 1
-    }
-    std::string problem = check_limits(o);
+    apply(typed_given, &o, false);
+    o.config_file = typed.config_file.empty() ? o.config_file : config;
+    problem = check_limits(o);
     if (!problem.empty()) {
         *message = problem;
         return parse_outcome::error;
     }
     *out = o;
     return parse_outcome::run;
-}
-
-int32_t render_threads(const program_options& o) {
-    if (o.threads > 0) return o.threads;
-    const unsigned n = std::thread::hardware_concurrency();
-    return n == 0 ? 1 : static_cast<int32_t>(std::min(n, 256u));
 }

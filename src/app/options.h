@@ -2,85 +2,29 @@
 // The command line and the configuration file. Without options the program
 // asks whether to run full screen and plays the show from the data it finds.
 //
-// main calls parse_options once. The configuration file
-// (~/.config/raydemo/raydemo.conf, or --config FILE) uses the long option
-// names as keys ("scale = 3", "fullscreen = true") and is read before the
-// command line, which wins. Settings in the file that do not apply to the
-// chosen mode (a window size during a capture) are left unused; the same
-// options typed on the command line are refused.
-#include <cstdint>
+// main calls parse_options once. The options themselves, one row each, are
+// in option_table.h; the configuration file's format is in config_file.h; the
+// help text and the completion scripts come from option_help.h. The file
+// (~/.config/raydemo/raydemo.conf, or --config FILE) is read before the
+// command line, which wins. Every setting in it is checked whatever the run;
+// those that do not apply to the chosen mode (a window size during a capture)
+// are left unused, while the same options typed on the command line are
+// refused.
 #include <string>
 
-enum class display_choice { ask, fullscreen, windowed };
-
-// What the run is: the show in a window, frames rendered offline (--rows), or
-// a frame-exact capture (--capture, --capture-video).
-enum class run_mode { live, offline, capture };
-
-// The containers --capture-video knows, by the file name's extension.
-enum class video_container { none, mp4, mkv, mov, webm };
-
-struct program_options {
-    display_choice display = display_choice::ask;
-    bool no_sound = false;           // decode at real-time pace without a device
-    std::string data_dir;            // empty: looked up (working directory, $RAYDEMO_DATA, installed)
-    std::string config_file;         // the configuration file that was read, or empty
-    bool offline = false;            // --rows given: virtual clock, no window, no sound
-    double rows_first = 0.0, rows_last = 0.0, rows_step = 1.0;
-    std::string dump_dir;            // empty: no dump
-    int32_t every = 1;
-
-    // Rendering: the picture size and the threads.
-    enum class size_choice { fixed, desktop, window };
-    size_choice resolution = size_choice::fixed;  // desktop and window follow a screen (live only)
-    int32_t width = 0, height = 0;   // --resolution WxH; 0 x 0: the design's 320 x 200
-    int32_t threads = 0;             // render threads; 0: one per online processor
-    bool split_frames = false;       // --parallel bands: offline frames split among the threads
-
-    // Viewer: window size, scaling and presentation.
-    int32_t scale = 0;               // client area N x (320 x 200); 0: fitted to the desktop
-    bool integer_scaling = false;    // whole multiples of the picture only
-    bool crt_aspect = false;         // --aspect 4:3: the picture shown at 4:3
-    bool vsync = true;               // present in step with the display
-    bool loop = false;               // start again from row 0 when the show ends
-    std::string screenshot_dir;      // empty: the pictures folder or the working directory
-
-    // Frame-exact capture (offline, no window, no audio device).
-    std::string capture_dir;         // PNG frames, rows.txt and audio.wav
-    std::string capture_video;       // video file encoded by ffmpeg
-    int64_t fps_num = 60, fps_den = 1;  // frames per second as a reduced ratio
-    int32_t capture_scale = 1;       // nearest-neighbour scale of the captured frames
-    int64_t capture_frames = 0;      // stop after this many frames; 0: until the show ends
-
-    bool capturing() const { return !capture_dir.empty() || !capture_video.empty(); }
-    run_mode mode() const { return capturing() ? run_mode::capture : offline ? run_mode::offline : run_mode::live; }
-};
-
-// --rows: FIRST and LAST within +-rows_limit, STEP at least rows_step_min.
-constexpr double rows_limit = 32768.0, rows_step_min = 1.0 / 256.0;
-
-// A captured frame (after --capture-scale) at most this many pixels a side,
-// what the H.264 and VP9 encoders take, and at most capture_pixels_max in all.
-constexpr int64_t capture_side_max = 16384, capture_pixels_max = int64_t{8192} * 8192;
-
-// Parses a frame rate: a whole or decimal number ("50", "59.94") or a ratio
-// of whole numbers ("60000/1001"), from 1 to 1000 frames per second. The
-// result is reduced. False if the text is none of these.
-bool parse_frame_rate(const std::string& text, int64_t* num, int64_t* den);
+#include "app/option_help.h"
+#include "app/option_table.h"
+#include "app/program_options.h"
 
 // The render threads of a run: --threads, or one per online processor.
 int32_t render_threads(const program_options& o);
 
-// The container of a --capture-video file name (case-insensitive extension),
-// and what to say of a name that has none.
-video_container container_of(const std::string& path);
-std::string unknown_container_text(const std::string& path);
-
 enum class parse_outcome {
-    run,      // `out` holds the options
-    help,     // --help: `message` holds the help text for stdout
-    version,  // --version: `message` holds the version line for stdout
-    error,    // `message` holds one line saying what is wrong
+    run,          // `out` holds the options
+    help,         // --help: `message` holds the help text for stdout
+    version,      // --version: `message` holds the version line for stdout
+    completions,  // --completions SHELL: `message` holds the script for stdout
+    error,        // `message` holds one line saying what is wrong
 };
 
 // main, first: the configuration file, then argv[1..], into `out`.
@@ -88,9 +32,6 @@ enum class parse_outcome {
 // is no error); empty reads none.
 parse_outcome parse_options(int argc, const char* const* argv, const std::string& default_config,
                             program_options* out, std::string* message);
-
-// The text of --help.
-std::string options_help();
 
 // "raydemo VERSION".
 std::string version_line();

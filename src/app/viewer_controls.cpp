@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <vector>
 
-#include "app/frame_buffer.h"
 #include "app/frame_dump.h"
 #include "platform/png_writer.h"
 
@@ -33,13 +32,12 @@ std::string next_screenshot_path(const std::string& dir) {
     return std::string();
 }
 
-std::string write_screenshot(const std::string& dir, const uint16_t* pixels) {
+std::string write_screenshot(const std::string& dir, const picture& p) {
     if (!dir.empty()) {
         std::error_code ec;
         std::filesystem::create_directories(dir, ec);  // the pictures folder's raydemo/ on the first shot
     }
-    std::vector<uint8_t> rgb(static_cast<size_t>(frame_width) * frame_height * 3);
-    rgb565_to_rgb8(pixels, frame_width * frame_height, rgb.data());
+    const std::vector<uint8_t> rgb = picture_rgb8(p, 1);
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string path = next_screenshot_path(dir);
         if (path.empty()) return path;
@@ -48,7 +46,7 @@ std::string write_screenshot(const std::string& dir, const uint16_t* pixels) {
             if (errno == EEXIST) continue;
             return std::string();
         }
-        bool ok = write_png_rgb(f, frame_width, frame_height, rgb.data());
+        bool ok = write_png_rgb(f, p.width, p.height, rgb.data());
         ok = std::fclose(f) == 0 && ok;
         if (!ok) {
             std::remove(path.c_str());

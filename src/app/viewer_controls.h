@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/picture/display_conversion.h"
 #include "platform/display.h"
 
 enum class viewer_action { none, toggle_fullscreen, toggle_pause, screenshot };
@@ -17,7 +18,8 @@ viewer_action viewer_action_for(const window_message& msg);
 // if all 9999 are taken.
 std::string next_screenshot_path(const std::string& dir);
 
-// F12: writes the 320 x 200 RGB565 picture as a PNG at the next free name in
-// `dir`, made if it is missing (expanded to 8 bits as --dump does); a name taken meanwhile by someone
-// else is skipped, never overwritten. The path, or empty on failure.
-std::string write_screenshot(const std::string& dir, const uint16_t* pixels);
+// F12: writes the picture as a PNG at the next free name in `dir`, made if
+// it is missing (expanded to 8 bits as --dump does); a name taken meanwhile
+// by someone else is skipped, never overwritten. The path, or empty on
+// failure.
+std::string write_screenshot(const std::string& dir, const picture& p);

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/support/in_quotes.h"
 #include "platform/display.h"
 #include "platform/note_overlay.h"
 
@@ -33,8 +34,8 @@ public:
             const char* x11 = SDL_getenv("DISPLAY");
             const char* wayland = SDL_getenv("WAYLAND_DISPLAY");
             if ((x11 && *x11) || (wayland && *wayland))
-                std::fprintf(stderr, "raydemo: cannot open the display (DISPLAY=\"%s\", WAYLAND_DISPLAY=\"%s\")\n",
-                             x11 ? x11 : "", wayland ? wayland : "");
+                std::fprintf(stderr, "raydemo: cannot open the display (DISPLAY=%s, WAYLAND_DISPLAY=%s)\n",
+                             in_quotes(x11 ? x11 : "").c_str(), in_quotes(wayland ? wayland : "").c_str());
             else
                 std::fprintf(stderr,
                              "raydemo: no display: neither DISPLAY nor WAYLAND_DISPLAY is set (--rows and --capture "

@@ -5,6 +5,8 @@
 #include <bit>
 #include <cstring>
 
+#include "engine/support/in_quotes.h"
+
 namespace {
 
 static_assert(std::endian::native == std::endian::little, "samples are written as they lie in memory");
@@ -54,7 +56,7 @@ bool wav_cut(const std::string& path, int32_t channels, int64_t frames, std::str
     }
     if (f && std::fclose(f) != 0) ok = false;
     ok = ok && ::truncate(path.c_str(), static_cast<off_t>(sizeof h + data)) == 0;
-    if (!ok) *error = "cannot cut \"" + path + "\" to the frames written";
+    if (!ok) *error = "cannot cut " + in_quotes(path) + " to the frames written";
     return ok;
 }
 
@@ -68,14 +70,14 @@ bool wav_writer::open(const std::string& path, int32_t rate, int32_t channels) {
     frames_ = 0;
     file_ = std::fopen(path.c_str(), "wb");
     if (!file_) {
-        error_ = "cannot write \"" + path + "\"";
+        error_ = "cannot write " + in_quotes(path);
         return false;
     }
     uint8_t h[44];
     header(h, rate, channels, 0);
     rate_ = rate;
     if (std::fwrite(h, 1, sizeof h, file_) != sizeof h) {
-        error_ = "cannot write \"" + path + "\"";
+        error_ = "cannot write " + in_quotes(path);
         return false;
     }
     return true;
@@ -84,12 +86,12 @@ bool wav_writer::open(const std::string& path, int32_t rate, int32_t channels) {
 bool wav_writer::write(const int16_t* samples, int64_t frames) {
     if (!file_) return false;
     if (frames > wav_max_frames(channels_) - frames_) {
-        error_ = "\"" + path_ + "\" would hold more audio than a WAV file can describe";
+        error_ = in_quotes(path_) + " would hold more audio than a WAV file can describe";
         return false;
     }
     size_t count = static_cast<size_t>(frames) * static_cast<size_t>(channels_);
     if (frames > 0 && std::fwrite(samples, sizeof(int16_t), count, file_) != count) {
-        error_ = "cannot write \"" + path_ + "\" (disk full?)";
+        error_ = "cannot write " + in_quotes(path_) + " (disk full?)";
         return false;
     }
     frames_ += frames;
@@ -100,12 +102,12 @@ bool wav_writer::close() {
     if (!file_) return false;
     uint64_t bytes = static_cast<uint64_t>(frames_) * static_cast<uint64_t>(channels_) * 2;
     bool ok = bytes <= 0xFFFFFFFFull - 36;
-    if (!ok) error_ = "\"" + path_ + "\" holds more audio than a WAV file can describe";
+    if (!ok) error_ = in_quotes(path_) + " holds more audio than a WAV file can describe";
     uint8_t h[44];
     header(h, rate_, channels_, static_cast<uint32_t>(ok ? bytes : 0));
     ok = ok && std::fseek(file_, 0, SEEK_SET) == 0 && std::fwrite(h, 1, sizeof h, file_) == sizeof h;
     if (std::fclose(file_) != 0) ok = false;
     file_ = nullptr;
-    if (!ok && error_.empty()) error_ = "cannot complete \"" + path_ + "\"";
+    if (!ok && error_.empty()) error_ = "cannot complete " + in_quotes(path_);
     return ok;
 }

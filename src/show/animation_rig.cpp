@@ -2,20 +2,7 @@
 
 #include <cmath>
 
-float anim_phase = 0.0f;
-float cam_drop = 0.0f;
-
-vec3 eye1, target1;
-vec3 eye2, target2;
-vec3 eye3, target3;
-vec3 eye4, target4;
-vec3 eye5, target5;
-vec3 lamp12;
-vec3 lamp3, lamp4, lamp5;
-vec3 lamp_zero;
-sphere spheres3[5];
-sphere spheres4[3];
-xform spin_frame;
+#include "show/show_state.h"
 
 double wobble(float x) {
     double v = x;
@@ -34,9 +21,16 @@ static float f32(double x) { return static_cast<float>(x); }
 static const double spheres3_alpha[5] = {1.567, 1.345, 0.123, 1.123, 3.123};
 static const double spheres3_beta[5] = {0.761, 1.761, 0.982, 2.982, 4.982};
 
-void animation_rig() {
-    const double p = anim_phase;
-    const double d = cam_drop;
+void animation_rig(show_record& show) {
+    const double p = show.anim_phase;
+    const double d = show.cam_drop;
+    vec3 &eye1 = show.eye1, &target1 = show.target1, &eye2 = show.eye2, &target2 = show.target2;
+    vec3 &eye3 = show.eye3, &target3 = show.target3, &eye4 = show.eye4, &target4 = show.target4;
+    vec3 &eye5 = show.eye5, &target5 = show.target5;
+    vec3 &lamp12 = show.lamp12, &lamp3 = show.lamp3, &lamp4 = show.lamp4, &lamp5 = show.lamp5;
+    sphere* const spheres3 = show.spheres3;
+    sphere* const spheres4 = show.spheres4;
+    xform& spin_frame = show.spin_frame;
     using std::cos;
     using std::exp;
     using std::sin;

@@ -237,9 +237,9 @@ void videowin::present(const surface& s) {
     if (fullscreen) {
         if (d.lock_back(&lock)) {
             if (s.bpp == 16)
-                copy_rows16(s.pixels16, width, height, lock.pixels, lock.pitch);
+                copy_rows16(s.pixels16, s.width, s.height, lock.pixels, lock.pitch);
             else
-                copy_rows32(s.pixels32, width, height, lock.pixels, lock.pitch);
+                copy_rows32(s.pixels32, s.width, s.height, lock.pixels, lock.pitch);
             d.unlock_back();
         }
         d.flip();
@@ -248,13 +248,13 @@ void videowin::present(const surface& s) {
     bool known_depth = saved_bpp == 16 || saved_bpp == 32;
     if (known_depth && d.lock_back(&lock)) {
         if (saved_bpp == 16 && s.bpp == 16)
-            copy_rows16(s.pixels16, width, height, lock.pixels, lock.pitch);
+            copy_rows16(s.pixels16, s.width, s.height, lock.pixels, lock.pitch);
         else if (saved_bpp == 16)
-            convert32to16(s.pixels32, width, height, lock.pixels, lock.pitch);
+            convert32to16(s.pixels32, s.width, s.height, lock.pixels, lock.pitch);
         else if (s.bpp == 16)
-            convert16to32(s.pixels16, width, height, lut16to32, lock.pixels, lock.pitch);
+            convert16to32(s.pixels16, s.width, s.height, lut16to32, lock.pixels, lock.pitch);
         else
-            copy_rows32(s.pixels32, width, height, lock.pixels, lock.pitch);
+            copy_rows32(s.pixels32, s.width, s.height, lock.pixels, lock.pitch);
         d.unlock_back();
     }
     d.blit(client_rect);

@@ -62,8 +62,9 @@ public:
     void window_proc(const window_message& msg);
 
     // Frame loop, once per frame after the picture is in s (only after an open
-    // that succeeded): copy into the back buffer (converting between the
-    // surface's and the desktop's depth in a window), then flip or stretch-blit.
+    // that succeeded, s at the back buffer's size): copy into the back buffer
+    // (converting between the surface's and the desktop's depth in a window),
+    // then flip or stretch-blit.
     void present(const surface& s);
 
     display* hinstance = nullptr;

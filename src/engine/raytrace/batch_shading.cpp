@@ -32,7 +32,7 @@ void shade_samples(tracestate& ts, samplenode** heads) {
             take_primary_run(ts, *q, next, true, run);
             const int count = run.count;
             int32_t lit[shading_run_length][3], us[shading_run_length], vs[shading_run_length];
-            run_light_and_texture(sc, *q, count, run.points, run.normals, lit, us, vs);
+            run_light_and_texture(ts, *q, count, run.points, run.normals, lit, us, vs);
             for (int k = 0; k < count; ++k) {
                 samplenode* s = run.s[k];
                 s->litr = lit[k][0];
@@ -65,15 +65,4 @@ void shade_samples(tracestate& ts, samplenode** heads) {
         }
         heads[i] = nullptr;
     }
-}
-
-void shade_samples() {
-    static samplenode* heads[quadric_pool_capacity + 1];
-    const int32_t count = static_cast<int32_t>(quadric_pool_end - quadric_pool);
-    for (int32_t i = 0; i < count; ++i) {
-        heads[i] = quadric_pool[i].samples;
-        quadric_pool[i].samples = nullptr;
-    }
-    trace_state.scene = &global_trace_scene();
-    shade_samples(trace_state, heads);
 }

@@ -11,7 +11,3 @@
 // quadric i and is left empty. Needs ts.frame, ts.max_depth and the scene's
 // lights set for the frame.
 void shade_samples(tracestate& ts, samplenode** heads);
-
-// The same for the lists in the quadrics' `samples` fields of quadric_pool,
-// on trace_state, with working_lights.
-void shade_samples();

@@ -6,6 +6,8 @@
 
 #include <immintrin.h>
 
+#include "engine/support/cpu_features.h"
+
 namespace {
 
 constexpr float search_limit = 10000.0f;
@@ -237,14 +239,7 @@ void primary_hit(tracestate& ts, samplenode& s, const float* roots, int stride) 
     }
 }
 
-bool avx2_present() {
-    static const bool present = __builtin_cpu_supports("avx2");
-    return present;
-}
-
 }  // namespace
-
-bool trace_use_avx2 = true;
 
 void trace_primary(tracestate& ts, samplenode& s) {
     alignas(16) float roots[quadric_pool_capacity + 2];
@@ -254,7 +249,7 @@ void trace_primary(tracestate& ts, samplenode& s) {
 
 void trace_primary(tracestate& ts, samplenode* const* s, int32_t count) {
     int32_t i = 0;
-    if (trace_use_avx2 && avx2_present()) {
+    if (ts.wide && cpu_has_avx2()) {
         const trace_scene& sc = *ts.scene;
         for (; i + 4 <= count; i += 4) {
             int32_t hits[4];
@@ -335,20 +330,10 @@ quadric* intersect_ray(tracestate& ts) {
     return hit;
 }
 
-void trace_primary(samplenode& s) {
-    trace_state.scene = &global_trace_scene();
-    trace_primary(trace_state, s);
-}
-
-quadric* intersect_ray() {
-    trace_state.scene = &global_trace_scene();
-    return intersect_ray(trace_state);
-}
-
 void intersect_rays(tracestate& ts, const vec3* origin, const vec3* dir, int32_t count, quadric** hit,
                     float* nearest) {
     int32_t i = 0;
-    if (trace_use_avx2 && avx2_present()) {
+    if (ts.wide && cpu_has_avx2()) {
         const trace_scene& sc = *ts.scene;
         for (; i + 4 <= count; i += 4) {
             int32_t h[4];

@@ -1,5 +1,5 @@
 #pragma once
-// Ray-quadric intersection: the nearest quadric of the frame (trace_state's
+// Ray-quadric intersection: the nearest quadric of the frame (the trace state's
 // scene) that a ray hits inside its clip planes. Only distances are found here;
 // shading is deferred to the batch shader.
 #include "engine/raytrace/samplenode.h"
@@ -14,10 +14,9 @@
 void trace_primary(tracestate& ts, samplenode& s);
 
 // The same for count samples, each along its own (dirx, diry, 1). With AVX2,
-// where the processor has it, four rays go at once (the same bits; tests turn
-// trace_use_avx2 off to hold the two against each other).
+// where the processor has it and ts.wide allows, four rays go at once (the
+// same bits).
 void trace_primary(tracestate& ts, samplenode* const* s, int32_t count);
-extern bool trace_use_avx2;
 
 // Secondary shading, for every reflected ray: the ray from ts.origin along
 // ts.dir (any length). Returns the hit quadric or null and leaves the distance,
@@ -29,10 +28,6 @@ quadric* intersect_ray(tracestate& ts);
 // a time with AVX2 where the processor has it.
 void intersect_rays(tracestate& ts, const vec3* origin, const vec3* dir, int32_t count, quadric** hit,
                     float* nearest);
-
-// The same on trace_state and the frame in quadric_pool and working_lights.
-void trace_primary(samplenode& s);
-quadric* intersect_ray();
 
 // Gradient of q at p, kept in double: diagonal terms from sq2, the off-diagonal
 // ones from the single cross coefficients. The intersection takes it at a

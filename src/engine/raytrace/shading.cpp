@@ -39,10 +39,6 @@ void add_lights(const light* lights, const quadric& q, vec3 p, vec3 n, int32_t l
     }
 }
 
-void add_lights(const quadric& q, vec3 p, vec3 n, int32_t lit[3], light_order order) {
-    add_lights(working_lights, q, p, n, lit, order);
-}
-
 int32_t texture_coord(const clipplane& plane, vec3 p) {
     return ftoi(double(plane.n.x) * p.x + double(plane.n.y) * p.y + double(plane.n.z) * p.z + plane.d);
 }
@@ -74,9 +70,4 @@ packedcolor trace_secondary_hit(tracestate& ts, int32_t depth, quadric* q) {
 
 packedcolor trace_secondary_shaded(tracestate& ts, int32_t depth, quadric* q, const surface_hit& h) {
     return secondary_colour(ts, depth, q, h, [&] { return trace_secondary(ts, depth + 1); });
-}
-
-packedcolor trace_secondary(int32_t depth) {
-    trace_state.scene = &global_trace_scene();
-    return trace_secondary(trace_state, depth);
 }

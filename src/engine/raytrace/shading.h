@@ -60,8 +60,6 @@ inline int32_t mix_path(int32_t path_id, int32_t id) {
 // every light of `lights` that q's light_mask selects and that the surface at p
 // with normal n faces. Secondary and batch shading, once per hit point.
 void add_lights(const light* lights, const quadric& q, vec3 p, vec3 n, int32_t lit[3], light_order order);
-// The same with working_lights.
-void add_lights(const quadric& q, vec3 p, vec3 n, int32_t lit[3], light_order order);
 
 // 16.16 texture coordinate of the mapping plane at p.
 int32_t texture_coord(const clipplane& plane, vec3 p);
@@ -69,7 +67,7 @@ int32_t texture_coord(const clipplane& plane, vec3 p);
 // Batch shading, once per reflective primary sample: traces the ray in ts
 // (origin, dir; path_id and last_texture describe the path so far)
 // and returns the colour seen along it, its own reflections included, up to
-// trace_state.max_depth. depth is 1 for the first reflected ray. Afterwards
+// ts.max_depth. depth is 1 for the first reflected ray. Afterwards
 // last_u, last_v, last_light, last_texture and path_id describe the chain's last
 // ray (0x8000, 0x8000 and no light if it missed); origin, dir and nearest hold
 // working values.
@@ -133,6 +131,3 @@ packedcolor secondary_colour(tracestate& ts, int32_t depth, quadric* q, const su
     }
     return own;
 }
-// trace_secondary on trace_state and the frame in quadric_pool and
-// working_lights.
-packedcolor trace_secondary(int32_t depth);

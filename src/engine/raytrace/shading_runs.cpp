@@ -4,6 +4,7 @@
 #include <immintrin.h>
 
 #include "engine/raytrace/intersect.h"
+#include "engine/support/cpu_features.h"
 
 namespace {
 
@@ -314,22 +315,21 @@ __attribute__((target("avx2"))) void hit_points_and_normals_avx2(const quadric& 
 
 }  // namespace
 
-bool shading_runs_wide() {
-    static const bool present = __builtin_cpu_supports("avx2");
-    return present && trace_use_avx2;
-}
+bool shading_runs_wide(const tracestate& ts) { return ts.wide && cpu_has_avx2(); }
 
-void run_hit_points_and_normals(const quadric& q, samplenode* const* s, int count, vec3* p, vec3* n) {
-    if (shading_runs_wide()) {
+void run_hit_points_and_normals(const tracestate& ts, const quadric& q, samplenode* const* s, int count, vec3* p,
+                                vec3* n) {
+    if (shading_runs_wide(ts)) {
         hit_points_and_normals_avx2(q, s, count, p, n);
     } else {
         hit_points_and_normals(q, s, count, p, n);
     }
 }
 
-void run_light_and_texture(const trace_scene& sc, const quadric& q, int count, const vec3* p, const vec3* n,
+void run_light_and_texture(const tracestate& ts, const quadric& q, int count, const vec3* p, const vec3* n,
                            int32_t (*lit)[3], int32_t* u, int32_t* v) {
-    if (shading_runs_wide()) {
+    const trace_scene& sc = *ts.scene;
+    if (shading_runs_wide(ts)) {
         light_and_texture_avx2(sc, q, count, p, n, lit, u, v);
     } else {
         light_and_texture_plain(sc, q, count, p, n, lit, u, v);
@@ -338,7 +338,7 @@ void run_light_and_texture(const trace_scene& sc, const quadric& q, int count, c
 
 int trace_reflections(tracestate& ts, int count, const vec3* o, const vec3* w, bool lit,
                       reflected_rays (&levels)[reflection_levels]) {
-    const bool wide = shading_runs_wide();
+    const bool wide = shading_runs_wide(ts);
     reflected_rays& first = levels[0];
     first.count = count;
     for (int k = 0; k < count; ++k) {
@@ -372,7 +372,7 @@ int trace_reflections(tracestate& ts, int count, const vec3* o, const vec3* w, b
 void take_primary_run(tracestate& ts, const quadric& q, samplenode*& next, bool lit, primary_run& run) {
     run.count = 0;
     for (; next && run.count < shading_run_length; next = next->link) run.s[run.count++] = next;
-    run_hit_points_and_normals(q, run.s, run.count, run.points, run.normals);
+    run_hit_points_and_normals(ts, q, run.s, run.count, run.points, run.normals);
     run.reflects = ts.max_depth > 0 && q.reflective != 0;
     if (!run.reflects) return;
     for (int k = 0; k < run.count; ++k)

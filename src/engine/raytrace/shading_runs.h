@@ -4,7 +4,7 @@
 // half): hit points and normals, lights and texture coordinates, and the
 // reflected rays level by level. Each kernel gives every sample the bits the
 // one-sample forms of shading.h give it, four samples at a time with AVX2
-// where the processor has it (and trace_use_avx2 is on).
+// where the processor has it and the trace state's `wide` allows.
 #include <cstdint>
 
 #include "engine/raytrace/samplenode.h"
@@ -14,15 +14,17 @@
 // Samples are shaded in runs of at most this many.
 constexpr int shading_run_length = 16;
 
-bool shading_runs_wide();
+// Whether the kernels take four samples at a time for ts.
+bool shading_runs_wide(const tracestate& ts);
 
 // Hit points (dist * (dirx, diry, 1), rounded to float) and normals of count
 // primary samples on q.
-void run_hit_points_and_normals(const quadric& q, samplenode* const* s, int count, vec3* p, vec3* n);
+void run_hit_points_and_normals(const tracestate& ts, const quadric& q, samplenode* const* s, int count, vec3* p,
+                                vec3* n);
 
-// Light levels (ambient plus the lights, colour first) and texture coordinates
-// of count primary hits on q.
-void run_light_and_texture(const trace_scene& sc, const quadric& q, int count, const vec3* p, const vec3* n,
+// Light levels (ambient plus the lights of ts.scene, colour first) and texture
+// coordinates of count primary hits on q.
+void run_light_and_texture(const tracestate& ts, const quadric& q, int count, const vec3* p, const vec3* n,
                            int32_t (*lit)[3], int32_t* u, int32_t* v);
 
 // One level of a run's reflected rays: ray j leaves o[j] along w[j] and hits

@@ -27,9 +27,3 @@ void trace_scene_setup(trace_scene& s, quadric* quadrics, int32_t count, const l
         }
     }
 }
-
-trace_scene& global_trace_scene() {
-    static trace_scene scene;
-    trace_scene_setup(scene, quadric_pool, static_cast<int32_t>(quadric_pool_end - quadric_pool), working_lights);
-    return scene;
-}

@@ -37,8 +37,3 @@ void trace_scene_setup(trace_scene& s, quadric* quadrics, int32_t count, const l
 inline int32_t quadric_id(const trace_scene& s, const quadric* q) {
     return static_cast<int32_t>(q - s.quadrics) + 1;
 }
-
-// The frame as the scene build leaves it (quadric_pool up to its cursor and
-// working_lights), set up for tracing. The single-threaded entry points that
-// work on those globals bind it before they trace.
-trace_scene& global_trace_scene();

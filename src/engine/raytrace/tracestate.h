@@ -1,7 +1,7 @@
 #pragma once
 // The ray-tracing state of one thread: the frame it traces, the current rays,
-// the nearest hit and what the last secondary ray saw. The sampler owns one per
-// worker; the single-threaded entry points use trace_state.
+// the nearest hit and what the last secondary ray saw. The sampler's workers
+// (sampler_worker) own one each; a test that traces rays makes its own.
 #include <cstdint>
 
 #include "engine/raytrace/trace_scene.h"
@@ -20,12 +20,7 @@ struct tracestate {
     const texture* last_texture;
     packedcolor* frame;     // frame buffer that batch shading writes
     const trace_scene* scene;  // the quadrics and lights the rays meet
+    // Four rays or samples at a time with AVX2 where the processor has it;
+    // false keeps to SSE2 (the same bits: tests hold the two against each other).
+    bool wide = true;
 };
-
-extern tracestate trace_state;
-
-// Identity of a quadric of quadric_pool: its index plus one, so distinct and
-// never 0 (the same value as quadric_id of the global trace scene).
-inline int32_t quadric_id(const quadric* q) {
-    return static_cast<int32_t>(q - quadric_pool) + 1;
-}

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "engine/support/cpu_features.h"
 #include "engine/texture/texture.h"
 
 namespace {
@@ -276,16 +277,9 @@ __attribute__((target("avx2"))) void fill_eight_avx2(const uint8_t* t, const coa
     }
 }
 
-bool avx2_chosen() {
-    static const bool chosen = __builtin_cpu_supports("avx2");
-    return chosen && block_fill_use_avx2;
-}
+bool avx2_chosen(const frame_sampler& fs) { return fs.wide && cpu_has_avx2(); }
 
 }  // namespace
-
-bool block_fill_use_avx2 = true;
-
-bool block_fill_has_avx2() { return __builtin_cpu_supports("avx2"); }
 
 void block_fill(const frame_sampler& fs, int32_t x, int32_t y) {
     const int32_t gw = fs.grid.grid_w;
@@ -293,7 +287,7 @@ void block_fill(const frame_sampler& fs, int32_t x, int32_t y) {
     const samplenode& tl = *fs.sample_grid[p0];
     const fill_steps f = block_steps(tl, *fs.sample_grid[p0 + 4], *fs.sample_grid[p0 + 8 * gw],
                                      *fs.sample_grid[p0 + 8 * gw + 4]);
-    if (avx2_chosen()) {
+    if (fs.wide && cpu_has_avx2()) {
         fill_avx2(*tl.tex, f, fs.frame + p0, gw);
     } else {
         fill_plain(*tl.tex, f, fs.frame + p0, gw);
@@ -308,13 +302,13 @@ void block_fill_blocks(const frame_sampler& fs, int32_t y, const int32_t* blocks
     packedcolor* row = fs.frame + y * gw;
     auto one = [&](int32_t c) {
         const fill_steps f = row_steps(cr, k, c);
-        if (avx2_chosen()) {
+        if (avx2_chosen(fs)) {
             fill_avx2(*tex[c], f, row + 4 * c, gw);
         } else {
             fill_plain(*tex[c], f, row + 4 * c, gw);
         }
     };
-    if (!avx2_chosen()) {
+    if (!avx2_chosen(fs)) {
         for (int32_t i = 0; i < count; ++i) one(blocks[i]);
         return;
     }
@@ -350,7 +344,3 @@ void block_fill_blocks(const frame_sampler& fs, int32_t y, const int32_t* blocks
     }
 }
 
-void block_fill(int32_t x, int32_t y) {
-    default_sampler.frame = trace_state.frame;
-    block_fill(default_sampler, x, y);
-}

@@ -17,15 +17,11 @@
 // Working values are the corners' values times 64, in 32-bit wrap-around
 // arithmetic; each channel is ((t1 + t2) * light + 0x18000) >> 17, low 9 bits,
 // which is lit_texel with bias 768 applied to the mean of the two texels.
+//
+// Eight pixels at a time with AVX2 where the processor has it and fs.wide
+// allows (the same words).
 void block_fill(const frame_sampler& fs, int32_t x, int32_t y);
 // The coarse pass's classification: fills, as block_fill does, the uniform
-// blocks of the block row at y whose block columns (x / 4) are given, in
-// any order, from fs.coarse.
+// blocks of the block row at y whose block columns (x / 4) are given, in any
+// order, from fs.coarse (eight blocks of one texture at a time with AVX2).
 void block_fill_blocks(const frame_sampler& fs, int32_t y, const int32_t* blocks, int32_t count);
-// The same on the default renderer, into trace_state.frame.
-void block_fill(int32_t x, int32_t y);
-
-// The fill uses AVX2 where the processor has it (both give the same words);
-// tests turn it off to hold the two against each other.
-extern bool block_fill_use_avx2;
-bool block_fill_has_avx2();

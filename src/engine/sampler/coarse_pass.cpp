@@ -177,7 +177,7 @@ void coarse_classify(frame_sampler& fs, sampler_band& b, int32_t cs, int32_t rs)
                         if (uniform) {
                             filled[n++] = x + j;
                         } else {
-                            *b.list_end++ = {4 * (x + j), y};
+                            *b.refine_end++ = {4 * (x + j), y};
                         }
                     }
                 }
@@ -198,22 +198,8 @@ void coarse_classify(frame_sampler& fs, sampler_band& b, int32_t cs, int32_t rs)
             if (uniform) {
                 block_fill(fs, x, y);
             } else {
-                *b.list_end++ = {x, y};
+                *b.refine_end++ = {x, y};
             }
         }
     }
-}
-
-void coarse_pass(int32_t cs, int32_t rs) {
-    frame_sampler& fs = default_sampler;
-    fs.frame = trace_state.frame;
-    trace_state.scene = &global_trace_scene();
-    sampler_band& b = fs.band;
-    b.y_begin = 0;
-    b.y_end = fs.grid.grid_h;
-    coarse_trace(fs, b, default_worker, cs, rs);
-    shade_samples(trace_state, default_worker.heads);
-    measured_brightness = coarse_brightness(fs, cs, rs);
-    if (cs == 4 && rs == 8) coarse_rows_fill(fs, b, nullptr);
-    coarse_classify(fs, b, cs, rs);
 }

@@ -7,30 +7,21 @@
 
 #include "engine/sampler/framegrid.h"
 
-// render_frame, right after the frame's set-up, as coarse_pass(4, 8) (block_fill
-// and the refinement passes assume these steps). Traces every position whose
-// column is a multiple of cs and row a multiple of rs, the grid's extra column
-// and row included, and runs shade_samples once.
+// The driver runs it with the steps cs = 4 and rs = 8 (block_fill and the
+// refinement passes assume them), in three steps that it may split among
+// bands and threads:
 //
-// Sets measured_brightness, read by the next frame's scene build: over all coarse
-// samples, hits and misses, the light levels r, g, b are converted to double and
+// 1. Traces the band's coarse positions (rows from y_begin while below y_end;
+// every position whose column is a multiple of cs and row a multiple of rs,
+// the grid's extra column and row included) with the worker, leaving them on
+// its lists for one shade_samples; a position that misses gets frame word 0.
+void coarse_trace(frame_sampler& fs, sampler_band& b, sampler_worker& w, int32_t cs, int32_t rs);
+// 2. Once every band has been traced and shaded, the brightness of all coarse
+// samples, for the exposure of the next frame: over all coarse samples, hits
+// and misses, the light levels r, g, b are converted to double and
 // r^4 + g^4 + b^4 (in double, left to right) is added to a running sum that is
 // rounded to float after every addition; the result is the fourth root of
 // sum / n, taken as two square roots in double and rounded to float once.
-//
-// Then the blocks, row by row, left to right: one whose corners have equal ident
-// and whose top-left corner hit something is filled by block_fill; any other is
-// appended to refine_list, so the list is in row-major order of the origins.
-void coarse_pass(int32_t cs, int32_t rs);
-
-// The coarse pass in its three steps, for renderers that split it among bands
-// or threads. coarse_pass(cs, rs) is these three on the default renderer.
-//
-// Traces the band's coarse positions (rows from y_begin while below y_end)
-// with the worker, leaving them on its lists for one shade_samples; a
-// position that misses gets frame word 0.
-void coarse_trace(frame_sampler& fs, sampler_band& b, sampler_worker& w, int32_t cs, int32_t rs);
-// The brightness of all coarse samples, once every band has been traced.
 float coarse_brightness(const frame_sampler& fs, int32_t cs, int32_t rs);
 // The same in two steps for the 4 x 8 blocks, the first one band by band:
 // each coarse sample's r^4 + g^4 + b^4, at index (r / 8) * coarse columns +
@@ -56,8 +47,11 @@ inline bool corners_uniform(const samplenode& tl, const samplenode& tr, const sa
                             const samplenode& br) {
     return tl.ident == br.ident && tl.ident == bl.ident && tl.ident == tr.ident && tl.hitquad;
 }
-// Fills or lists the blocks whose origin row lies in the band, appending to
-// b.list_end. For the 4 x 8 blocks it marks fs.listed and reads the corners
+// 3. Fills or lists the blocks whose origin row lies in the band, row by row,
+// left to right: one whose corners have equal ident and whose top-left corner
+// hit something is filled by block_fill; any other is appended at
+// b.refine_end, so the list is in row-major order of the origins; fs.listed
+// marks them (for the 4 x 8 blocks). The 4 x 8 blocks read their corners
 // from fs.coarse (coarse_rows_fill first, for this band's rows and the row
-// below them).
+// below them) and are compared and filled eight at a time.
 void coarse_classify(frame_sampler& fs, sampler_band& b, int32_t cs, int32_t rs);

@@ -5,8 +5,6 @@
 
 #include "engine/types/packedcolor.h"
 
-int32_t glow_mode = 0;
-
 namespace {
 
 inline __m128i saturate4(__m128i c) {
@@ -91,8 +89,3 @@ void final_filter_pairs(const frame_sampler& fs, bool glow, int32_t k_begin, int
 }
 
 void final_filter(const frame_sampler& fs, bool glow) { final_filter_pairs(fs, glow, 0, fs.grid.grid_h >> 1); }
-
-void final_filter() {
-    default_sampler.frame = trace_state.frame;
-    final_filter(default_sampler, glow_mode != 0);
-}

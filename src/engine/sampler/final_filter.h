@@ -1,7 +1,7 @@
 #pragma once
 // The last step of a frame: the optional zoom glow and the 7-bit saturation.
 //
-// With glow_mode on, every pixel gets half of the picture magnified twice about
+// With the glow on, every pixel gets half of the picture magnified twice about
 // its centre added to it: pixel (j, r) with j, r even takes half of the source
 // word halfway to the centre, its odd neighbours half of the mean of that word
 // and its right, lower or diagonal neighbour. The frame is filtered in place,
@@ -11,9 +11,6 @@
 #include <cstdint>
 
 #include "engine/sampler/framegrid.h"
-
-// Nonzero switches the zoom glow on. Zero at start; the show script writes it.
-extern int32_t glow_mode;
 
 // render_frame, last step: rows 0..2*(grid_h >> 1) - 1 and columns 0..width-1 of
 // fs.frame, per fs.grid; the extra column and row are neither read nor written.
@@ -26,6 +23,3 @@ void final_filter(const frame_sampler& fs, bool glow);
 // before: without the glow a pair reads only its own rows; with it, pairs of
 // one level of the render driver's glow schedule.
 void final_filter_pairs(const frame_sampler& fs, bool glow, int32_t k_begin, int32_t k_end);
-
-// The same on the default renderer's grid, into trace_state.frame; reads glow_mode.
-void final_filter();

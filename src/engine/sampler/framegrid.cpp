@@ -3,18 +3,6 @@
 
 #include <new>
 
-frame_sampler default_sampler;
-sampler_worker default_worker = {&trace_state, {}, {}};
-framegrid& frame_grid = default_sampler.grid;
-large_array<samplenode>& sample_pool = default_sampler.pool;
-large_array<samplenode*>& sample_grid = default_sampler.sample_grid;
-large_array<samplenode*>& halfpixel_grid = default_sampler.halfpixel_grid;
-std::unique_ptr<blockorigin[]>& refine_list = default_sampler.refine_list;
-int32_t& pool_capacity = default_sampler.pool_capacity;
-samplenode*& pool_next = default_sampler.band.next;
-blockorigin*& refine_end = default_sampler.band.list_end;
-int32_t& storage_allocations = default_sampler.allocations;
-
 void framegrid_setup(framegrid& g, int32_t width, int32_t height, float fov) {
     g.width = width;
     g.height = height;
@@ -27,10 +15,8 @@ void framegrid_setup(framegrid& g, int32_t width, int32_t height, float fov) {
     g.y0 = static_cast<float>(-static_cast<double>(height + 1) * g.dy * 0.5);
 }
 
-void framegrid_setup(int32_t width, int32_t height, float fov) { framegrid_setup(frame_grid, width, height, fov); }
-
 static void release_storage(frame_sampler& fs) {
-    fs.pool.reset();
+    fs.sample_pool.reset();
     fs.sample_grid.reset();
     fs.halfpixel_grid.reset();
     fs.refine_list.reset();
@@ -54,7 +40,7 @@ bool sample_storage_fit(frame_sampler& fs, int64_t pool_entries) {
         // More room for bands: only the pool grows; what the grids hold stays.
         large_array<samplenode> pool = make_large_array<samplenode>(pool_entries);
         if (!pool) return false;
-        fs.pool = std::move(pool);
+        fs.sample_pool = std::move(pool);
         fs.pool_size = pool_entries;
         fs.tracked = false;  // the grid points into the old pool
         ++fs.allocations;
@@ -66,11 +52,11 @@ bool sample_storage_fit(frame_sampler& fs, int64_t pool_entries) {
     // touched: every field of the pool that a pass reads was written earlier
     // in the same frame, and the grids start null, so no pass can ever meet
     // an indeterminate pointer, even in entries it never wrote.
-    fs.pool = make_large_array<samplenode>(pool_entries);
+    fs.sample_pool = make_large_array<samplenode>(pool_entries);
     fs.sample_grid = make_large_array<samplenode*>(positions + 1);
     fs.halfpixel_grid = make_large_array<samplenode*>(positions);
-    fs.refine_list.reset(new (std::nothrow) blockorigin[blocks]);
-    fs.edge_list.reset(new (std::nothrow) blockorigin[block_columns(g) + block_rows(g)]);
+    fs.refine_list.reset(new (std::nothrow) block_origin[blocks]);
+    fs.edge_list.reset(new (std::nothrow) block_origin[block_columns(g) + block_rows(g)]);
     fs.listed.reset(new (std::nothrow) uint8_t[blocks]());
     fs.listed_before.reset(new (std::nothrow) uint8_t[blocks]());
     coarse_rows& cr = fs.coarse;
@@ -79,7 +65,7 @@ bool sample_storage_fit(frame_sampler& fs, int64_t pool_entries) {
     const int64_t coarse_entries = int64_t(cr.stride) * cr.rows;
     cr.values.reset(new (std::nothrow) int32_t[coarse_entries * coarse_rows::planes]());
     cr.tex.reset(new (std::nothrow) const texture*[coarse_entries]());
-    if (!fs.pool || !fs.sample_grid || !fs.halfpixel_grid || !fs.refine_list || !fs.edge_list || !fs.listed ||
+    if (!fs.sample_pool || !fs.sample_grid || !fs.halfpixel_grid || !fs.refine_list || !fs.edge_list || !fs.listed ||
         !fs.listed_before || !cr.values || !cr.tex) {
         release_storage(fs);
         return false;
@@ -89,5 +75,3 @@ bool sample_storage_fit(frame_sampler& fs, int64_t pool_entries) {
     ++fs.allocations;
     return true;
 }
-
-bool sample_storage_fit() { return sample_storage_fit(default_sampler); }

@@ -2,7 +2,9 @@
 // The sampler's shared data: the sample grid laid over the frame, the heap
 // arrays that hold one frame's samples, the bands of block rows that the passes
 // work through, and one worker's scratch. All passes of a frame read and write
-// these; render_frame sets them up at the start of every frame.
+// these; render_frame sets them up at the start of every frame. Whoever
+// renders makes the records (one frame_sampler per frame in progress, one
+// sampler_worker per thread) and keeps them from frame to frame.
 //
 // The grid has one position per pixel plus one extra column and one extra row
 // (grid_w = width + 1, grid_h = height + 1), so that the blocks of the last
@@ -16,6 +18,7 @@
 #include "engine/raytrace/deferred_shading.h"
 #include "engine/raytrace/samplenode.h"
 #include "engine/raytrace/tracestate.h"
+#include "engine/sampler/position_table.h"
 #include "engine/scene/quadric.h"
 #include "engine/support/large_array.h"
 #include "engine/support/thread_governor.h"
@@ -30,7 +33,7 @@ struct framegrid {
     float y0;               // ray y of row 0: -(height + 1) * dy * 0.5
 };
 
-// render_frame, first thing each frame (tests call it alone): fills g. dx and
+// render_frame, first thing each frame: fills g. dx and
 // dy are rounded to float first; x0 and y0 are computed from the rounded steps.
 // The primary ray of position (c, r) runs along (c*dx + x0, r*dy + y0, 1).
 // The horizontal step is that of a picture of the same height at 16:10 (for
@@ -39,7 +42,7 @@ struct framegrid {
 void framegrid_setup(framegrid& g, int32_t width, int32_t height, float fov);
 
 // Origin of a block awaiting refinement (a grid position).
-struct blockorigin {
+struct block_origin {
     int32_t x, y;
 };
 
@@ -51,14 +54,14 @@ struct band_sync;
 // from. A frame rendered on one thread has one band for the whole grid.
 struct sampler_band {
     int32_t y_begin = 0, y_end = 0;
-    blockorigin* list = nullptr;      // its blocks awaiting refinement, in row-major order
-    blockorigin* list_end = nullptr;
-    samplenode* next = nullptr;       // its next free sample
+    block_origin* list = nullptr;        // its blocks awaiting refinement, in row-major order
+    block_origin* refine_end = nullptr;  // one past its last listed block
+    samplenode* pool_next = nullptr;     // its next free sample
     // Where its samples run out; then it takes the next chunk from `chunks`
     // (a band of a split frame). Null for a band that never runs out.
-    samplenode* end = nullptr;
+    samplenode* pool_end = nullptr;
     band_sync* chunks = nullptr;
-    int32_t rays = 0;                 // primary rays it traced this frame
+    int32_t rays = 0;                    // primary rays it traced this frame
     // Half-pixel visits that asked for a sample: taken, left to the band
     // below, or gone without for want of room.
     int64_t half_demand = 0;
@@ -68,10 +71,11 @@ struct sampler_band {
 // (heads[i] for quadric i of the frame, newest first), filled by its tracing
 // and emptied by its shade_samples.
 struct sampler_worker {
-    tracestate* ts;
-    samplenode* heads[quadric_pool_capacity + 1];
+    tracestate ts{};
+    samplenode* heads[quadric_pool_capacity + 1]{};
     std::vector<samplenode*> to_trace;  // a pass's samples, traced together once it has decided them all
-    std::vector<blockorigin> blocks_above = {}, blocks_own = {};  // a band's top edge, by the block that makes it
+    position_cache tables;              // the refinement steps' position tables
+    std::vector<block_origin> blocks_above, blocks_own;  // a band's top edge, by the block that makes it
 };
 
 // The coarse samples of a frame again, row by row in structure-of-arrays
@@ -92,9 +96,9 @@ struct coarse_rows {
 // What the bands of a frame split among threads tell each other while they
 // run side by side (render_frame.cpp).
 struct band_sync {
-    // Per band: raised to 1 once its blocks are listed and its top edge row
-    // is made, which the band above waits for before its last block row.
-    std::unique_ptr<pool_flag[]> edge_ready;
+    // Per band: raised to 1 once its coarse rows are shaded, to 2 once its
+    // blocks are listed and its top edge row is made.
+    std::unique_ptr<pool_flag[]> flags;
     int32_t count = 0;
     std::atomic<int64_t> half_next{0};  // entries of the half-pixel room handed out
     // The bands' primaries come in chunks from the start of the pool, so
@@ -114,14 +118,15 @@ struct frame_sampler {
     packedcolor* frame = nullptr;
     float max_depth = 0.0f;
     const trace_scene* scene = nullptr;
+    bool wide = true;  // the frame's render_settings::wide
 
     int32_t pool_capacity = 0;
-    large_array<samplenode> pool;                  // every sample of the frame
+    large_array<samplenode> sample_pool;           // every sample of the frame
     int64_t pool_size = 0;                         // entries allocated: pool_capacity, more for bands
     large_array<samplenode*> sample_grid;          // primary sample of each position, or null
     large_array<samplenode*> halfpixel_grid;       // half-pixel sample of a position (this pass only)
-    std::unique_ptr<blockorigin[]> refine_list;    // blocks awaiting refinement
-    std::unique_ptr<blockorigin[]> edge_list;      // blocks of the grid's last column or row
+    std::unique_ptr<block_origin[]> refine_list;   // blocks awaiting refinement
+    std::unique_ptr<block_origin[]> edge_list;     // blocks of the grid's last column or row
     std::unique_ptr<uint8_t[]> listed;             // per block (x / 4, y / 8): 1 when listed
     std::unique_ptr<uint8_t[]> listed_before;      // the same for the last frame (swapped each frame)
     coarse_rows coarse;                            // the coarse samples, once shaded
@@ -130,16 +135,17 @@ struct frame_sampler {
     sampler_band band;  // the whole grid, for a frame rendered on one thread
     std::unique_ptr<sampler_band[]> bands;  // for a frame split among threads
     int32_t band_count = 0, band_capacity = 0;
+    std::unique_ptr<band_sync> sync;        // what the bands of a split frame tell each other
     // How many of the pool's threads a split frame uses: all of them, or
     // what the governor finds fastest when `adapt_threads` (the default).
     thread_governor governor;
     bool adapt_threads = true;
-    std::unique_ptr<band_sync> sync;  // what the bands of a split frame tell each other
     // The final filter's row pairs by level, for a frame split among threads
     // (made once per size): pairs of one level read only rows of earlier ones.
     int32_t glow_pairs = -1;
     std::vector<int32_t> glow_order, glow_level_end;
     std::vector<double> coarse_powers;  // per coarse sample, for the brightness of a split frame
+    int64_t rays = 0;                   // primary rays of the last frame, half-pixel rays included
     shading_recipes coarse_recipes;     // the coarse samples of a frame shaded by halves
 
     // After a frame rendered by the renderers of render_frame.h, only what that
@@ -161,21 +167,3 @@ inline int32_t block_rows(const framegrid& g) { return g.height / 8; }
 // With `pool_entries` above pool_capacity the pool gets at least that many
 // entries (a frame split into bands needs room per band).
 bool sample_storage_fit(frame_sampler& fs, int64_t pool_entries = 0);
-
-// The single-threaded renderer that render_frame and the passes' global forms
-// work on, and its parts under the names the passes have always used.
-extern frame_sampler default_sampler;
-extern sampler_worker default_worker;  // on trace_state
-extern framegrid& frame_grid;
-extern large_array<samplenode>& sample_pool;
-extern large_array<samplenode*>& sample_grid;
-extern large_array<samplenode*>& halfpixel_grid;
-extern std::unique_ptr<blockorigin[]>& refine_list;
-extern int32_t& pool_capacity;
-extern samplenode*& pool_next;    // next free entry of sample_pool
-extern blockorigin*& refine_end;  // one past the last listed block
-extern int32_t& storage_allocations;
-
-// framegrid_setup and sample_storage_fit on the default renderer.
-void framegrid_setup(int32_t width, int32_t height, float fov);
-bool sample_storage_fit();

@@ -7,28 +7,12 @@
 
 namespace {
 
-// One sub-position of a block, relative to the block origin.
-struct blockposition {
-    int32_t offset;  // j * grid_w + i
-    float xo, yo;    // ray direction without the block origin
-    int8_t i, j;
-};
-
-// The largest table: every position (i, j), i = 0..4, j = 0..8, of a block and
-// its right and bottom edges.
-constexpr int max_block_positions = 5 * 9;
-
-struct positiontable {
-    blockposition entry[max_block_positions];
-    int count = 0;
-};
-
 // Row-major table of i = i0, i0 + si, ... <= i1 and j = j0, j0 + sj, ... <= j1;
 // xo = (i + ishift) * dx + x0 with ishift 0 or 0.5. Positions outside the block
 // (i > 4 or j > 8) have no entry, and steps below 1 give an empty table.
-positiontable build_table(const framegrid& g, int32_t i0, int32_t j0, int32_t i1, int32_t j1, int32_t si,
-                          int32_t sj, double ishift) {
-    positiontable t;
+position_table build_table(const framegrid& g, int32_t i0, int32_t j0, int32_t i1, int32_t j1, int32_t si,
+                           int32_t sj, double ishift) {
+    position_table t;
     if (si < 1 || sj < 1 || i0 < 0 || j0 < 0) return t;
     for (int32_t j = j0; j <= j1 && j <= 8; j += sj) {
         const float yo = static_cast<float>(static_cast<double>(j) * g.dy + g.y0);
@@ -40,42 +24,26 @@ positiontable build_table(const framegrid& g, int32_t i0, int32_t j0, int32_t i1
     return t;
 }
 
-// The tables a thread built last, for its next calls with the same steps on
-// the same grid (a frame rendered row by row asks for each of them once a row).
-struct table_cache {
-    struct key {
-        int32_t i0, j0, i1, j1, si, sj, grid_w;
-        float dx, x0, dy, y0;
-        double ishift;
-        bool operator==(const key&) const = default;
-    };
-    static constexpr int slots = 32;  // the eighteen tables of a frame, split or not
-    key keys[slots];
-    positiontable tables[slots];
-    int used = 0, next = 0;
-};
-
-const positiontable& cached_table(const framegrid& g, int32_t i0, int32_t j0, int32_t i1, int32_t j1, int32_t si,
-                                  int32_t sj, double ishift) {
-    thread_local table_cache cache;
-    const table_cache::key k = {i0, j0, i1, j1, si, sj, g.grid_w, g.dx, g.x0, g.dy, g.y0, ishift};
+const position_table& cached_table(position_cache& cache, const framegrid& g, int32_t i0, int32_t j0, int32_t i1,
+                                   int32_t j1, int32_t si, int32_t sj, double ishift) {
+    const position_cache::key k = {i0, j0, i1, j1, si, sj, g.grid_w, g.dx, g.x0, g.dy, g.y0, ishift};
     for (int i = 0; i < cache.used; ++i)
         if (cache.keys[i] == k) return cache.tables[i];
     const int slot = cache.next;
-    cache.next = (cache.next + 1) % table_cache::slots;
-    if (cache.used < table_cache::slots) ++cache.used;
+    cache.next = (cache.next + 1) % position_cache::slots;
+    if (cache.used < position_cache::slots) ++cache.used;
     cache.keys[slot] = k;
     cache.tables[slot] = build_table(g, i0, j0, i1, j1, si, sj, ishift);
     return cache.tables[slot];
 }
 
 // Ray direction of a table entry in the block at (bx, by).
-struct blockray {
+struct block_ray {
     int32_t base;     // flat index of the block origin
     float bxf, byf;   // bx * dx, by * dy
 };
 
-inline blockray block_ray(const framegrid& g, blockorigin o) {
+inline block_ray ray_of(const framegrid& g, block_origin o) {
     return {o.y * g.grid_w + o.x, static_cast<float>(static_cast<double>(o.x) * g.dx),
             static_cast<float>(static_cast<double>(o.y) * g.dy)};
 }
@@ -111,19 +79,18 @@ inline void missed_word(frame_sampler& fs, int32_t p) {
 
 }  // namespace
 
-void refine_pass(frame_sampler& fs, sampler_band& b, sampler_worker& w, const blockorigin* begin,
-                 const blockorigin* end, int32_t i0, int32_t j0, int32_t i1, int32_t j1, int32_t si, int32_t sj,
-                 int32_t ni, int32_t nj) {
+void refine_pass(frame_sampler& fs, sampler_band& b, sampler_worker& w, const block_origin* begin,
+                 const block_origin* end, const refine_step& st) {
     const framegrid& g = fs.grid;
-    const positiontable& table = cached_table(g, i0, j0, i1, j1, si, sj, 0.0);
-    const int32_t d = nj * g.grid_w + ni;
+    const position_table& table = cached_table(w.tables, g, st.i0, st.j0, st.i1, st.j1, st.si, st.sj, 0.0);
+    const int32_t d = st.nj * g.grid_w + st.ni;
     packedcolor* frame = fs.frame;
     samplenode** grid = fs.sample_grid.get();
 
-    for (const blockorigin* o = begin; o != end; ++o) {
-        const blockray br = block_ray(g, *o);
+    for (const block_origin* o = begin; o != end; ++o) {
+        const block_ray br = ray_of(g, *o);
         for (int e = 0; e < table.count; ++e) {
-            const blockposition& bp = table.entry[e];
+            const block_position& bp = table.entry[e];
             const int32_t p = br.base + bp.offset;
             if (grid[p]) continue;
 
@@ -169,23 +136,23 @@ void refine_pass(frame_sampler& fs, sampler_band& b, sampler_worker& w, const bl
     for (const samplenode* s : w.to_trace)
         if (!s->hitquad) missed_word(fs, s->pixel);
     w.to_trace.clear();
-    shade_samples(*w.ts, w.heads);
+    shade_samples(w.ts, w.heads);
 }
 
-void halfpixel_pass(frame_sampler& fs, sampler_band& b, sampler_worker& w, const blockorigin* begin,
-                    const blockorigin* end, int32_t a, int32_t bb, samplenode* first, int32_t room) {
+void halfpixel_pass(frame_sampler& fs, sampler_band& b, sampler_worker& w, const block_origin* begin,
+                    const block_origin* end, int32_t a, int32_t bb, samplenode* first, int32_t room) {
     const framegrid& g = fs.grid;
-    const positiontable& table = cached_table(g, 0, 0, a, bb, 1, 1, 0.5);
+    const position_table& table = cached_table(w.tables, g, 0, 0, a, bb, 1, 1, 0.5);
     packedcolor* frame = fs.frame;
     samplenode** grid = fs.sample_grid.get();
     samplenode** half = fs.halfpixel_grid.get();
     samplenode* const limit = first + room;
     const bool shares_bottom = b.y_end < g.height;
 
-    for (const blockorigin* o = begin; o != end; ++o) {
-        const blockray br = block_ray(g, *o);
+    for (const block_origin* o = begin; o != end; ++o) {
+        const block_ray br = ray_of(g, *o);
         for (int e = 0; e < table.count; ++e) {
-            const blockposition& bp = table.entry[e];
+            const block_position& bp = table.entry[e];
             const int32_t p = br.base + bp.offset;
             const samplenode* c = grid[p];
             const samplenode* r = grid[p + 1];
@@ -196,11 +163,11 @@ void halfpixel_pass(frame_sampler& fs, sampler_band& b, sampler_worker& w, const
             }
             ++b.half_demand;
             if (below) continue;
-            if (b.next == limit) {
+            if (b.pool_next == limit) {
                 // Out of room: keep a sample an earlier visit of this position
                 // made in this call, otherwise go without one.
                 samplenode* h = half[p];
-                if (!(h && h >= first && h < b.next && h->pixel == p)) half[p] = nullptr;
+                if (!(h && h >= first && h < b.pool_next && h->pixel == p)) half[p] = nullptr;
                 continue;
             }
             samplenode& h = *take_sample(b);
@@ -214,7 +181,7 @@ void halfpixel_pass(frame_sampler& fs, sampler_band& b, sampler_worker& w, const
     }
 
     trace_taken(b, w);
-    shade_samples(*w.ts, w.heads);
+    shade_samples(w.ts, w.heads);
 
     // The averages, at every visit that took a sample (a position still
     // holding one was given one by such a visit): the sample of the last
@@ -224,28 +191,4 @@ void halfpixel_pass(frame_sampler& fs, sampler_band& b, sampler_worker& w, const
         if (const samplenode* h = half[p]) frame[p] = color_avg(grid[p]->color, h->color);
     }
     w.to_trace.clear();
-}
-
-// The default renderer, on trace_state and the frame in the global pools.
-static frame_sampler& bind_default() {
-    frame_sampler& fs = default_sampler;
-    fs.frame = trace_state.frame;
-    trace_state.scene = &global_trace_scene();
-    return fs;
-}
-
-void refine_pass(int32_t i0, int32_t j0, int32_t i1, int32_t j1, int32_t si, int32_t sj, int32_t ni,
-                 int32_t nj) {
-    frame_sampler& fs = bind_default();
-    refine_pass(fs, fs.band, default_worker, fs.refine_list.get(), fs.band.list_end, i0, j0, i1, j1, si, sj, ni,
-                nj);
-}
-
-void halfpixel_pass(int32_t a, int32_t b) {
-    frame_sampler& fs = bind_default();
-    // Room for half-pixel samples: the primaries taken so far plus those that
-    // later passes may still take never exceed grid_w * grid_h, so this many
-    // entries past the current cursor are always free to spare.
-    const int32_t room = fs.pool_capacity - fs.grid.grid_w * fs.grid.grid_h;
-    halfpixel_pass(fs, fs.band, default_worker, fs.refine_list.get(), fs.band.list_end, a, b, fs.band.next, room);
 }

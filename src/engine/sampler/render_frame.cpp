@@ -27,13 +27,13 @@ bool blocks_tile(int32_t width, int32_t height) {
 
 // The degenerate blocks of the grid's last column (one per 8 rows) whose
 // origin row lies in [y_begin, y_end).
-blockorigin* list_last_column(const framegrid& g, blockorigin* list, int32_t y_begin, int32_t y_end) {
+block_origin* list_last_column(const framegrid& g, block_origin* list, int32_t y_begin, int32_t y_end) {
     for (int32_t y = y_begin; y <= g.height - 8 && y < y_end; y += 8) *list++ = {g.width, y};
     return list;
 }
 
 // The degenerate blocks of the grid's last row (one per 4 columns).
-blockorigin* list_last_row(const framegrid& g, blockorigin* list) {
+block_origin* list_last_row(const framegrid& g, block_origin* list) {
     for (int32_t x = 0; x <= g.width - 4; x += 4) *list++ = {x, g.height};
     return list;
 }
@@ -86,9 +86,10 @@ void clear_sample_grid(frame_sampler& fs, bool only_what_was_set) {
 }
 
 void bind_worker(sampler_worker& w, const frame_sampler& fs, const trace_scene& scene) {
-    w.ts->frame = fs.frame;
-    w.ts->max_depth = fs.max_depth;
-    w.ts->scene = &scene;
+    w.ts.frame = fs.frame;
+    w.ts.max_depth = fs.max_depth;
+    w.ts.scene = &scene;
+    w.ts.wide = fs.wide;
     std::fill(w.heads, w.heads + scene.count, nullptr);
 }
 
@@ -101,6 +102,7 @@ bool setup_grid(frame_sampler& fs, const trace_scene& scene, packedcolor* frame,
     fs.frame = frame;
     fs.max_depth = static_cast<float>(st.depth);
     fs.scene = &scene;
+    fs.wide = st.wide;
     framegrid_setup(fs.grid, st.width, st.height, st.fov);
     const int32_t allocations = fs.allocations;
     if (!sample_storage_fit(fs, pool_entries)) return false;
@@ -122,9 +124,9 @@ void whole_grid_band(frame_sampler& fs) {
     sampler_band& b = fs.band;
     b.y_begin = 0;
     b.y_end = fs.grid.grid_h;
-    b.list = b.list_end = fs.refine_list.get();
-    b.next = fs.pool.get();
-    b.end = nullptr;
+    b.list = b.refine_end = fs.refine_list.get();
+    b.pool_next = fs.sample_pool.get();
+    b.pool_end = nullptr;
     b.chunks = nullptr;
     b.rays = 0;
     b.half_demand = 0;
@@ -137,7 +139,7 @@ float coarse_step(frame_sampler& fs, sampler_worker& w, bool by_halves) {
     if (by_halves) {
         shading_recipes& r = fs.coarse_recipes;
         r.clear();
-        shade_geometry(*w.ts, w.heads, r);
+        shade_geometry(w.ts, w.heads, r);
         // The brightness terms: a miss's is 0 (no light), a hit's follows
         // once its levels are known.
         const framegrid& g = fs.grid;
@@ -145,7 +147,7 @@ float coarse_step(frame_sampler& fs, sampler_worker& w, bool by_halves) {
         for (lit_sample& ls : r.samples) ls.slot = static_cast<int32_t>(coarse_power_index(g, ls.s->pixel));
         return 0.0f;
     }
-    shade_samples(*w.ts, w.heads);
+    shade_samples(w.ts, w.heads);
     // The rows of arrays and the brightness terms in one visit of the samples.
     fs.coarse_powers.resize(static_cast<size_t>(coarse_power_count(fs.grid)));
     coarse_rows_fill(fs, fs.band, fs.coarse_powers.data());
@@ -153,13 +155,9 @@ float coarse_step(frame_sampler& fs, sampler_worker& w, bool by_halves) {
 }
 
 // Steps b to f on the blocks [from, to).
-void refine_steps(frame_sampler& fs, sampler_band& b, sampler_worker& w, const blockorigin* from,
-                  const blockorigin* to) {
-    refine_pass(fs, b, w, from, to, 0, 4, 4, 8, 4, 8, 0, 4);  // b: (0,4) (4,4), rows +-4
-    refine_pass(fs, b, w, from, to, 2, 0, 4, 8, 4, 4, 2, 0);  // c: (2,0) (2,4) (2,8), columns +-2
-    refine_pass(fs, b, w, from, to, 0, 2, 4, 8, 2, 4, 0, 2);  // d: i = 0,2,4 at j = 2,6, rows +-2
-    refine_pass(fs, b, w, from, to, 1, 0, 4, 8, 2, 2, 1, 0);  // e: i = 1,3 at j = 0,2,..,8, columns +-1
-    refine_pass(fs, b, w, from, to, 0, 1, 4, 8, 1, 2, 0, 1);  // f: i = 0..4 at j = 1,3,5,7, rows +-1
+void refine_listed(frame_sampler& fs, sampler_band& b, sampler_worker& w, const block_origin* from,
+                   const block_origin* to) {
+    for (const refine_step& step : listed_block_steps) refine_pass(fs, b, w, from, to, step);
 }
 
 // Steps b to g on the listed blocks [list, end) block row by block row: b to
@@ -171,15 +169,15 @@ void refine_steps(frame_sampler& fs, sampler_band& b, sampler_worker& w, const b
 // finished. Half-pixel samples come from `half`, bounded by first + room.
 // before_last() runs before the last block row is refined.
 template <class F>
-void refine_rows(frame_sampler& fs, sampler_band& b, sampler_worker& w, const blockorigin* list,
-                 const blockorigin* end, sampler_band& half, samplenode* first, int32_t room, F before_last) {
-    const blockorigin* above = nullptr;
-    const blockorigin* above_end = nullptr;
-    for (const blockorigin* row = list; row != end;) {
-        const blockorigin* row_end = row;
+void refine_rows(frame_sampler& fs, sampler_band& b, sampler_worker& w, const block_origin* list,
+                 const block_origin* end, sampler_band& half, samplenode* first, int32_t room, F before_last) {
+    const block_origin* above = nullptr;
+    const block_origin* above_end = nullptr;
+    for (const block_origin* row = list; row != end;) {
+        const block_origin* row_end = row;
         while (row_end != end && row_end->y == row->y) ++row_end;
         if (row_end == end) before_last();
-        refine_steps(fs, b, w, row, row_end);
+        refine_listed(fs, b, w, row, row_end);
         if (above) halfpixel_pass(fs, half, w, above, above_end, 4, 8, first, room);
         above = row;
         above_end = row_end;
@@ -193,54 +191,42 @@ void refine_rows(frame_sampler& fs, sampler_band& b, sampler_worker& w, const bl
 void refine_grid_edges(frame_sampler& fs, sampler_band& b, sampler_worker& w, int32_t y_begin, int32_t y_end,
                        bool last_row) {
     const framegrid& g = fs.grid;
-    blockorigin* edge = fs.edge_list.get() + y_begin / 8;
-    blockorigin* edge_end = list_last_column(g, edge, y_begin, y_end);   // h
-    refine_pass(fs, b, w, edge, edge_end, 0, 4, 0, 8, 1, 8, 0, 4);       // i: (0,4), rows +-4
-    refine_pass(fs, b, w, edge, edge_end, 0, 2, 0, 8, 1, 4, 0, 2);       // j: (0,2) (0,6), rows +-2
-    refine_pass(fs, b, w, edge, edge_end, 0, 1, 0, 8, 1, 2, 0, 1);       // k: (0,1) (0,3) (0,5) (0,7)
+    block_origin* edge = fs.edge_list.get() + y_begin / 8;
+    block_origin* edge_end = list_last_column(g, edge, y_begin, y_end);                           // h
+    for (const refine_step& step : last_column_steps) refine_pass(fs, b, w, edge, edge_end, step);  // i to k
     if (!last_row) return;
     edge = fs.edge_list.get() + block_rows(g);
-    edge_end = list_last_row(g, edge);                                   // l
-    refine_pass(fs, b, w, edge, edge_end, 2, 0, 4, 0, 4, 1, 2, 0);       // m: (2,0), columns +-2
-    refine_pass(fs, b, w, edge, edge_end, 1, 0, 4, 0, 2, 1, 1, 0);       // n: (1,0) (3,0), columns +-1
+    edge_end = list_last_row(g, edge);                                                            // l
+    for (const refine_step& step : last_row_steps) refine_pass(fs, b, w, edge, edge_end, step);     // m, n
 }
 
 // Steps a (classification) to o on one thread, once the coarse samples are
-// shaded, with the new positions (i, j) in each listed block and the
-// neighbours they are compared with. Steps b to g work on the list of the
-// coarse pass, i to k on the last column's blocks, m and n on the last row's.
-//
-// `row_by_row` runs steps b to g block row by block row (refine_rows).
-// Half-pixel samples then come from the pool's second half, counted from its
-// start, so the room runs out at the same visit.
-void passes_after_coarse(frame_sampler& fs, sampler_worker& w, const render_settings& st, bool row_by_row,
-                         bool rows_filled) {
+// shaded (and, with `rows_filled`, copied into the coarse rows), with the new
+// positions (i, j) in each listed block and the neighbours they are compared
+// with. Steps b to g work on the list of the coarse pass, block row by block
+// row (refine_rows), i to k on the last column's blocks, m and n on the last
+// row's. Half-pixel samples come from the pool's second half, counted from
+// its start, so the room runs out at the same visit as if each step went
+// over the whole list.
+void passes_after_coarse(frame_sampler& fs, sampler_worker& w, const render_settings& st, bool rows_filled) {
     sampler_band& b = fs.band;
     const framegrid& g = fs.grid;
     if (!rows_filled) coarse_rows_fill(fs, b, nullptr);
     coarse_classify(fs, b, 4, 8);            //    fill or list
-
-    const blockorigin* list = b.list;
-    const blockorigin* end = b.list_end;
     // g: half-pixel rays beside object edges. The primaries of a frame never
     // exceed grid_w * grid_h, so this many entries of the pool are always
     // free to spare for them.
     const int32_t positions = g.grid_w * g.grid_h;
     const int32_t room = fs.pool_capacity - positions;
-    if (!row_by_row) {
-        refine_steps(fs, b, w, list, end);
-        halfpixel_pass(fs, b, w, list, end, 4, 8, b.next, room);
-    } else {
-        sampler_band half = b;
-        half.next = fs.pool.get() + positions;
-        half.end = nullptr;
-        half.rays = 0;
-        refine_rows(fs, b, w, list, end, half, half.next, room, [] {});
-        b.rays += half.rays;
-    }
-
+    sampler_band half = b;
+    half.pool_next = fs.sample_pool.get() + positions;
+    half.pool_end = nullptr;
+    half.rays = 0;
+    refine_rows(fs, b, w, b.list, b.refine_end, half, half.pool_next, room, [] {});
+    b.rays += half.rays;
     refine_grid_edges(fs, b, w, 0, g.height, true);                          // h to n
     if (st.glow || st.saturate) final_filter(fs, st.glow);                    // o: glow and saturation
+    fs.rays = b.rays;
 }
 
 // ---- bands
@@ -299,13 +285,13 @@ void make_top_edge(frame_sampler& fs, sampler_band& b, sampler_worker& w) {
     const framegrid& g = fs.grid;
     const int32_t y = b.y_begin;
     samplenode* const* grid = fs.sample_grid.get();
-    std::vector<blockorigin>& above = w.blocks_above;
-    std::vector<blockorigin>& own = w.blocks_own;
+    std::vector<block_origin>& above = w.blocks_above;
+    std::vector<block_origin>& own = w.blocks_own;
     above.clear();
     own.clear();
-    const blockorigin* first_row_end = b.list;
-    while (first_row_end != b.list_end && first_row_end->y == y) ++first_row_end;
-    const blockorigin* o = b.list;
+    const block_origin* first_row_end = b.list;
+    while (first_row_end != b.refine_end && first_row_end->y == y) ++first_row_end;
+    const block_origin* o = b.list;
     for (int32_t x = 0; x < g.width; x += 4) {
         const samplenode* const* tl = grid + (y - 8) * g.grid_w + x;
         const samplenode* const* bl = grid + y * g.grid_w + x;
@@ -318,32 +304,37 @@ void make_top_edge(frame_sampler& fs, sampler_band& b, sampler_worker& w) {
             own.push_back({x, y});
         }
     }
-    const blockorigin* ab = above.data();
-    const blockorigin* ae = ab + above.size();
-    const blockorigin* ob = own.data();
-    const blockorigin* oe = ob + own.size();
-    refine_pass(fs, b, w, ab, ae, 2, 8, 4, 8, 4, 1, 2, 0);  // c: (2,8) of the blocks above
-    refine_pass(fs, b, w, ob, oe, 2, 0, 4, 0, 4, 1, 2, 0);  //    (2,0) of the others
-    refine_pass(fs, b, w, ab, ae, 1, 8, 4, 8, 2, 1, 1, 0);  // e: (1,8) (3,8)
-    refine_pass(fs, b, w, ob, oe, 1, 0, 4, 0, 2, 1, 1, 0);  //    (1,0) (3,0)
-    if (b.list != first_row_end && b.list->x == 0) {
-        const blockorigin* c0 = b.list;
-        refine_pass(fs, b, w, c0, c0 + 1, 0, 4, 0, 4, 1, 1, 0, 4);  // b: (0,4)
-        refine_pass(fs, b, w, c0, c0 + 1, 0, 2, 0, 2, 1, 1, 0, 2);  // d: (0,2)
-        refine_pass(fs, b, w, c0, c0 + 1, 0, 1, 0, 1, 1, 1, 0, 1);  // f: (0,1)
-    }
+    const block_origin* ab = above.data();
+    const block_origin* ae = ab + above.size();
+    const block_origin* ob = own.data();
+    const block_origin* oe = ob + own.size();
+    static constexpr refine_step bottom_c = {2, 8, 4, 8, 4, 1, 2, 0};  // c: (2,8), columns +-2
+    static constexpr refine_step top_c = {2, 0, 4, 0, 4, 1, 2, 0};     //    (2,0)
+    static constexpr refine_step bottom_e = {1, 8, 4, 8, 2, 1, 1, 0};  // e: (1,8) (3,8), columns +-1
+    static constexpr refine_step top_e = {1, 0, 4, 0, 2, 1, 1, 0};     //    (1,0) (3,0)
+    static constexpr refine_step left_column[] = {
+        {0, 4, 0, 4, 1, 1, 0, 4},  // b: (0,4), rows +-4
+        {0, 2, 0, 2, 1, 1, 0, 2},  // d: (0,2), rows +-2
+        {0, 1, 0, 1, 1, 1, 0, 1},  // f: (0,1), rows +-1
+    };
+    refine_pass(fs, b, w, ab, ae, bottom_c);
+    refine_pass(fs, b, w, ob, oe, top_c);
+    refine_pass(fs, b, w, ab, ae, bottom_e);
+    refine_pass(fs, b, w, ob, oe, top_e);
+    if (b.list != first_row_end && b.list->x == 0)
+        for (const refine_step& step : left_column) refine_pass(fs, b, w, b.list, b.list + 1, step);
 }
 
 // Each band's lists and its first chunk to come, now that the storage is
 // there.
 void place_bands(frame_sampler& fs, band_sync& sync) {
     const framegrid& g = fs.grid;
-    sync.chunk_base = fs.pool.get();
+    sync.chunk_base = fs.sample_pool.get();
     sync.chunk_next.store(0, std::memory_order_relaxed);
     for (int32_t i = 0; i < fs.band_count; ++i) {
         sampler_band& b = fs.bands[i];
-        b.list = b.list_end = fs.refine_list.get() + (b.y_begin / 8) * block_columns(g);
-        b.next = b.end = nullptr;
+        b.list = b.refine_end = fs.refine_list.get() + (b.y_begin / 8) * block_columns(g);
+        b.pool_next = b.pool_end = nullptr;
         b.chunks = &sync;
         b.rays = 0;
         b.half_demand = 0;
@@ -388,36 +379,40 @@ void make_glow_schedule(frame_sampler& fs) {
 float coarse_lighting(frame_sampler& fs, sampler_worker& w) {
     bind_worker(w, fs, *fs.scene);
     shading_recipes& r = fs.coarse_recipes;
-    shade_sample_levels(*w.ts, r);
+    shade_sample_levels(w.ts, r);
     double* powers = fs.coarse_powers.data();
     for (size_t k = 0; k < r.samples.size(); ++k) powers[r.samples[k].slot] = level_powers(r.sample_lit[k].lit);
     return coarse_brightness(powers, static_cast<int64_t>(fs.coarse_powers.size()));
 }
 
-float render_frame(frame_sampler& fs, sampler_worker& w, const trace_scene& scene, packedcolor* frame,
-                   const render_settings& settings) {
-    if (!setup_frame(fs, scene, frame, settings, true, 0)) return -1.0f;
+bool render_setup(frame_sampler& fs, sampler_worker& w, const trace_scene& scene, packedcolor* frame,
+                  const render_settings& settings) {
+    if (!setup_frame(fs, scene, frame, settings, true, 0)) return false;
     whole_grid_band(fs);
     bind_worker(w, fs, scene);
+    return true;
+}
+
+float render_frame(frame_sampler& fs, sampler_worker& w, const trace_scene& scene, packedcolor* frame,
+                   const render_settings& settings) {
+    if (!render_setup(fs, w, scene, frame, settings)) return -1.0f;
     const float brightness = coarse_step(fs, w, false);
-    passes_after_coarse(fs, w, settings, true, true);
+    passes_after_coarse(fs, w, settings, true);
     return brightness;
 }
 
 bool render_frame_begin(frame_sampler& fs, sampler_worker& w, const trace_scene& scene, packedcolor* frame,
                         const render_settings& settings) {
-    if (!setup_frame(fs, scene, frame, settings, true, 0)) return false;
-    whole_grid_band(fs);
-    bind_worker(w, fs, scene);
+    if (!render_setup(fs, w, scene, frame, settings)) return false;
     coarse_step(fs, w, true);
     return true;
 }
 
 void render_frame_finish(frame_sampler& fs, sampler_worker& w, const render_settings& settings) {
     bind_worker(w, fs, *fs.scene);
-    shade_path_levels(*w.ts, fs.coarse_recipes);
-    shade_colours(*w.ts, fs.coarse_recipes);
-    passes_after_coarse(fs, w, settings, true, false);
+    shade_path_levels(w.ts, fs.coarse_recipes);
+    shade_colours(w.ts, fs.coarse_recipes);
+    passes_after_coarse(fs, w, settings, false);
 }
 
 namespace {
@@ -461,13 +456,13 @@ float split_frame(frame_sampler& fs, worker_pool& pool, int32_t threads, sampler
     if (!fs.sync) fs.sync = std::make_unique<band_sync>();
     band_sync& sync = *fs.sync;
     if (sync.count < bands) {
-        sync.edge_ready = std::make_unique<pool_flag[]>(bands);
+        sync.flags = std::make_unique<pool_flag[]>(bands);
         sync.count = bands;
     }
-    for (int32_t i = 0; i < bands; ++i) sync.edge_ready[i].reset();
+    for (int32_t i = 0; i < bands; ++i) sync.flags[i].reset();
     sync.half_next.store(0, std::memory_order_relaxed);
     place_bands(fs, sync);
-    samplenode* const half_base = fs.pool.get() + primaries_room(g, bands);
+    samplenode* const half_base = fs.sample_pool.get() + primaries_room(g, bands);
 
     // One job: each band traces and shades its coarse corners and then
     // completes its blocks on its own (b to g row by row, h to k on its part
@@ -487,7 +482,7 @@ float split_frame(frame_sampler& fs, worker_pool& pool, int32_t threads, sampler
     fs.tracked = true;
     const int64_t coarse_count = coarse_power_count(g);
     fs.coarse_powers.resize(coarse_count);
-    pool_flag* flag = sync.edge_ready.get();
+    pool_flag* flag = sync.flags.get();
     // The coarse rows that band i traces: [first, last] in grid rows.
     auto coarse_first = [&](int32_t i) { return i == 0 ? 0 : band[i].y_begin + 8; };
     auto coarse_last = [&](int32_t i) { return std::min(band[i].y_end, g.height); };
@@ -523,10 +518,10 @@ float split_frame(frame_sampler& fs, worker_pool& pool, int32_t threads, sampler
             rows.y_begin = coarse_first(i);
             rows.y_end = coarse_last(i) + 1;
             coarse_trace(fs, rows, w, 4, 8);
-            shade_samples(*w.ts, w.heads);
+            shade_samples(w.ts, w.heads);
             coarse_rows_fill(fs, rows, fs.coarse_powers.data());
-            b.next = rows.next;
-            b.end = rows.end;
+            b.pool_next = rows.pool_next;
+            b.pool_end = rows.pool_end;
             b.rays = rows.rays;
         }
         flag[i].raise(1);
@@ -537,15 +532,15 @@ float split_frame(frame_sampler& fs, worker_pool& pool, int32_t threads, sampler
         coarse_classify(fs, b, 4, 8);
         if (i > 0) make_top_edge(fs, b, w);
         flag[i].raise(2);
-        const int64_t listed = b.list_end - b.list;
+        const int64_t listed = b.refine_end - b.list;
         sampler_band half = b;
-        half.next = half_base + sync.half_next.fetch_add(listed * halfpixel_visits, std::memory_order_relaxed);
-        half.end = nullptr;  // its room is the limit
+        half.pool_next = half_base + sync.half_next.fetch_add(listed * halfpixel_visits, std::memory_order_relaxed);
+        half.pool_end = nullptr;  // its room is the limit
         half.rays = 0;
         half.half_demand = 0;
         const int32_t room = static_cast<int32_t>(listed * halfpixel_visits);
-        refine_rows(fs, b, w, b.list, b.list_end, half, half.next, room, [&] {
-            const blockorigin& last = b.list_end[-1];
+        refine_rows(fs, b, w, b.list, b.refine_end, half, half.pool_next, room, [&] {
+            const block_origin& last = b.refine_end[-1];
             if (i + 1 < bands && last.y + 8 == b.y_end) flag[i + 1].wait_for(2);
         });
         b.rays += half.rays;
@@ -581,6 +576,8 @@ float split_frame(frame_sampler& fs, worker_pool& pool, int32_t threads, sampler
             final_filter_pairs(fs, false, pairs * c / chunks, pairs * (c + 1) / chunks);
         });
     }
+    fs.rays = 0;
+    for (int32_t i = 0; i < bands; ++i) fs.rays += band[i].rays;
     return brightness;
 }
 
@@ -591,23 +588,4 @@ std::vector<int32_t> band_starts(const framegrid& g, int32_t threads) {
     const int32_t count = threads > 1 ? band_count(g, threads) : 1;
     for (int32_t i = 0; i < count; ++i) starts.push_back(band_start(g, count, i));
     return starts;
-}
-
-bool render_setup(packedcolor* frame, int32_t width, int32_t height, int32_t depth, float fov) {
-    const render_settings st = {width, height, depth, fov, glow_mode != 0};
-    frame_sampler& fs = default_sampler;
-    const trace_scene& scene = global_trace_scene();
-    if (!setup_frame(fs, scene, frame, st, false, 0)) return false;
-    std::fill(fs.listed.get(), fs.listed.get() + block_columns(fs.grid) * block_rows(fs.grid), uint8_t{0});
-    whole_grid_band(fs);
-    bind_worker(default_worker, fs, scene);
-    for (quadric* q = quadric_pool; q != quadric_pool_end; ++q) q->samples = nullptr;
-    return true;
-}
-
-void render_frame(packedcolor* frame, int32_t width, int32_t height, int32_t depth, float fov) {
-    if (!render_setup(frame, width, height, depth, fov)) return;  // the frame stays as cleared
-    const render_settings st = {width, height, depth, fov, glow_mode != 0};
-    measured_brightness = coarse_step(default_sampler, default_worker, false);
-    passes_after_coarse(default_sampler, default_worker, st, false, true);
 }

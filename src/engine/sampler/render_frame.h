@@ -19,6 +19,9 @@ struct render_settings {
     // consumer (the display conversion does it on the fly); the words then
     // carry channels up to 511.
     bool saturate = true;
+    // Four or eight lanes at a time with AVX2 where the processor has it;
+    // false keeps to SSE2. The same words either way.
+    bool wide = true;
 };
 
 // Renders one frame on one thread into `frame` (row stride width + 1,
@@ -29,6 +32,15 @@ struct render_settings {
 // the next frame and clears only what this frame set.
 float render_frame(frame_sampler& fs, sampler_worker& w, const trace_scene& scene, packedcolor* frame,
                    const render_settings& settings);
+
+// render_frame's first step, which the other entry points share: the grid,
+// the storage and the emptied sample grid, one band over the whole grid
+// (fs.band, its list empty and its samples from the pool's start), the
+// worker bound to the frame. Tests run it to drive the passes one at a time.
+// False, having set up nothing, for a size the blocks do not tile or storage
+// that cannot be had.
+bool render_setup(frame_sampler& fs, sampler_worker& w, const trace_scene& scene, packedcolor* frame,
+                  const render_settings& settings);
 
 // The same in two halves, for a frame rendered ahead of the one before it: its
 // light colours depend on that frame (the exposure follows its brightness),
@@ -55,22 +67,3 @@ float render_frame(frame_sampler& fs, worker_pool& pool, sampler_worker* workers
 // Tests: the first grid row of each band, in order (0 first), that the
 // split render_frame above makes of a frame of grid g on `threads` threads.
 std::vector<int32_t> band_starts(const framegrid& g, int32_t threads);
-
-// Frame loop and tests, the single-threaded renderer on the globals: the frame
-// in quadric_pool and working_lights, trace_state, the default sampler, glow
-// from glow_mode; sets measured_brightness. frame has row stride width + 1 and
-// (width + 1) * (height + 1) words and comes cleared; on return columns
-// 0..width-1 of rows 0..height-1 hold colours with channels 0..127. Stores
-// frame and depth in trace_state for the shading. The sample storage is
-// allocated on the first call and on a change of size only. A size that the
-// 4 x 8 blocks do not tile (width not a positive multiple of 4, height not of
-// 8), or storage that cannot be allocated, renders nothing: the frame is left
-// as it was given and the next call tries again.
-void render_frame(packedcolor* frame, int32_t width, int32_t height, int32_t depth, float fov);
-
-// render_frame's set-up before its passes (tests run it to drive single passes):
-// stores frame and depth in trace_state, fills frame_grid, fits the sample
-// storage, resets pool_next, refine_end and rays_traced, and empties sample_grid
-// and every quadric's sample list. Returns false, having set up nothing, for a
-// size the blocks do not tile; false also if the storage could not be had.
-bool render_setup(packedcolor* frame, int32_t width, int32_t height, int32_t depth, float fov);

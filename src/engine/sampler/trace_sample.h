@@ -7,16 +7,12 @@
 #include "engine/raytrace/samplenode.h"
 #include "engine/sampler/framegrid.h"
 
-// Primary rays (trace_primary calls) of the default renderer's current frame,
-// half-pixel rays included; render_frame resets it at the start of every frame.
-extern int32_t& rays_traced;
-
 // Every tracing pass: the band's next free sample. The caller makes sure there
 // is one (see framegrid.h).
 void take_chunk(sampler_band& b);
 inline samplenode* take_sample(sampler_band& b) {
-    if (b.next == b.end) [[unlikely]] take_chunk(b);
-    return b.next++;
+    if (b.pool_next == b.pool_end) [[unlikely]] take_chunk(b);
+    return b.pool_next++;
 }
 
 // Every tracing pass, once it has decided which samples to trace (filled

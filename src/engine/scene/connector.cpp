@@ -4,7 +4,9 @@
 
 #include <cmath>
 
-int connector_build(vec3 p1, vec3 p2, float shape) {
+#include "engine/scene/frame_scene.h"
+
+int connector_build(frame_scene& f, vec3 p1, vec3 p2, float shape) {
     // Effective shape: k grows with the gap between the spheres; when they
     // overlap far enough it is blended toward, then held at, -1.01 / (h + 1),
     // just past the ellipsoid that reaches both far poles.
@@ -29,7 +31,7 @@ int connector_build(vec3 p1, vec3 p2, float shape) {
     if (h - 1.0 > r) return 1;  // the neck has pinched off
     const int result = r < h + 1.0 ? 1 : 0;
 
-    quadric& q = *quadric_pool_end;
+    quadric& q = *f.quadric_pool_end;
     q.sq = {static_cast<float>(ny * ny + nz * nz - k * (nx * nx)),
             static_cast<float>(nx * nx + nz * nz - k * (ny * ny)),
             static_cast<float>(nx * nx + ny * ny - k * (nz * nz))};
@@ -38,7 +40,7 @@ int connector_build(vec3 p1, vec3 p2, float shape) {
                static_cast<float>(-2.0 * (k + 1.0) * nx * ny)};
     q.lin = {0.0f, 0.0f, 0.0f};
     q.k = static_cast<float>(k * (h * h) / (k + 1.0) - 1.0);
-    clipplane* const caps = clipplane_pool_end;
+    clipplane* const caps = f.clipplane_pool_end;
     q.clip_begin = caps;
     quadric_derive(q);
 
@@ -48,15 +50,15 @@ int connector_build(vec3 p1, vec3 p2, float shape) {
         const vec3 n = {static_cast<float>(nx), static_cast<float>(ny), static_cast<float>(nz)};
         const clipplane cap[2] = {{n, static_cast<float>(-r)}, {{-n.x, -n.y, -n.z}, static_cast<float>(-r)}};
         for (const clipplane& c : cap) {
-            *clipplane_pool_end = c;
-            plane_translate(*clipplane_pool_end, mid);
-            if (!(stored = advance_clipplane_pool())) break;
+            *f.clipplane_pool_end = c;
+            plane_translate(*f.clipplane_pool_end, mid);
+            if (!(stored = advance_clipplane_pool(f))) break;
         }
     }
-    q.clip_end = clipplane_pool_end;
+    q.clip_end = f.clipplane_pool_end;
     // An uncapped join would reach out to infinity: drop it whole instead.
-    if (!stored || !advance_quadric_pool()) {
-        clipplane_pool_end = caps;
+    if (!stored || !advance_quadric_pool(f)) {
+        f.clipplane_pool_end = caps;
         return result;
     }
     quadric_translate(q, mid);

@@ -1,31 +1,9 @@
-// Quadric pools and the algebra on quadrics, planes and vectors.
+// The algebra on quadrics, planes and vectors.
 // Every formula is evaluated in double, left to right as written, and rounded
-// to float only where it is stored; quadric_polar and vec_dot return floats.
+// to float only where it is stored; quadric_polar returns a float.
 #include "engine/scene/quadric.h"
 
 #include <cmath>
-
-quadric quadric_pool[quadric_pool_capacity + 1];
-quadric* quadric_pool_end = quadric_pool;
-clipplane clipplane_pool[clipplane_pool_capacity + 1];
-clipplane* clipplane_pool_end = clipplane_pool;
-
-void reset_pools() {
-    quadric_pool_end = quadric_pool;
-    clipplane_pool_end = clipplane_pool;
-}
-
-bool advance_quadric_pool() {
-    if (quadric_pool_end >= quadric_pool + quadric_pool_capacity) return false;
-    ++quadric_pool_end;
-    return true;
-}
-
-bool advance_clipplane_pool() {
-    if (clipplane_pool_end >= clipplane_pool + clipplane_pool_capacity) return false;
-    ++clipplane_pool_end;
-    return true;
-}
 
 void quadric_derive(quadric& q) {
     q.sq2 = {2.0f * q.sq.x, 2.0f * q.sq.y, 2.0f * q.sq.z};
@@ -108,10 +86,6 @@ vec3 vec_cross(vec3 a, vec3 b) {
     const double bx = b.x, by = b.y, bz = b.z;
     return {static_cast<float>(ay * bz - az * by), static_cast<float>(az * bx - ax * bz),
             static_cast<float>(ax * by - ay * bx)};
-}
-
-float vec_dot(vec3 a, vec3 b) {
-    return static_cast<float>(dot_d(a, b));
 }
 
 void vec_normalize(vec3& v) {

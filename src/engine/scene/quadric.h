@@ -1,7 +1,7 @@
 #pragma once
-// Quadric surfaces with clip planes, the per-frame pools they live in, and the
-// algebra on them. The scene build appends to the pools in world coordinates,
-// then moves everything into camera coordinates; the ray tracer reads the pools.
+// Quadric surfaces with clip planes and the algebra on them. The scene build
+// appends them to a frame's pools (frame_scene.h) in world coordinates, then
+// moves everything into camera coordinates; the ray tracer reads the pools.
 #include <cstdint>
 
 struct texture;
@@ -33,7 +33,7 @@ struct quadric {
     vec3 lin2;    // 2G, 2H, 2I
     float k;      // J
     float k2;     // 2J
-    clipplane* clip_begin;  // half-open range in clipplane_pool, or both null
+    clipplane* clip_begin;  // half-open range in the frame's clipplane_pool, or both null
     clipplane* clip_end;
     const struct texture* texture;
     clipplane tex_u;        // u = tex_u.n . p + tex_u.d, 16.16 texels
@@ -41,26 +41,14 @@ struct quadric {
     int32_t ambient[3];     // red, green, blue light levels
     int32_t reflective;     // nonzero: the surface reflects
     uint32_t light_mask;    // bit i: working light i lights this surface
-    samplenode* samples;    // this frame's primary samples that hit it, newest first
+    // The design's list of this frame's primary samples that hit it. The
+    // sampler keeps such lists per thread instead (sampler_worker::heads), so
+    // nothing reads or writes this one.
+    samplenode* samples;
 };
 
 constexpr int quadric_pool_capacity = 1024;
 constexpr int clipplane_pool_capacity = 1024;
-
-// The record at quadric_pool_end is the producer's scratch record, so the pool
-// holds one record beyond its capacity; cursors never move past the capacity.
-extern quadric quadric_pool[quadric_pool_capacity + 1];
-extern quadric* quadric_pool_end;
-extern clipplane clipplane_pool[clipplane_pool_capacity + 1];
-extern clipplane* clipplane_pool_end;
-
-// Frame loop, start of every frame: empties both pools.
-void reset_pools();
-
-// Producers call these instead of ++cursor: they refuse to pass the capacity
-// (the record is then dropped and the frame goes on). Return true if advanced.
-bool advance_quadric_pool();
-bool advance_clipplane_pool();
 
 // Any producer that writes coefficients directly, before the quadric is used:
 // sets the doubled fields to exactly twice their base fields.
@@ -81,6 +69,5 @@ void plane_transform(clipplane& p, const xform& x);
 // orthonormal.
 void point_transform(vec3& p, const xform& x);
 vec3 vec_cross(vec3 a, vec3 b);
-float vec_dot(vec3 a, vec3 b);
 // No guard against a zero vector: callers never pass one.
 void vec_normalize(vec3& v);

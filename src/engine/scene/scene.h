@@ -5,6 +5,7 @@
 
 #include "engine/scene/quadric.h"
 
+struct frame_scene;
 struct texture;
 
 struct sphere {
@@ -59,30 +60,34 @@ struct light {
 
 constexpr int light_count = 32;
 
-extern light light_table[light_count];     // source; the show writes colours of 0 and 1
-extern light working_lights[light_count];  // camera space, scaled by exposure_gain
+// The exposure control's state, carried from frame to frame by whoever runs
+// the frames: each frame's build adapts the gain from the brightness that the
+// frame before measured, and the frame's render measures it anew.
+struct exposure_state {
+    float exposure_gain = 1.0f;         // kept between frames, [0.2, 5.0]
+    float target_brightness = 400.0f;   // never changes
+    float measured_brightness = 1024.0f;  // the last frame's coarse pass
+};
 
-extern float exposure_gain;        // 1.0 at start, kept between frames, [0.2, 5.0]
-extern float target_brightness;    // 400.0
-extern float measured_brightness;  // 1024.0 at start; written by the coarse pass
+// The scene build, and connector_build: copies the material fields into the
+// scratch quadric at the frame's quadric_pool_end.
+void material_apply(frame_scene& f, const material* m);
 
-// Copies the material fields into the scratch quadric at quadric_pool_end.
-void material_apply(const material* m);
-
-// Frame loop, once per frame after the timeline and the rig, with the pools
-// reset: exposure_step, then scene_geometry, then expose_lights on
-// working_lights with the new gain.
-void scene_build(scene* s, float roll);
+// Once per frame after the timeline and the rig, with the frame's pools
+// reset: exposure_step on `exposure`, then scene_geometry, then expose_lights
+// on the frame's working_lights with the new gain. `light_table` holds the
+// show's light_count source lights.
+void scene_build(scene* s, float roll, const light* light_table, exposure_state& exposure, frame_scene& out);
 
 // The build without the exposure, for a frame rendered ahead of the one before
 // it: the pools and working_lights in camera space, with the light colours of
 // light_table as they are (not yet scaled by the gain).
-void scene_geometry(scene* s, float roll);
+void scene_geometry(scene* s, float roll, const light* light_table, frame_scene& out);
 
 // The exposure control: the gain that follows `gain` after a frame measured
-// `measured`. It moves by at most 30% a frame toward target_brightness and
-// stays within [0.2, 5.0]; a black frame (measured 0) gives the full 1.3.
-float exposure_step(float gain, float measured);
+// `measured`. It moves by at most 30% a frame toward `target` and stays within
+// [0.2, 5.0]; a black frame (measured 0) gives the full 1.3.
+float exposure_step(float gain, float measured, float target);
 
 // Light colours scaled by the gain, each truncated toward zero; positions as
 // they are. out may be in.

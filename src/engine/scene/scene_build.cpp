@@ -6,16 +6,11 @@
 
 #include "engine/scene/camera.h"
 #include "engine/scene/connector.h"
+#include "engine/scene/frame_scene.h"
 #include "engine/types/packedcolor.h"
 
-light light_table[light_count];
-light working_lights[light_count];
-float exposure_gain = 1.0f;
-float target_brightness = 400.0f;
-float measured_brightness = 1024.0f;
-
-void material_apply(const material* m) {
-    quadric& q = *quadric_pool_end;
+void material_apply(frame_scene& f, const material* m) {
+    quadric& q = *f.quadric_pool_end;
     q.texture = m->texture;
     q.tex_u = m->tex_u;
     q.tex_v = m->tex_v;
@@ -26,8 +21,8 @@ void material_apply(const material* m) {
     q.light_mask = m->light_mask;
 }
 
-float exposure_step(float gain, float measured) {
-    double f = std::sqrt(std::sqrt(static_cast<double>(target_brightness) / measured));
+float exposure_step(float gain, float measured, float target) {
+    double f = std::sqrt(std::sqrt(static_cast<double>(target) / measured));
     if (f < 0.7) {
         f = 0.7;
     } else if (f > 1.3) {
@@ -49,9 +44,9 @@ void expose_lights(const light* in, light* out, float gain) {
     }
 }
 
-static void append_sphere(const sphere& sp, const material* m) {
-    material_apply(m);
-    quadric& q = *quadric_pool_end;
+static void append_sphere(frame_scene& f, const sphere& sp, const material* m) {
+    material_apply(f, m);
+    quadric& q = *f.quadric_pool_end;
     const double cx = sp.centre.x, cy = sp.centre.y, cz = sp.centre.z;
     q.sq = {1.0f, 1.0f, 1.0f};
     q.cross = {0.0f, 0.0f, 0.0f};
@@ -60,60 +55,61 @@ static void append_sphere(const sphere& sp, const material* m) {
     quadric_derive(q);
     q.clip_begin = nullptr;
     q.clip_end = nullptr;
-    advance_quadric_pool();
+    advance_quadric_pool(f);
 }
 
-static void append_description(const quadricdesc& e) {
-    material_apply(e.material);
-    quadric& q = *quadric_pool_end;
+static void append_description(frame_scene& f, const quadricdesc& e) {
+    material_apply(f, e.material);
+    quadric& q = *f.quadric_pool_end;
     q.sq = e.sq;
     q.cross = e.cross;
     q.lin = e.lin;
     q.k = e.k;
     quadric_derive(q);
-    clipplane* const planes = clipplane_pool_end;
+    clipplane* const planes = f.clipplane_pool_end;
     q.clip_begin = planes;
     bool stored = true;
     for (const clipplane* p = e.clip_begin; p != e.clip_end && stored; ++p) {
-        *clipplane_pool_end = *p;
-        if (e.transform) plane_transform(*clipplane_pool_end, *e.transform);
-        stored = advance_clipplane_pool();
+        *f.clipplane_pool_end = *p;
+        if (e.transform) plane_transform(*f.clipplane_pool_end, *e.transform);
+        stored = advance_clipplane_pool(f);
     }
-    q.clip_end = clipplane_pool_end;
+    q.clip_end = f.clipplane_pool_end;
     if (e.transform) quadric_transform(q, *e.transform);
     // A surface missing some of its clip planes would show too much: drop it whole.
-    if (!stored || !advance_quadric_pool()) clipplane_pool_end = planes;
+    if (!stored || !advance_quadric_pool(f)) f.clipplane_pool_end = planes;
 }
 
-void scene_geometry(scene* s, float roll) {
+void scene_geometry(scene* s, float roll, const light* light_table, frame_scene& f) {
     const xform camera = camera_frame(*s->eye, *s->target, roll);
 
-    for (int i = 0; i < light_count; ++i) working_lights[i] = light_table[i];
-    working_lights[0].position = *s->light0;
-    working_lights[1].position = *s->light1;
+    for (int i = 0; i < light_count; ++i) f.working_lights[i] = light_table[i];
+    f.working_lights[0].position = *s->light0;
+    f.working_lights[1].position = *s->light1;
 
     for (sphere* sp = s->spheres_begin; sp != s->spheres_end; ++sp) sp->alive = 1;
 
     for (connector* c = s->connectors_begin; c != s->connectors_end; ++c) {
-        material_apply(s->material);
-        const int r = connector_build(c->first->centre, c->second->centre, c->shape);
+        material_apply(f, s->material);
+        const int r = connector_build(f, c->first->centre, c->second->centre, c->shape);
         c->first->alive &= r;
         c->second->alive &= r;
     }
 
     for (const sphere* sp = s->spheres_begin; sp != s->spheres_end; ++sp) {
-        if (sp->alive != 0) append_sphere(*sp, s->material);
+        if (sp->alive != 0) append_sphere(f, *sp, s->material);
     }
 
-    for (const quadricdesc* e = s->descs_begin; e != s->descs_end; ++e) append_description(*e);
+    for (const quadricdesc* e = s->descs_begin; e != s->descs_end; ++e) append_description(f, *e);
 
-    for (quadric* q = quadric_pool; q != quadric_pool_end; ++q) quadric_transform(*q, camera);
-    for (clipplane* p = clipplane_pool; p != clipplane_pool_end; ++p) plane_transform(*p, camera);
-    for (light& l : working_lights) point_transform(l.position, camera);
+    for (quadric* q = f.quadric_pool; q != f.quadric_pool_end; ++q) quadric_transform(*q, camera);
+    for (clipplane* p = f.clipplane_pool; p != f.clipplane_pool_end; ++p) plane_transform(*p, camera);
+    for (light& l : f.working_lights) point_transform(l.position, camera);
 }
 
-void scene_build(scene* s, float roll) {
-    exposure_gain = exposure_step(exposure_gain, measured_brightness);
-    scene_geometry(s, roll);
-    expose_lights(working_lights, working_lights, exposure_gain);
+void scene_build(scene* s, float roll, const light* light_table, exposure_state& exposure, frame_scene& out) {
+    exposure.exposure_gain =
+        exposure_step(exposure.exposure_gain, exposure.measured_brightness, exposure.target_brightness);
+    scene_geometry(s, roll, light_table, out);
+    expose_lights(out.working_lights, out.working_lights, exposure.exposure_gain);
 }

@@ -3,14 +3,15 @@
 #include <cstdint>
 #include <cstring>
 
-#include "engine/timeline/timeline.h"
 #include "engine/types/packedcolor.h"
+
+namespace {
 
 // The interpolated value in double, in this order: d = to - from,
 // n = d * (t - start), q = n / (end - start), q + from. Changing the order
 // changes the last bit, which shows in the pictures. An event with end equal to
 // start has no slope; it runs only at t = end, so it gets its end value.
-static double interpolate(const tlevent& e) {
+double interpolate(const tlevent& e, float row_time) {
     double from = e.from;
     double to = e.to;
     double span = static_cast<double>(e.end) - static_cast<double>(e.start);
@@ -21,23 +22,30 @@ static double interpolate(const tlevent& e) {
     return q + from;
 }
 
-void set_int_from_float() {
-    *static_cast<int32_t*>(cur_event->target) = ftoi(cur_event->from);
+void* target_of(const tlevent& e, void* vars) { return static_cast<char*>(vars) + e.target; }
+
+}  // namespace
+
+void set_int_from_float(const timeline& tl, void* vars) {
+    *static_cast<int32_t*>(target_of(*tl.cur_event, vars)) = ftoi(tl.cur_event->from);
 }
 
-void set_word() {
-    // Through memcpy: the target is a pointer variable of some type, not an intptr_t.
-    std::memcpy(cur_event->target, &cur_event->value, sizeof cur_event->value);
+void set_word(const timeline& tl, void* vars) {
+    const tlevent& e = *tl.cur_event;
+    void* word = e.value == tl_null_word ? nullptr : static_cast<char*>(vars) + e.value;
+    // Through memcpy: the target is a pointer variable of some type.
+    std::memcpy(target_of(e, vars), &word, sizeof word);
 }
 
-void lerp_int() {
-    *static_cast<int32_t*>(cur_event->target) = ftoi(interpolate(*cur_event));
+void lerp_int(const timeline& tl, void* vars) {
+    *static_cast<int32_t*>(target_of(*tl.cur_event, vars)) = ftoi(interpolate(*tl.cur_event, tl.row_time));
 }
 
-void set_float() {
-    *static_cast<float*>(cur_event->target) = cur_event->from;
+void set_float(const timeline& tl, void* vars) {
+    *static_cast<float*>(target_of(*tl.cur_event, vars)) = tl.cur_event->from;
 }
 
-void lerp_float() {
-    *static_cast<float*>(cur_event->target) = static_cast<float>(interpolate(*cur_event));
+void lerp_float(const timeline& tl, void* vars) {
+    *static_cast<float*>(target_of(*tl.cur_event, vars)) =
+        static_cast<float>(interpolate(*tl.cur_event, tl.row_time));
 }

@@ -1,6 +1,8 @@
-#include "app/display_conversion.h"
+#include "engine/picture/display_conversion.h"
 
 #include <immintrin.h>
+
+#include "engine/support/cpu_features.h"
 
 namespace {
 
@@ -50,11 +52,6 @@ __attribute__((target("avx2"))) void convert_row_avx2(const packedcolor* row, in
     if (x < width) convert_row<saturate>(row + x, width - x, out + x);
 }
 
-bool conversion_avx2() {
-    static const bool present = __builtin_cpu_supports("avx2");
-    return present;
-}
-
 }  // namespace
 
 void convert_frame(const packedcolor* frame, int32_t width, int32_t height, bool saturate, uint16_t* pixels) {
@@ -67,16 +64,12 @@ void convert_rows(const packedcolor* frame, int32_t width, int32_t y_begin, int3
     for (int32_t y = y_begin; y < y_end; ++y) {
         const packedcolor* row = frame + static_cast<int64_t>(y) * stride;
         uint16_t* out = pixels + static_cast<int64_t>(y) * width;
-        if (conversion_avx2()) {
+        if (cpu_has_avx2()) {
             saturate ? convert_row_avx2<true>(row, width, out) : convert_row_avx2<false>(row, width, out);
         } else {
             saturate ? convert_row<true>(row, width, out) : convert_row<false>(row, width, out);
         }
     }
-}
-
-void convert_frame(const packedcolor* frame, uint16_t* pixels) {
-    convert_frame(frame, mask_width, mask_height, false, pixels);
 }
 
 void mask_layout_setup(mask_layout& l, int32_t width, int32_t height) {
@@ -113,10 +106,4 @@ void apply_mask_rows(const uint8_t* mask, const mask_layout& l, int32_t y_begin,
             if (c < 0 || mask_row[c] != 0xFF) out[x] = 0;
         }
     }
-}
-
-void apply_mask(const uint8_t* mask, uint16_t* pixels) {
-    static mask_layout layout;
-    mask_layout_setup(layout, mask_width, mask_height);
-    apply_mask(mask, layout, pixels);
 }

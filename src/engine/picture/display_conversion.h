@@ -1,9 +1,30 @@
 #pragma once
 // The packed frame turned into the 16-bit picture on screen, and the logo mask.
+// The frame loop converts every frame it shows or hands on; the pictures then
+// go to the screen and to the frame sinks (dumps, captures, screenshots).
 #include <cstdint>
 #include <vector>
 
 #include "engine/types/packedcolor.h"
+
+// A finished RGB565 picture as it is handed on: width x height pixels,
+// row-major, no gaps. Whoever takes it reads the size from here, never from
+// the run's settings: a picture may change size between frames.
+struct picture {
+    int32_t width = 0, height = 0;
+    const uint16_t* pixels = nullptr;
+    int64_t pixel_count() const { return int64_t(width) * height; }
+};
+
+// A picture kept past the call that handed it on (a frame queued for its PNG).
+struct picture_copy {
+    int32_t width = 0, height = 0;
+    std::vector<uint16_t> pixels;
+    picture_copy() = default;
+    explicit picture_copy(const picture& p)
+        : width(p.width), height(p.height), pixels(p.pixels, p.pixels + p.pixel_count()) {}
+    picture view() const { return {width, height, pixels.data()}; }
+};
 
 // RGB565 of a packed colour whose channels are 0..127: red and blue keep
 // channel bits 2-6, green bits 1-6; higher channel bits are dropped.
@@ -21,9 +42,6 @@ void convert_frame(const packedcolor* frame, int32_t width, int32_t height, bool
 // Rows y_begin..y_end-1 of it: a large frame converts in parts on several threads.
 void convert_rows(const packedcolor* frame, int32_t width, int32_t y_begin, int32_t y_end, bool saturate,
                   uint16_t* pixels);
-
-// The 320 x 200 frame, already saturated.
-void convert_frame(const packedcolor* frame, uint16_t* pixels);
 
 constexpr int32_t mask_width = 320, mask_height = 200;
 
@@ -45,5 +63,3 @@ void apply_mask(const uint8_t* mask, const mask_layout& layout, uint16_t* pixels
 void apply_mask_rows(const uint8_t* mask, const mask_layout& layout, int32_t y_begin, int32_t y_end,
                      uint16_t* pixels);
 
-// The 320 x 200 picture.
-void apply_mask(const uint8_t* mask, uint16_t* pixels);

@@ -1,3 +1,0 @@
-#include "engine/raytrace/tracestate.h"
-
-tracestate trace_state;

@@ -290,6 +290,7 @@ int run_show(const program_options& options, const program_platform& platform) {
     io.frames_in_flight = !options.split_frames && pixels <= 640 * 480 &&
                           2 * int64_t(io.threads) * 30 * pixels <= memory_budget_bytes();
     io.follow_window = options.resolution == program_options::size_choice::window;
+    io.stats = options.stats && !io.offline;
     const auto started = std::chrono::steady_clock::now();
     bool dumped = frame_loop(io);
     if (!rows.error().empty()) {

@@ -37,6 +37,7 @@ struct program_options {
     bool crt_aspect = false;         // --aspect 4:3: the picture shown at 4:3
     bool vsync = true;               // present in step with the display
     bool loop = false;               // start again from row 0 when the show ends
+    bool stats = false;              // once a second on stderr: frames, render / convert / present times
     std::string screenshot_dir;      // empty: the pictures folder or the working directory
 
     // Frame-exact capture (offline, no window, no audio device).

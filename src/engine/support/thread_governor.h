@@ -14,6 +14,8 @@ public:
     int threads(int most);
     // After it: the seconds that frame took on `used` threads.
     void record(int used, double seconds);
+    // The count it has settled on (most before the first frame).
+    int current(int most) const { return current_ > 0 && current_ <= most ? current_ : most; }
 
 private:
     static int step(int n, int most, int direction);  // the next count on the ladder

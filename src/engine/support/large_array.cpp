@@ -12,10 +12,11 @@ namespace {
 constexpr size_t huge_page = size_t(2) << 20;
 
 // Below this ordinary pages: a frame of the design size touches a few
-// megabytes of its pool and grids, scattered over them, and several frames
-// in flight each have their own; huge pages would mostly hold nothing, and
-// the kernel would clear them all.
-constexpr size_t huge_from = 16 * huge_page;
+// megabytes of its 9 MB pool, scattered over it, and several frames in
+// flight each have their own; huge pages would mostly hold nothing, and the
+// kernel would clear them all. The grids of 1920 x 1080 (16 MB each) and
+// everything larger get them.
+constexpr size_t huge_from = 8 * huge_page;
 
 }  // namespace
 

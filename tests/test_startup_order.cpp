@@ -18,6 +18,14 @@
 
 namespace {
 
+// A stop signal as a user's kill sends it (to the process, where the run's
+// own thread takes it), waited for until the run has noted it.
+void send_stop(int sig) {
+    kill(getpid(), sig);
+    for (int i = 0; i < 500 && !stop_requested(); ++i) usleep(10000);
+}
+
+
 std::vector<std::string>* journal = nullptr;
 
 void note(const std::string& s) {
@@ -37,7 +45,7 @@ struct journal_system : fake_system {
     int signal_in_box = 0;  // raised while a box is up, as a user's kill would arrive
     message_answer message_box(const char* text, const char* caption, message_buttons buttons) override {
         note(std::string("box ") + caption + "|" + text);
-        if (signal_in_box) raise(signal_in_box);
+        if (signal_in_box) send_stop(signal_in_box);
         return fake_system::message_box(text, caption, buttons);
     }
     void show_cursor(bool visible) override { note(visible ? "cursor shown" : "cursor hidden"); }
@@ -89,7 +97,7 @@ struct journal_sound : sound_system {
     int signal_at_read = 0;  // raised at the first position read, during the first frame
     uint32_t channel_get_position(uint32_t) override {
         ++reads;
-        if (reads == 1 && signal_at_read) raise(signal_at_read);
+        if (reads == 1 && signal_at_read) send_stop(signal_at_read);
         if (reads == 1) note("first position");
         return reads > frames_before_end ? 25u : 0u;
     }
@@ -149,11 +157,14 @@ TEST_F(Startup, StepsRunInTheirFixedOrderAndTheShowEndsItselfWithZero) {
 }
 
 TEST_F(Startup, AnsweringTheQuestionDecidesFullScreenAndTheCursor) {
+    // A box that cannot be shown counts as No, and the terminal says why.
     struct Case { message_answer answer; bool hidden; };
-    for (Case c : {Case{message_answer::yes, true}, Case{message_answer::no, false}}) {
+    for (Case c : {Case{message_answer::yes, true}, Case{message_answer::no, false},
+                   Case{message_answer::not_shown, false}}) {
         calls_.clear();
         options_.display = display_choice::ask;
         system_.answer = c.answer;
+        system_.failure = c.answer == message_answer::not_shown ? "Couldn't load font" : "";
         ::testing::internal::CaptureStderr();
         EXPECT_EQ(run(), 0);
         std::string said = ::testing::internal::GetCapturedStderr();
@@ -162,7 +173,12 @@ TEST_F(Startup, AnsweringTheQuestionDecidesFullScreenAndTheCursor) {
                             "skip it"),
                   std::string::npos)
             << "the terminal says what the box asks and how to skip it: " << said;
-        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+        const bool shown = c.answer != message_answer::not_shown;
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), shown ? 1 : 2) << said;
+        EXPECT_EQ(said.find("raydemo: \"semmosta?\" cannot be shown (Couldn't load font); taken as No: the show "
+                            "plays in a window\n") != std::string::npos,
+                  !shown)
+            << said;
         bool full = std::find(display_.calls.begin(), display_.calls.end(), "window win32 tresk 2 320x200 full") !=
                     display_.calls.end();
         EXPECT_EQ(full, c.hidden);

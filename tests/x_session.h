@@ -17,14 +17,12 @@
 #include <thread>
 #include <vector>
 
+#include "needed_tools.h"
+
 namespace x_session {
 
 using clock_type = std::chrono::steady_clock;
 namespace fs = std::filesystem;
-
-inline bool on_path(const char* tool) {
-    return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
-}
 
 // Starts args in `cwd` (empty: this one) in a process group of its own, with
 // `env` added ("NAME=value"; a bare "NAME" removes the variable) and the stop
@@ -100,13 +98,15 @@ inline std::string read_text(const fs::path& path) {
 
 // Starts Xvfb (1024 x 768) on a free display number that it picks itself and
 // reports through a pipe. Returns ":N", or empty if it did not come up within
-// 30 s; `xvfb` receives the process to stop with kill_group.
-inline std::string start_xvfb(const fs::path& log, pid_t& xvfb) {
+// 30 s; `xvfb` receives the process to stop with kill_group. `extra` goes
+// on Xvfb's command line.
+inline std::string start_xvfb(const fs::path& log, pid_t& xvfb, const std::vector<std::string>& extra = {}) {
     int fds[2];
     if (pipe(fds) != 0) return "";
-    xvfb = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-                  "-noreset"},
-                 {}, log.string(), "", fds[1]);
+    std::vector<std::string> args = {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1024x768x24",
+                                     "-nolisten", "tcp", "-noreset"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    xvfb = spawn(args, {}, log.string(), "", fds[1]);
     close(fds[1]);
     std::string number;
     auto deadline = clock_type::now() + std::chrono::seconds(30);

@@ -116,6 +116,7 @@ void fill_plain(const texture& tex, fill_steps f, packedcolor* row, int32_t gw) 
 // sums of multiples mod 2^32, so each lane can start from its closed form:
 // tap h of row k is at u_row + k * du_y + h * (du_x + k * du_xy), and pixel p
 // of row k has light row + k * dy + p * (dx + k * dxy).
+#if defined(__x86_64__)
 #define AVX2 __attribute__((target("avx2"), always_inline)) inline
 AVX2 __m256i splat(uint32_t v) { return _mm256_set1_epi32(static_cast<int32_t>(v)); }
 AVX2 __m256i mul(__m256i a, __m256i b) { return _mm256_mullo_epi32(a, b); }
@@ -277,43 +278,12 @@ __attribute__((target("avx2"))) void fill_eight_avx2(const uint8_t* t, const coa
     }
 }
 
-bool avx2_chosen(const frame_sampler& fs) { return fs.wide && cpu_has_avx2(); }
-
-}  // namespace
-
-void block_fill(const frame_sampler& fs, int32_t x, int32_t y) {
-    const int32_t gw = fs.grid.grid_w;
-    const int32_t p0 = y * gw + x;
-    const samplenode& tl = *fs.sample_grid[p0];
-    const fill_steps f = block_steps(tl, *fs.sample_grid[p0 + 4], *fs.sample_grid[p0 + 8 * gw],
-                                     *fs.sample_grid[p0 + 8 * gw + 4]);
-    if (fs.wide && cpu_has_avx2()) {
-        fill_avx2(*tl.tex, f, fs.frame + p0, gw);
-    } else {
-        fill_plain(*tl.tex, f, fs.frame + p0, gw);
-    }
-}
-
-void block_fill_blocks(const frame_sampler& fs, int32_t y, const int32_t* blocks, int32_t count) {
-    const coarse_rows& cr = fs.coarse;
-    const int32_t gw = fs.grid.grid_w;
-    const int32_t k = y / 8;
+// The uniform blocks `blocks` of block row k: eight of one texture at a time;
+// a last handful of at least four fills up with copies of its last block,
+// fewer go one by one.
+void fill_blocks_avx2(const coarse_rows& cr, int32_t k, const int32_t* blocks, int32_t count, packedcolor* row,
+                      int32_t gw) {
     const texture* const* tex = cr.tex.get() + int64_t(k) * cr.stride;
-    packedcolor* row = fs.frame + y * gw;
-    auto one = [&](int32_t c) {
-        const fill_steps f = row_steps(cr, k, c);
-        if (avx2_chosen(fs)) {
-            fill_avx2(*tex[c], f, row + 4 * c, gw);
-        } else {
-            fill_plain(*tex[c], f, row + 4 * c, gw);
-        }
-    };
-    if (!avx2_chosen(fs)) {
-        for (int32_t i = 0; i < count; ++i) one(blocks[i]);
-        return;
-    }
-    // Eight blocks of one texture at a time; a last handful of at least
-    // four fills up with copies of its last block, fewer go one by one.
     constexpr int32_t most = 256;
     int32_t left[most], same[most + 8];
     while (count > 0) {
@@ -338,9 +308,46 @@ void block_fill_blocks(const frame_sampler& fs, int32_t y, const int32_t* blocks
                 for (int32_t j = ns; j < i + 8; ++j) same[j] = same[ns - 1];
                 fill_eight_avx2(t->texel, cr, k, same + i, row, gw);
             } else {
-                for (; i < ns; ++i) one(same[i]);
+                for (; i < ns; ++i) fill_avx2(*t, row_steps(cr, k, same[i]), row + 4 * same[i], gw);
             }
         }
+    }
+}
+
+#endif
+
+}  // namespace
+
+void block_fill(const frame_sampler& fs, int32_t x, int32_t y) {
+    const int32_t gw = fs.grid.grid_w;
+    const int32_t p0 = y * gw + x;
+    const samplenode& tl = *fs.sample_grid[p0];
+    const fill_steps f = block_steps(tl, *fs.sample_grid[p0 + 4], *fs.sample_grid[p0 + 8 * gw],
+                                     *fs.sample_grid[p0 + 8 * gw + 4]);
+#if defined(__x86_64__)
+    if (fs.wide && cpu_has_avx2()) {
+        fill_avx2(*tl.tex, f, fs.frame + p0, gw);
+        return;
+    }
+#endif
+    fill_plain(*tl.tex, f, fs.frame + p0, gw);
+}
+
+void block_fill_blocks(const frame_sampler& fs, int32_t y, const int32_t* blocks, int32_t count) {
+    const coarse_rows& cr = fs.coarse;
+    const int32_t gw = fs.grid.grid_w;
+    const int32_t k = y / 8;
+    packedcolor* row = fs.frame + y * gw;
+#if defined(__x86_64__)
+    if (fs.wide && cpu_has_avx2()) {
+        fill_blocks_avx2(cr, k, blocks, count, row, gw);
+        return;
+    }
+#endif
+    const texture* const* tex = cr.tex.get() + int64_t(k) * cr.stride;
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t c = blocks[i];
+        fill_plain(*tex[c], row_steps(cr, k, c), row + 4 * c, gw);
     }
 }
 

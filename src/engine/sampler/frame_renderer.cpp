@@ -23,6 +23,7 @@ float frame_renderer::render(frame_scene& scene, packedcolor* frame, const rende
     trace_scene_setup(*scene_, scene.quadric_pool, scene.quadric_count(), scene.working_lights);
     const float brightness = split(st) ? render_frame(sampler_, pool_, workers_.data(), *scene_, frame, st)
                                        : render_frame(sampler_, workers_[0], *scene_, frame, st);
+    failed_ = brightness < 0.0f;
     render_seconds_ = seconds_since(t0);
     return brightness;
 }

@@ -47,6 +47,9 @@ public:
     double render_seconds() const { return render_seconds_; }
     double convert_seconds() const { return convert_seconds_; }
 
+    // Whether the last render could not be done (no memory for the sampler's storage).
+    bool failed() const { return failed_; }
+
 private:
     void convert_picture(const packedcolor* frame, const render_settings& st, const uint8_t* mask, uint16_t* pixels);
     int64_t split_pixels_;
@@ -56,4 +59,5 @@ private:
     std::unique_ptr<trace_scene> scene_ = std::make_unique<trace_scene>();
     mask_layout mask_place_;
     double render_seconds_ = 0.0, convert_seconds_ = 0.0;
+    bool failed_ = false;
 };

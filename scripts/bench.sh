@@ -3,9 +3,11 @@
 # side: the show offline as a user renders it (raydemo --rows, no output) at
 # 320 x 200 (801 frames), 1920 x 1200 (201 frames) and 3840 x 2400 (51 frames),
 # on one thread and on all, each pair of commands run in turn (A B A B ...) so
-# that a busy machine slows both alike. Prints the median time a frame (the
-# whole run, start-up included, over its frames) and the ratio working tree /
-# baseline (below 1: faster).
+# that a busy machine slows both alike. Prints the median wall time a frame
+# (the whole run, start-up included, over its frames) and the median ratios
+# working tree / baseline of the pairs (below 1: faster), of wall time and of
+# processor time (user + system, all threads): on a host busy with other work
+# the processor time of one thread is the steadier figure.
 #
 #   scripts/bench.sh [--baseline REV] [--runs N] [--sizes LIST] [--busy] [--profile]
 #
@@ -70,13 +72,11 @@ old=$work/baseline/build/raydemo
 rows_of() { case $1 in 320x200) echo 0:1600:2 ;; 3840x*) echo 0:1600:32 ;; *) echo 0:1600:8 ;; esac; }
 frames_of() { case $1 in 320x200) echo 801 ;; 3840x*) echo 51 ;; *) echo 201 ;; esac; }
 
-# Wall seconds of one run of the command.
+# Wall seconds and processor seconds (user + system) of one run of the command.
 seconds() {
-    local t0 t1
-    t0=$(date +%s.%N)
-    "$@" >/dev/null 2>&1
-    t1=$(date +%s.%N)
-    awk -v a="$t0" -v b="$t1" 'BEGIN {printf "%.6f\n", b - a}'
+    local TIMEFORMAT='%R %U %S' out
+    out=$( { time "$@" >/dev/null 2>&1; } 2>&1 )
+    awk '{printf "%.6f %.6f\n", $1, $2 + $3}' <<<"$out"
 }
 median() { sort -g | awk '{a[NR] = $1} END {print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2}'; }
 
@@ -86,21 +86,23 @@ if (( busy )); then
 fi
 echo "== load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
 
-printf '%-10s %-8s %14s %14s %8s\n' size threads "baseline ms" "working ms" ratio
+printf '%-10s %-8s %14s %14s %8s %8s\n' size threads "baseline ms" "working ms" wall cpu
 for size in ${sizes//,/ }; do
     rows=$(rows_of "$size"); frames=$(frames_of "$size")
     for threads in 1 "$all"; do
         args=(--data "$data" --resolution "$size" --rows "$rows" --threads "$threads")
-        : >"$work/a"; : >"$work/b"; : >"$work/r"
+        : >"$work/a"; : >"$work/b"; : >"$work/r"; : >"$work/c"
         seconds "$old" "${args[@]}" >/dev/null; seconds "$new" "${args[@]}" >/dev/null  # warm-up
         for ((i = 0; i < runs; ++i)); do
             a=$(seconds "$old" "${args[@]}"); b=$(seconds "$new" "${args[@]}")
-            echo "$a" >>"$work/a"; echo "$b" >>"$work/b"
-            awk -v a="$a" -v b="$b" 'BEGIN {printf "%.6f\n", b / a}' >>"$work/r"
+            echo "${a% *}" >>"$work/a"; echo "${b% *}" >>"$work/b"
+            awk -v a="$a" -v b="$b" 'BEGIN {split(a, x, " "); split(b, y, " "); printf "%.6f\n", y[1] / x[1]}' >>"$work/r"
+            awk -v a="$a" -v b="$b" 'BEGIN {split(a, x, " "); split(b, y, " "); printf "%.6f\n", y[2] / x[2]}' >>"$work/c"
         done
-        printf '%-10s %-8s %14.3f %14.3f %8.3f\n' "$size" "$threads" \
+        printf '%-10s %-8s %14.3f %14.3f %8.3f %8.3f\n' "$size" "$threads" \
             "$(median <"$work/a" | awk -v f="$frames" '{print $1 / f * 1000}')" \
-            "$(median <"$work/b" | awk -v f="$frames" '{print $1 / f * 1000}')" "$(median <"$work/r")"
+            "$(median <"$work/b" | awk -v f="$frames" '{print $1 / f * 1000}')" "$(median <"$work/r")" \
+            "$(median <"$work/c")"
     done
 done
 echo "== load average after: $(cut -d' ' -f1-3 /proc/loadavg)"

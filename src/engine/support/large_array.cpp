@@ -5,7 +5,6 @@
 
 #if defined(__linux__)
 #include <sys/mman.h>
-#endif
 
 namespace {
 
@@ -19,8 +18,6 @@ constexpr size_t huge_page = size_t(2) << 20;
 constexpr size_t huge_from = 8 * huge_page;
 
 }  // namespace
-
-#if defined(__linux__)
 
 void* large_alloc(size_t bytes) {
     if (bytes == 0) bytes = 1;

@@ -52,7 +52,7 @@ TEST(UserDirs, XdgVariablesOrTheirDefaultsUnderHome) {
 
     // F12 makes its folder on the first shot.
     std::vector<uint16_t> pixels(frame_width * frame_height, 0x1234);
-    std::string shot = write_screenshot((home / "Bilder" / "raydemo").string(), {frame_width, frame_height, pixels.data()});
+    std::string shot = write_screenshot((home / "Bilder" / "raydemo").string(), {frame_width, frame_height, pixels.data()}).path;
     EXPECT_EQ(shot, (home / "Bilder" / "raydemo" / "raydemo-shot-0001.png").string());
     EXPECT_TRUE(fs::is_regular_file(shot));
     fs::remove_all(home);

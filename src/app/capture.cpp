@@ -192,13 +192,6 @@ std::vector<std::string> capture_ffmpeg_arguments(const std::string& ffmpeg, vid
 
 namespace {
 
-// The row at which the script raises quit_flag: the show's last frame.
-float show_end_row() {
-    for (const tlevent& e : show_script)
-        if (e.target == static_cast<intptr_t>(offsetof(show_record, quit_flag))) return e.start;
-    return 0.0f;
-}
-
 std::string clock_text(double seconds) {
     long s = static_cast<long>(seconds < 0 ? 0 : seconds + 0.5);
     char text[32];

@@ -7,7 +7,9 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 
+#include "app/benchmark.h"
 #include "app/capture.h"
 #include "app/data_lookup.h"
 #include "app/frame_buffer.h"
@@ -19,6 +21,8 @@
 #include "app/run_report.h"
 #include "app/user_dirs.h"
 #include "app/video/videowin.h"
+#include "app/viewer_session.h"
+#include "app/viewer_state.h"
 #include "app/work_queue.h"
 #include "engine/support/hirestimer.h"
 #include "engine/support/in_quotes.h"
@@ -27,6 +31,7 @@
 #include "platform/input_file.h"
 #include "platform/sound.h"
 #include "platform/system.h"
+#include "show/show_script.h"
 #include "show/show_state.h"
 
 int32_t fullscreen_flag = 0;
@@ -119,6 +124,7 @@ public:
     bool next_row_time(float* t) override { return !stop_requested() && inner_.next_row_time(t); }
     void restart() override { inner_.restart(); }
     void set_paused(bool paused) override { inner_.set_paused(paused); }
+    double seek(double row) override { return inner_.seek(row); }
 
 private:
     show_clock& inner_;
@@ -199,6 +205,10 @@ int run_show(const program_options& options, const program_platform& platform) {
     viewer.vsync = options.vsync;
     platform.screen->configure_viewer(viewer);
     video_pointer->set_window_size(options.scale, options.crt_aspect);
+    // The window as it was left last time, unless the options say otherwise.
+    const std::string memory_path = headless ? std::string() : viewer_state_path();
+    const viewer_memory memory = read_viewer_state(memory_path);
+    video_pointer->set_window_geometry(options.geometry, memory.has_window ? memory.window : window_geometry{});
     if (video_pointer->open(screen_surface, frame_width, frame_height, 16, fullscreen_flag) != 0) {
         std::fprintf(stderr, "raydemo: no video output, stopping\n");
         release_support_objects();
@@ -307,12 +317,29 @@ int run_show(const program_options& options, const program_platform& platform) {
         clock = &capture;
         sink = &capture;
     }
+    benchmark_sink bench;
+    if (options.benchmark) sink = &bench;
     stoppable_clock stoppable(*clock);
     frame_loop_io io{show.get(),     &stoppable,      video_pointer,
                      &screen_surface, platform.screen, sink,
                      &message_record, options.loop && !headless, screenshot_dir(options)};
     io.threads = render_threads(options);
     io.offline = options.offline || options.capturing();
+    // The viewer's keys, and where the window and the volume left off.
+    viewer_session::setup keys;
+    keys.video = video_pointer;
+    keys.clock = &stoppable;
+    keys.sound = &sound;
+    keys.music = music_handle;
+    keys.shot_dir = io.shot_dir;
+    keys.volume = memory.volume;
+    keys.end_row = show_end_row();
+    viewer_session viewer_keys(keys);
+    if (!headless) {
+        io.viewer = &viewer_keys;
+        if (options.start_row > 0.0) viewer_keys.start_at(options.start_row);
+    }
+    if (options.benchmark) io.facts = bench.facts();
     // Frames in flight keep a whole frame's storage each (about 30 bytes a
     // pixel): for large frames, or where twice the threads' frames would take
     // more than half the memory, the threads split each frame instead.
@@ -321,7 +348,9 @@ int run_show(const program_options& options, const program_platform& platform) {
                           2 * int64_t(io.threads) * 30 * pixels <= memory_budget_bytes();
     io.follow_window = options.resolution == program_options::size_choice::window;
     io.stats = options.stats && !io.offline;
+    if (options.benchmark) io.frames_in_flight = false;  // frame after frame, as the window renders them
     const auto started = std::chrono::steady_clock::now();
+    bench.start();
     bool dumped = frame_loop(io);
     if (!rows.error().empty()) {
         std::fprintf(stderr, "raydemo: --rows: %s\n", rows.error().c_str());
@@ -336,9 +365,38 @@ int run_show(const program_options& options, const program_platform& platform) {
         const std::string cut_short = rows_cut_short_text(rows);
         if (!cut_short.empty()) std::fprintf(stderr, "raydemo: %s\n", cut_short.c_str());
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
-        if (!sink)
+        // A benchmark's frames one at a time: the threads that rendered each.
+        const bool split = io.threads > 1 && int64_t(frame_width) * frame_height >= io.split_from_pixels;
+        if (!sink || options.benchmark)
             std::printf("raydemo: %s\n", rows_speed_text(rows, options.rows_first, frame_width, frame_height,
-                                                          io.threads, took.count()).c_str());
+                                                          options.benchmark && !split ? 1 : io.threads,
+                                                          took.count()).c_str());
+        if (options.benchmark) {
+            benchmark_setup b;
+            b.width = frame_width;
+            b.height = frame_height;
+            b.threads = io.threads;
+            b.split = split;
+            b.version = version_line();
+            b.processor = processor_name();
+            b.processors = static_cast<int32_t>(std::thread::hardware_concurrency());
+            std::fputs(benchmark_report(bench.frames(), b).c_str(), stdout);
+        }
+    }
+    // A show on the screen: the volume and the window's size and place (as
+    // it was last shown as a window, if it was) for the next one.
+    if (!headless && !memory_path.empty()) {
+        viewer_memory next = memory;
+        window_geometry last_window;
+        if (video_pointer->windowed_geometry(&last_window)) {
+            next.has_window = true;
+            next.window = last_window;
+        }
+        next.volume = viewer_keys.volume();
+        std::string why;
+        if (!write_viewer_state(memory_path, next, &why))
+            std::fprintf(stderr, "raydemo: cannot keep the window and the volume for next time in %s: %s\n",
+                         in_quotes(memory_path).c_str(), why.c_str());
     }
 
     // 14-19. Teardown.

@@ -123,6 +123,7 @@ void module_decoder::start(int32_t sample_rate) {
     last_ = {0, 0, 0, 0, 0, default_speed};
     bpm_ = default_bpm;
     started_silence_ = false;
+    held_frame_ = false;
     failed_ = false;
     if (playing_module_) xmp_end_player(ctx);
     playing_module_ = loaded_ && xmp_start_player(ctx, sample_rate, 0) == 0;
@@ -145,27 +146,63 @@ void module_decoder::advance_silent(tick_entry* t) {
     *t = next;
 }
 
+bool module_decoder::play_frame() {
+    auto ctx = static_cast<xmp_context>(context_);
+    xmp_frame_info fi;
+    bool faulted = false;
+    const int played = guarded_play_frame(ctx, &faulted);
+    if (faulted) {
+        failed_ = true;
+        error_ = "libxmp failed while playing the module (it is damaged)";
+    }
+    if (played != 0) return false;
+    xmp_get_frame_info(ctx, &fi);
+    // A loop back to the start is the module's end: keep the clock going instead.
+    if (fi.loop_count != 0 || fi.buffer_size <= 0) return false;
+    frame_ = {static_cast<const int16_t*>(fi.buffer), fi.buffer_size / 4, fi.pos, fi.row, fi.frame,
+              fi.speed > 0 ? fi.speed : 1, fi.bpm};
+    return true;
+}
+
+void module_decoder::seek(int32_t order, int32_t row) {
+    auto ctx = static_cast<xmp_context>(context_);
+    next_sample_ = 0;
+    held_frame_ = false;
+    // Past the module's end (or without one) the silent ticks go on from here.
+    last_ = {0, 0, order, row, 0, last_.speed > 0 ? last_.speed : default_speed};
+    started_silence_ = false;
+    if (!loaded_ || failed_) return;
+    if (playing_module_) xmp_end_player(ctx);  // a fresh player: no loop counted yet
+    playing_module_ = xmp_start_player(ctx, rate_, 0) == 0;
+    if (!playing_module_) return;
+    if (order > 0 && xmp_set_position(ctx, order) < 0) {
+        xmp_end_player(ctx);
+        playing_module_ = false;
+        return;
+    }
+    // Through the pattern to the row, unheard; the tick that starts it is the next one.
+    for (int32_t ticks = 0; ticks < 64 * 256; ++ticks) {
+        if (!play_frame()) {
+            xmp_end_player(ctx);
+            playing_module_ = false;
+            return;
+        }
+        if (frame_.order != order || frame_.row >= row) break;
+    }
+    held_frame_ = true;
+}
+
 const int16_t* module_decoder::next_tick(tick_entry* t) {
     auto ctx = static_cast<xmp_context>(context_);
     if (playing_module_) {
-        xmp_frame_info fi;
-        bool faulted = false;
-        const int played = guarded_play_frame(ctx, &faulted);
-        if (faulted) {
-            failed_ = true;
-            error_ = "libxmp failed while playing the module (it is damaged)";
-        }
-        if (played == 0) {
-            xmp_get_frame_info(ctx, &fi);
-            // A loop back to the start is the module's end: keep the clock going instead.
-            if (fi.loop_count == 0 && fi.buffer_size > 0) {
-                *t = {next_sample_, fi.buffer_size / 4, fi.pos, fi.row, fi.frame, fi.speed > 0 ? fi.speed : 1};
-                last_ = *t;
-                bpm_ = fi.bpm;
-                started_silence_ = true;
-                next_sample_ += t->samples;
-                return static_cast<const int16_t*>(fi.buffer);
-            }
+        if (held_frame_ || play_frame()) {
+            held_frame_ = false;
+            *t = {next_sample_, frame_.frames, frame_.order, frame_.row, frame_.tick, frame_.speed};
+            last_ = *t;
+            bpm_ = frame_.bpm;
+            started_silence_ = true;
+            next_sample_ += t->samples;
+            return frame_.samples;
         }
         xmp_end_player(ctx);
         playing_module_ = false;

@@ -124,6 +124,32 @@ public:
         paused_ = paused;
     }
 
+    void music_seek(uint32_t, int32_t order, int32_t row) override {
+        if (device_ == 0) return;
+        SDL_LockAudioDevice(device_);
+        decoder_.seek(order, row);
+        log_.count = 0;
+        pending_ = nullptr;
+        pending_frames_ = 0;
+        const int64_t now = static_cast<int64_t>(SDL_GetPerformanceCounter());
+        audible_clock_reset(clock_, rate_, static_cast<int64_t>(SDL_GetPerformanceFrequency()), held_);
+        if (paused_) audible_clock_pause(clock_, now);
+        // What the device still holds of the old place is not counted: the
+        // heard position starts at the new row.
+        last_position_ = (static_cast<uint32_t>(order) & 0xFFFFu) |
+                         ((static_cast<uint32_t>(row * static_cast<int64_t>(scale_)) & 0xFFFFu) << 16);
+        playing_ = true;
+        SDL_UnlockAudioDevice(device_);
+    }
+
+    void music_set_volume(uint32_t, double gain) override {
+        SDL_LockAudioDevice(device_);
+        gain_ = gain < 0.0 ? 0.0 : gain > 1.0 ? 1.0 : gain;
+        SDL_UnlockAudioDevice(device_);
+    }
+
+    bool audible() const override { return device_ != 0; }
+
     void free() override {
         if (device_ != 0) SDL_CloseAudioDevice(device_);
         device_ = 0;
@@ -156,6 +182,10 @@ private:
             }
             int n = pending_frames_ < frames ? pending_frames_ : frames;
             std::memcpy(out, pending_, static_cast<size_t>(n) * 4);
+            if (gain_ != 1.0) {
+                const float g = static_cast<float>(gain_);
+                for (int i = 0; i < 2 * n; ++i) out[i] = static_cast<int16_t>(static_cast<float>(out[i]) * g);
+            }
             out += n * 2;
             pending_ += n * 2;
             pending_frames_ -= n;
@@ -168,6 +198,7 @@ private:
     int32_t rate_ = 44100;
     int64_t held_ = 0;
     int32_t scale_ = 1;
+    double gain_ = 1.0;
     bool playing_ = false;
     bool paused_ = false;
     module_decoder decoder_;

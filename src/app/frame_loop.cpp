@@ -26,6 +26,11 @@
 
 namespace {
 
+std::string no_memory_text() {
+    return "not enough memory to render a " + std::to_string(frame_width) + " x " + std::to_string(frame_height) +
+           " frame; give a smaller --resolution or fewer --threads";
+}
+
 constexpr int32_t paused_wait_ms = 20;
 
 render_settings frame_settings(const frame_loop_io& io) {
@@ -143,6 +148,11 @@ static bool frame_loop_ahead(const frame_loop_io& io) {
         }
         frame_result* done = next.result;
         if (!done) break;
+        if (ok && pipeline.render_failed()) {
+            std::fprintf(stderr, "raydemo: %s\n", no_memory_text().c_str());
+            ok = false;
+            stepping = false;
+        }
         if (ok && io.dump && !io.dump->frame(done->n, done->row_time, done->picture.view())) {
             std::fprintf(stderr, "raydemo: %s\n", io.dump->error().c_str());
             ok = false;
@@ -169,6 +179,10 @@ bool frame_loop(const frame_loop_io& io) {
         // Offline without a dump nothing looks at the pixels.
         uint16_t* const pixels = !io.offline || io.dump ? io.screen->pixels16 : nullptr;
         show_frame(show, exposure, *scene, renderer, t, frame_width, frame_height, frame_buffer, pixels, io.wide);
+        if (renderer.failed()) {  // no memory for the frame's samples
+            std::fprintf(stderr, "raydemo: %s\n", no_memory_text().c_str());
+            return false;
+        }
         if (io.dump && !io.dump->frame(n, t, shown_picture(*io.screen))) {
             std::fprintf(stderr, "raydemo: %s\n", io.dump->error().c_str());
             return false;

@@ -60,6 +60,6 @@ struct frame_loop_io {
 // starts again from the start-up state and the clock's beginning instead. The viewer keys act
 // between frames; while paused no frame is computed (the show's state stays
 // as it was), the last picture is presented again and the queue is waited
-// on. Returns false if a frame could not be dumped. The pictures are the same
-// for every number of threads.
+// on. Returns false if a frame could not be rendered (no memory) or dumped,
+// with a line on stderr. The pictures are the same for every number of threads.
 bool frame_loop(const frame_loop_io& io);

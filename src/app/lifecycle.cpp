@@ -15,6 +15,7 @@
 #include "app/frame_loop.h"
 #include "app/music_clock.h"
 #include "app/options.h"
+#include "app/run_limits.h"
 #include "app/run_report.h"
 #include "app/user_dirs.h"
 #include "app/video/videowin.h"
@@ -87,6 +88,12 @@ std::string screenshot_dir(const program_options& o) {
     return pictures.empty() ? std::string() : pictures + "/raydemo";
 }
 
+// The display went away under the show: one line, and the log closed with its last line.
+void display_lost_words() {
+    std::fprintf(stderr, "raydemo: lost the display (the X server ended or closed the connection); stopping\n");
+    if (log_pointer) log_pointer->close();
+}
+
 // Shutdown of the support objects after the video set-up (steps 16 to 18).
 void release_support_objects() {
     if (log_pointer) {
@@ -135,23 +142,34 @@ int run_show(const program_options& options, const program_platform& platform) {
     sound_system& sound = *platform.sound;
 
     message_record = {window_message_code::none, 0};
+
+    // The data first: without it nothing is written anywhere.
+    const bool headless = options.mode() != run_mode::live;
+    const char* environment_data = std::getenv("RAYDEMO_DATA");
+    const std::vector<std::string> installed = installed_data_dirs();
+    const std::string beside = beside_program_data_dir();
+    const data_location data =
+        find_data(options.data_dir, environment_data ? environment_data : "", installed, beside);
+    const std::string& data_dir = data.dir;
+    if (data.source == data_source::none) {
+        std::fprintf(stderr, "raydemo: %s\n",
+                     data_search_text(environment_data ? environment_data : "", installed, beside).c_str());
+        return 1;
+    }
+    const std::string too_large = memory_problem(options, render_threads(options));
+    if (!too_large.empty()) {
+        std::fprintf(stderr, "raydemo: %s\n", too_large.c_str());
+        return 1;
+    }
     frame_dump dump;
     if (!options.dump_dir.empty() && !dump.open(options.dump_dir, options.every)) {
         std::fprintf(stderr, "raydemo: --dump: %s\n", dump.error().c_str());
         return 1;
     }
 
-    const bool headless = options.mode() != run_mode::live;
-    const char* environment_data = std::getenv("RAYDEMO_DATA");
-    const std::vector<std::string> installed = installed_data_dirs();
-    const data_location data = find_data(options.data_dir, environment_data ? environment_data : "", installed);
-    const std::string& data_dir = data.dir;
-    if (data.source == data_source::none)
-        std::fprintf(stderr, "raydemo: %s\n", data_search_text(environment_data ? environment_data : "", installed).c_str());
-
     // 1. Full screen or window (offline there is nobody to ask).
     if (options.display == display_choice::ask && !headless) {
-        explain_question(options);
+        if (sys.boxes_shown()) explain_question(options);  // no box comes without a display
         message_answer answer = sys.message_box("semmosta?", "question", message_buttons::yes_no);
         if (answer == message_answer::not_shown)
             std::fprintf(stderr, "raydemo: \"semmosta?\" cannot be shown (%s); taken as No: the show plays in a window\n",
@@ -166,10 +184,14 @@ int run_show(const program_options& options, const program_platform& platform) {
     timer_pointer = new hirestimer(sys);
     program_timer = timer_pointer;
     const std::string log_file = log_path(data);
-    log_pointer = new logfile(log_file.c_str());
+    std::string log_problem;
+    std::FILE* log_stream = open_log_file(log_file, &log_problem);
+    if (!log_stream) std::fprintf(stderr, "raydemo: warning: the run keeps no log: %s\n", log_problem.c_str());
+    log_pointer = new logfile(log_stream);
     // The picture size of the run (the design's unless --resolution).
     if (options.width > 0) set_frame_size(options.width, options.height);
     video_pointer = new videowin(log_pointer, sys);
+    on_display_lost(display_lost_words);
     video_pointer->set_instance(platform.screen);
     viewer_settings viewer;
     viewer.integer_scaling = options.integer_scaling;
@@ -227,6 +249,8 @@ int run_show(const program_options& options, const program_platform& platform) {
     // stop at once, the log left without its last line.
     if (fullscreen_flag) sys.show_cursor(false);
     if (!sound.init(44100)) {
+        std::fprintf(stderr, "raydemo: no sound device could be opened%s; --no-sound plays the show without one\n",
+                     sound.init_error()[0] ? (std::string(" (") + sound.init_error() + ")").c_str() : "");
         sys.message_box("Can't init bass", "Error", message_buttons::ok);
         delete log_pointer;  // closes the file as it stands
         log_pointer = nullptr;
@@ -272,11 +296,13 @@ int run_show(const program_options& options, const program_platform& platform) {
         c.scale = options.capture_scale;
         c.max_frames = options.capture_frames;
         c.module_path = module_path;
+        c.force = options.force;
         if (!capture.open(c)) {
+            // A refusal (an earlier capture in the way) is a usage error: exit 2.
             std::fprintf(stderr, "raydemo: capture: %s\n", capture.error().c_str());
             sound.free();
             release_support_objects();
-            return 1;
+            return capture.refused() ? 2 : 1;
         }
         clock = &capture;
         sink = &capture;

@@ -251,6 +251,10 @@ const option_row rows[] = {
      whole<&program_options::capture_scale, 1, 16>},
     {"--capture-frames", "N", option_group::capture, in_capture, "stop after N frames (default: when the show ends)",
      whole<&program_options::capture_frames, 1, 1000000000>, nullptr, false},
+    {"-y,--force", flag_value, option_group::capture, in_capture,
+     "replace an earlier capture in DIR or an existing video FILE (refused without it); Ctrl+C keeps the frames "
+     "encoded as FILE.partial.EXT (show.partial.mp4)",
+     flag<&program_options::force>, nullptr, false},
 
     // Rendering.
     {"-r,--resolution", "WxH|desktop|window", option_group::render, in_any,

@@ -45,6 +45,7 @@ struct program_options {
     int64_t fps_num = 60, fps_den = 1;  // frames per second as a reduced ratio
     int32_t capture_scale = 1;       // nearest-neighbour scale of the captured frames
     int64_t capture_frames = 0;      // stop after this many frames; 0: until the show ends
+    bool force = false;              // --force: a capture replaces an earlier capture or video
 
     bool capturing() const { return !capture_dir.empty() || !capture_video.empty(); }
     run_mode mode() const { return capturing() ? run_mode::capture : offline ? run_mode::offline : run_mode::live; }

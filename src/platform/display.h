@@ -141,6 +141,12 @@ public:
 // SDL on the desktop; the X11 window class is the one given at registration.
 display& desktop_display();
 
+// Start-up: what to do when the connection to the display is lost under a
+// live show (the X server ended): `last_words` runs (it says so and closes
+// the log), then the process ends with exit code 1. Nothing else of the run
+// can go on without the display, and Xlib allows no return.
+void on_display_lost(void (*last_words)());
+
 // No window: every step succeeds, frames go into memory and are dropped, the
 // queue holds only posted quits. For offline rendering and tests.
 display& headless_display();

@@ -9,11 +9,24 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <unistd.h>
+
 #include "engine/support/in_quotes.h"
 #include "platform/display.h"
 #include "platform/note_overlay.h"
+#include "platform/system.h"
 
 namespace {
+
+void (*display_lost_action)() = nullptr;
+
+#if defined(SDL_VIDEO_DRIVER_X11)
+// Xlib's fatal I/O error: its own handler prints a line of its own and exits.
+int display_lost(Display*) {
+    if (display_lost_action) display_lost_action();
+    _exit(1);
+}
+#endif
 
 class sdl_display final : public display {
 public:
@@ -21,10 +34,20 @@ public:
         // The X11 back end reads the class when the video subsystem starts.
         setenv("SDL_VIDEO_X11_WMCLASS", name, 1);
         SDL_SetHint(SDL_HINT_APP_NAME, name);
+        // Nothing to connect to: said at once, before SDL tries every back end
+        // it knows (and their libraries print their own lines).
+        if (!display_named()) {
+            std::fprintf(stderr, "raydemo: no display: neither DISPLAY nor WAYLAND_DISPLAY is set; play the show "
+                                 "on a desktop, or render it offline with --rows or --capture\n");
+            return;
+        }
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
             std::fprintf(stderr, "raydemo: cannot open a display: %s\n", SDL_GetError());
             return;
         }
+#if defined(SDL_VIDEO_DRIVER_X11)
+        XSetIOErrorHandler(display_lost);
+#endif
         // Without a reachable display SDL falls back to drivers that show
         // nothing; the show would play unseen. Only asked for by name do they count.
         const char* driver = SDL_GetCurrentVideoDriver();
@@ -34,7 +57,9 @@ public:
             const char* x11 = SDL_getenv("DISPLAY");
             const char* wayland = SDL_getenv("WAYLAND_DISPLAY");
             if ((x11 && *x11) || (wayland && *wayland))
-                std::fprintf(stderr, "raydemo: cannot open the display (DISPLAY=%s, WAYLAND_DISPLAY=%s)\n",
+                std::fprintf(stderr,
+                             "raydemo: cannot open the display (DISPLAY=%s, WAYLAND_DISPLAY=%s); is the desktop "
+                             "running? --rows and --capture render without one\n",
                              in_quotes(x11 ? x11 : "").c_str(), in_quotes(wayland ? wayland : "").c_str());
             else
                 std::fprintf(stderr,
@@ -427,6 +452,8 @@ private:
 };
 
 }  // namespace
+
+void on_display_lost(void (*last_words)()) { display_lost_action = last_words; }
 
 display& desktop_display() {
     static sdl_display d;

@@ -18,8 +18,9 @@ public:
     module_decoder& operator=(const module_decoder&) = delete;
 
     // Sound start-up. False (with the reason in error()) if the file is not a
-    // regular file (never blocking on a FIFO) or cannot be read as a module;
-    // the decoder then plays silence at the default tempo.
+    // regular file (never blocking on a FIFO), is larger than 64 MiB, or
+    // cannot be read as a module; the decoder then plays silence at the
+    // default tempo.
     bool load(const char* path);
     const std::string& error() const { return error_; }
     bool loaded() const { return loaded_; }
@@ -28,8 +29,11 @@ public:
     void start(int32_t sample_rate);
 
     // The next tick: its interleaved stereo samples (t->samples frames) and its
-    // position; first_sample counts on from the previous tick.
+    // position; first_sample counts on from the previous tick. Where libxmp
+    // fails on a damaged module while playing it, the module ends there (the
+    // silence goes on) and failed() says so.
     const int16_t* next_tick(tick_entry* t);
+    bool failed() const { return failed_; }
 
 private:
     void advance_silent(tick_entry* t);
@@ -43,5 +47,6 @@ private:
     tick_entry last_ = {0, 0, 0, 0, 0, 6};
     int32_t bpm_ = 125;
     bool started_silence_ = false;
+    bool failed_ = false;
     std::vector<int16_t> silence_;
 };

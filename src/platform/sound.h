@@ -7,8 +7,10 @@ class sound_system {
 public:
     virtual ~sound_system() = default;
 
-    // Start-up: opens the default output at the given rate; false if there is none.
+    // Start-up: opens the default output at the given rate; false if there is
+    // none, with what the system said in init_error() (may be empty).
     virtual bool init(int32_t sample_rate) = 0;
+    virtual const char* init_error() const { return ""; }
 
     // Loads the module by file name; 0 if it cannot be loaded (the reason is in
     // load_error()). Playing handle 0 plays silence at speed 6, 125 BPM.

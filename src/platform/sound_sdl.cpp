@@ -2,6 +2,9 @@
 // logs every tick; the frame loop maps the audible sample to a position under
 // the audio lock.
 #include <SDL.h>
+#include <dlfcn.h>
+
+#include <string>
 
 #include <cstring>
 
@@ -12,12 +15,34 @@
 
 namespace {
 
+// ALSA's own error lines ("ALSA lib confmisc.c:...") for every device it
+// tries: the program says in one line what failed and what to do instead.
+void silent_alsa_error(const char*, int, const char*, int, const char*, ...) {}
+
+void quiet_alsa() {
+    // The library SDL loads itself, if it is there; its handler is process-wide.
+    static bool done = false;
+    if (done) return;
+    done = true;
+    void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_GLOBAL | RTLD_NOLOAD);
+    if (!alsa) alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_GLOBAL);
+    if (!alsa) return;
+    using handler = void (*)(const char*, int, const char*, int, const char*, ...);
+    auto set_handler = reinterpret_cast<int (*)(handler)>(dlsym(alsa, "snd_lib_error_set_handler"));
+    if (set_handler) set_handler(&silent_alsa_error);
+}
+
 constexpr int device_buffer = 1024;  // sample frames per callback
 
 class sdl_sound final : public sound_system {
 public:
     bool init(int32_t sample_rate) override {
-        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+        quiet_alsa();
+        init_error_.clear();
+        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+            init_error_ = SDL_GetError();
+            return false;
+        }
         SDL_AudioSpec want{}, have{};
         want.freq = sample_rate;
         want.format = AUDIO_S16SYS;
@@ -27,6 +52,7 @@ public:
         want.userdata = this;
         device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);  // SDL converts to what the device takes
         if (device_ == 0) {
+            init_error_ = SDL_GetError();
             SDL_QuitSubSystem(SDL_INIT_AUDIO);
             return false;
         }
@@ -37,6 +63,8 @@ public:
         held_ = driver && std::strcmp(driver, "dummy") == 0 ? 0 : have.samples;
         return true;
     }
+
+    const char* init_error() const override { return init_error_.c_str(); }
 
     uint32_t music_load(const char* path) override {
         SDL_LockAudioDevice(device_);
@@ -135,6 +163,7 @@ private:
         }
     }
 
+    std::string init_error_;
     SDL_AudioDeviceID device_ = 0;
     int32_t rate_ = 44100;
     int64_t held_ = 0;

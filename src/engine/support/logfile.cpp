@@ -2,8 +2,9 @@
 
 #include "engine/support/hirestimer.h"
 
-logfile::logfile(const char* path) {
-    file_ = std::fopen(path, "w");
+logfile::logfile(const char* path) : logfile(std::fopen(path, "w")) {}
+
+logfile::logfile(std::FILE* file) : file_(file) {
     if (!file_) return;
     std::fputs("logfile starts.\n", file_);
     std::fflush(file_);

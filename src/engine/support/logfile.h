@@ -9,6 +9,10 @@ public:
     // writes the first line. If the file cannot be opened every message is dropped.
     explicit logfile(const char* path);
 
+    // The same on a file that start-up opened for writing (and that the log
+    // now owns); null drops every message.
+    explicit logfile(std::FILE* file);
+
     // Shutdown without close() (the sound-failure path): the file is closed as it
     // stands, without the last line.
     ~logfile();

@@ -190,6 +190,7 @@ public:
             unlock_back();
         }
         SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+        if (!window_within_limits()) return;
         SDL_RenderClear(renderer_);
         SDL_RenderPresent(renderer_);
     }
@@ -296,7 +297,9 @@ private:
     // check below, and puts an image of that size: a window resized from
     // outside in between got a 4 GB image and the program aborted inside Xlib.
     // The software renderer draws into a window surface of the size SDL last
-    // saw, which changes only while the events are pumped, before the check.
+    // saw, which changes only while the events are pumped, before the check;
+    // it makes that surface when its commands run, so they run only when the
+    // picture is presented (batched), never from the resize's own event.
     SDL_Renderer* create_renderer() {
         const Uint32 flags = viewer_.vsync ? SDL_RENDERER_PRESENTVSYNC : 0;
         SDL_Renderer* renderer = SDL_CreateRenderer(window_, -1, flags);
@@ -305,6 +308,7 @@ private:
         SDL_DestroyRenderer(renderer);
         // The window surface goes to X11 as it is, not through a GL texture.
         SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+        SDL_SetHint(SDL_HINT_RENDER_BATCHING, "1");
         renderer = SDL_CreateRenderer(window_, render_driver_index("software"), flags);
         return renderer ? renderer : SDL_CreateRenderer(window_, -1, flags);
     }

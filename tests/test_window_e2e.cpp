@@ -153,7 +153,8 @@ TEST_F(WindowEndToEnd, StatsSayOnceASecondWhereAFramesTimeWent) {
 
 // A window resized far past what the renderer takes (here without a window
 // manager, so nothing but the program stops it) is brought back within the
-// renderer's limit, and the show goes on; it used to crash inside the renderer.
+// renderer's limit, and the show goes on; it used to crash inside the renderer,
+// also when a resize came between the program's look at the size and the present.
 TEST_F(WindowEndToEnd, AWindowResizedPastTheRenderersLimitIsBroughtBack) {
     start_display();
     program_ = spawn({RAYDEMO_BINARY, "--windowed", "--no-sound", "--data", (dir_ / "data").string()},
@@ -170,6 +171,13 @@ TEST_F(WindowEndToEnd, AWindowResizedPastTheRenderersLimitIsBroughtBack) {
         *h = std::stoi(m[2].str());
         return true;
     };
+    // Past the limit and back, ten times over, while frames are drawn.
+    std::string burst;
+    for (int i = 0; i < 10; ++i)
+        burst += " windowsize " + window + " 32767 32767 sleep 0.05 windowsize " + window + " 640 400 sleep 0.05";
+    xdotool(burst);
+    ASSERT_EQ(wait_for(program_, 1.0), -1) << "resized back and forth: " << read_text(dir_ / "raydemo.out");
+
     for (const char* wanted : {"32767 32767", "32767 200", "320 32767"}) {
         xdotool("windowsize " + window + " " + wanted);
         int w = 0, h = 0;

@@ -53,7 +53,8 @@ make -j"$jobs" --output-sync=recurse -f - all <<'EOF'
 all: release asan tsan fuzz web
 release: ; +cmake --build build
 asan: ; +cmake --build build-asan
-tsan: ; +cmake --build build-tsan --target test_frame_dump test_render_sameness test_show_state test_window_e2e
+tsan: ; +cmake --build build-tsan --target test_frame_dump test_render_sameness test_show_state test_window_e2e \
+>    test_worker_pool
 fuzz: ; +bash scripts/fuzz.sh --build
 web: release ; +bash scripts/web.sh
 EOF
@@ -83,12 +84,12 @@ sanitizer_whole_show() {
 }
 # The frame pipeline and frames split into bands (RenderSameness), two shows
 # on two threads (ShowState), the PNG queue across size changes (FrameDump),
-# and a live dump of a window that changes size (the program itself, built
-# with TSan too).
+# the worker pool's jobs and flags (WorkerPool), and a live dump of a window
+# that changes size (the program itself, built with TSan too).
 thread_sanitizer_tests() {
     TSAN_OPTIONS=halt_on_error=1:exitcode=66:suppressions=$PWD/tests/sanitizer/tsan.supp \
         ctest --test-dir build-tsan --output-on-failure -j"$jobs" \
-        -R '^(FrameDump|RenderSameness|ShowState)\.|^WindowEndToEnd\.ADumpOfAWindow'
+        -R '^(FrameDump|RenderSameness|ShowState|WorkerPool)\.|^WindowEndToEnd\.ADumpOfAWindow'
 }
 fuzz_targets() { bash scripts/fuzz.sh 5; }
 web_tests() { bash scripts/web.sh --test; }

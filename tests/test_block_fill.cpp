@@ -2,6 +2,7 @@
 // four corners, two texel taps per pixel, fixed point with 32-bit wrap-around.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <random>
@@ -212,6 +213,75 @@ TEST(BlockFill, AFineTextureIsFetchedBilinearlyAndLitAsTheShadingLightsIt) {
         const uint32_t u = (uint32_t(left.texu) << 6) + (4 * uint32_t(p) + 1) * ((1u << 20) / 16);
         const uint32_t t16 = fine_texel(*fine, u, uint32_t(left.texv) << 6);
         EXPECT_EQ(b.at(p, 0), lit_fine_texel(t16, 1024, 1024, 1024, 768)) << "pixel " << p;
+    }
+}
+
+// The classification fills a block row's uniform blocks from the coarse rows,
+// eight of one texture at a time where it can (a block to a lane, the last
+// handful filled up with copies): the words are those of the block-by-block
+// plain fill, blocks of other textures and those not asked for are left as
+// they were, on random corners with wrap-around and negative light. With
+// fine textures (the high look) the corners lie from a fraction of a fine
+// texel to far apart, so that the blocks of one texture read different levels.
+TEST(BlockFill, BlocksOfARowFilledTogetherWriteTheWordsOfOneAtATime) {
+    if (!cpu_has_avx2()) GTEST_SKIP() << "no AVX2 here: only the plain version runs";
+    constexpr int32_t W = 160, H = 16, GW = W + 1;  // 40 blocks a row
+    std::mt19937 rng(7);
+    std::uniform_int_distribution<int32_t> any;
+    std::uniform_int_distribution<int32_t> light(-5000, 200000);
+    texture noise[2], fine_noise[2];
+    std::unique_ptr<fine_texture> fine[2];
+    std::vector<uint8_t> bytes(size_t(fine_texture_size) * fine_texture_size);
+    for (int i = 0; i < 2; ++i) {
+        for (uint8_t& x : noise[i].texel) x = static_cast<uint8_t>(any(rng));
+        for (uint8_t& x : bytes) x = static_cast<uint8_t>(any(rng));
+        fine[i] = std::make_unique<fine_texture>();
+        fine_texture_from(bytes.data(), *fine[i]);
+        fine_noise[i].fine = fine[i].get();
+    }
+    // Steps between neighbouring coarse samples: under a fine texel (2^14)
+    // to several texels, and anything.
+    std::uniform_int_distribution<int32_t> scale(10, 19);
+    auto near = [&](int32_t from) {
+        const int32_t s = scale(rng);
+        return s == 19 ? any(rng) : from + std::uniform_int_distribution<int32_t>(-(1 << s), 1 << s)(rng);
+    };
+    for (int trial = 0; trial < 100; ++trial) {
+        const bool high = trial % 2;
+        texture* const tex = high ? fine_noise : noise;
+        frame_sampler fs;
+        framegrid_setup(fs.grid, W, H, 1.0f);
+        ASSERT_TRUE(sample_storage_fit(fs));
+        coarse_rows& cr = fs.coarse;
+        for (int32_t k = 0; k < cr.rows; ++k) {
+            for (int32_t c = 0; c <= W / 4; ++c) {
+                for (coarse_rows::plane p : {coarse_rows::texu, coarse_rows::texv}) {
+                    // Each near its left neighbour (the first row) or the one above.
+                    int32_t* at = cr.row(p, k) + c;
+                    at[0] = !high || (k == 0 && c == 0) ? any(rng) : near(k == 0 ? at[-1] : cr.row(p, k - 1)[c]);
+                }
+                for (coarse_rows::plane p : {coarse_rows::litr, coarse_rows::litg, coarse_rows::litb})
+                    cr.row(p, k)[c] = light(rng);
+                cr.tex.get()[int64_t(k) * cr.stride + c] = &tex[any(rng) % 3 == 0];
+            }
+        }
+        std::vector<int32_t> blocks;  // a random choice, in random order
+        for (int32_t c = 0; c < W / 4; ++c)
+            if (any(rng) % 4) blocks.push_back(c);
+        std::shuffle(blocks.begin(), blocks.end(), rng);
+        std::vector<packedcolor> words[2];
+        for (int wide = 0; wide < 2; ++wide) {
+            words[wide].assign(size_t(GW) * (H + 1), untouched);
+            fs.frame = words[wide].data();
+            fs.wide = wide != 0;
+            block_fill_blocks(fs, 8, blocks.data(), static_cast<int32_t>(blocks.size()));
+        }
+        ASSERT_EQ(words[1], words[0]) << (high ? "fine textures, " : "") << "trial " << trial;
+        for (int32_t c = 0; c < W / 4; ++c) {
+            const bool asked = std::find(blocks.begin(), blocks.end(), c) != blocks.end();
+            EXPECT_EQ(words[1][8 * GW + 4 * c + 1] == untouched, !asked) << "trial " << trial << ", block " << c;
+        }
+        EXPECT_EQ(words[1][0], untouched) << "the block row above is not written";
     }
 }
 

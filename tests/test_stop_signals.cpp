@@ -222,14 +222,16 @@ TEST_F(StopSignals, StoppedCapturesLeaveCompleteFilesOrNone) {
         program_ = spawn(args, {}, (dir_ / "raydemo.out").string(), dir_.string());
         ASSERT_GT(program_, 0);
         const pid_t pid = program_;
-        // Frames on their way: PNGs listed, or ffmpeg encoding them.
+        // Frames on their way: PNGs listed, or ffmpeg encoding them (the
+        // latest progress line counts some; under load the first may say 0).
         int ended = -1;
         ASSERT_TRUE(wait_until(
             [&] {
                 if ((ended = wait_for(program_, 0)) >= 0) return true;
                 if (!r.video) return read_text(out / "rows.txt").size() > 40;
-                return output().find("capture: frame") != std::string::npos &&
-                       output().find("capture: frame 0/") == std::string::npos;
+                const std::string text = output();
+                const size_t last = text.rfind("capture: frame ");
+                return last != std::string::npos && std::atoll(text.c_str() + last + 15) > 0;
             },
             60))
             << "no frames within 60 s: " << output();

@@ -396,6 +396,7 @@ int run_show(const program_options& options, const program_platform& platform) {
     // A run that steps the show through frames between those it shows, or
     // shows none, takes its frames one at a time.
     if (options.exposure_only || options.exposure_step > 0) io.frames_in_flight = false;
+    io.stats = options.stats && !io.offline;
     if (options.benchmark) io.frames_in_flight = false;  // frame after frame, as the window renders them
     const auto started = std::chrono::steady_clock::now();
     bench.start();

@@ -2,7 +2,9 @@
 // Filling a uniform block without casting a ray: the corners' texture
 // coordinates and light are interpolated bilinearly with incremental fixed-point
 // steps, and every pixel is re-textured from two texels (at the pixel and half a
-// pixel to its right), so the block keeps the texture's detail.
+// pixel to its right), so the block keeps the texture's detail. A texture with
+// a fine one (the high look) gives one bilinear fetch midway between the two,
+// at the level of the fine texture that the block's steps call for.
 #include <cstdint>
 
 #include "engine/sampler/framegrid.h"
@@ -21,3 +23,7 @@
 // Eight pixels at a time with AVX2 where the processor has it and fs.wide
 // allows (the same words).
 void block_fill(const frame_sampler& fs, int32_t x, int32_t y);
+// The coarse pass's classification: fills, as block_fill does, the uniform
+// blocks of the block row at y whose block columns (x / 4) are given, in any
+// order, from fs.coarse (eight blocks of one texture at a time with AVX2).
+void block_fill_blocks(const frame_sampler& fs, int32_t y, const int32_t* blocks, int32_t count);

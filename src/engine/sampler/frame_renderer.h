@@ -56,16 +56,22 @@ public:
     int32_t threads() const { return pool_.threads(); }
     // Primary rays (half-pixel rays included) of the last frame rendered.
     int64_t rays() const;
+    // Wall seconds of the last render and the last conversion.
+    double render_seconds() const { return render_seconds_; }
+    double convert_seconds() const { return convert_seconds_; }
 
     // Whether the last render could not be done (no memory for the sampler's storage).
     bool failed() const { return failed_; }
 
 private:
+    void convert_picture(const packedcolor* frame, const render_settings& st, const uint8_t* mask,
+                         const picture_target& out);
     int64_t split_pixels_;
     worker_pool pool_;
     std::vector<sampler_worker> workers_;
     frame_sampler sampler_;
     std::unique_ptr<trace_scene> scene_ = std::make_unique<trace_scene>();
     picture_maker pictures_;
+    double render_seconds_ = 0.0, convert_seconds_ = 0.0;
     bool failed_ = false;
 };

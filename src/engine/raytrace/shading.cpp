@@ -43,7 +43,14 @@ int32_t texture_coord(const clipplane& plane, vec3 p) {
     return ftoi(double(plane.n.x) * p.x + double(plane.n.y) * p.y + double(plane.n.z) * p.z + plane.d);
 }
 
-packedcolor trace_secondary(tracestate& ts, int32_t depth) { return trace_secondary_hit(ts, depth, intersect_ray(ts)); }
+template <bool Fine>
+packedcolor trace_secondary_as(tracestate& ts, int32_t depth) {
+    return trace_secondary_hit_as<Fine>(ts, depth, intersect_ray(ts));
+}
+
+packedcolor trace_secondary(tracestate& ts, int32_t depth) {
+    return ts.scene->fine ? trace_secondary_as<true>(ts, depth) : trace_secondary_as<false>(ts, depth);
+}
 
 void surface_point_and_normal(const quadric& q, vec3 o, vec3 w, float t, vec3* p, vec3* n) {
     const double td = t;
@@ -61,13 +68,31 @@ void shade_surface_hit(const light* lights, const quadric& q, vec3 o, vec3 w, fl
     h.v = texture_coord(q.tex_v, h.p);
 }
 
-packedcolor trace_secondary_hit(tracestate& ts, int32_t depth, quadric* q) {
-    if (!q) return trace_secondary_shaded(ts, depth, nullptr, surface_hit{});
+template <bool Fine>
+packedcolor trace_secondary_hit_as(tracestate& ts, int32_t depth, quadric* q) {
+    if (!q) return trace_secondary_shaded_as<Fine>(ts, depth, nullptr, surface_hit{});
     surface_hit h;
     shade_surface_hit(ts.scene->lights, *q, ts.origin, ts.dir, ts.nearest, h);
-    return trace_secondary_shaded(ts, depth, q, h);
+    return trace_secondary_shaded_as<Fine>(ts, depth, q, h);
+}
+
+template <bool Fine>
+packedcolor trace_secondary_shaded_as(tracestate& ts, int32_t depth, quadric* q, const surface_hit& h) {
+    return secondary_colour<Fine>(ts, depth, q, h, [&] { return trace_secondary_as<Fine>(ts, depth + 1); });
+}
+
+template packedcolor trace_secondary_as<false>(tracestate&, int32_t);
+template packedcolor trace_secondary_as<true>(tracestate&, int32_t);
+template packedcolor trace_secondary_hit_as<false>(tracestate&, int32_t, quadric*);
+template packedcolor trace_secondary_hit_as<true>(tracestate&, int32_t, quadric*);
+template packedcolor trace_secondary_shaded_as<false>(tracestate&, int32_t, quadric*, const surface_hit&);
+template packedcolor trace_secondary_shaded_as<true>(tracestate&, int32_t, quadric*, const surface_hit&);
+
+packedcolor trace_secondary_hit(tracestate& ts, int32_t depth, quadric* q) {
+    return ts.scene->fine ? trace_secondary_hit_as<true>(ts, depth, q) : trace_secondary_hit_as<false>(ts, depth, q);
 }
 
 packedcolor trace_secondary_shaded(tracestate& ts, int32_t depth, quadric* q, const surface_hit& h) {
-    return secondary_colour(ts, depth, q, h, [&] { return trace_secondary(ts, depth + 1); });
+    return ts.scene->fine ? trace_secondary_shaded_as<true>(ts, depth, q, h)
+                          : trace_secondary_shaded_as<false>(ts, depth, q, h);
 }

@@ -115,6 +115,17 @@ void surface_point_and_normal(const quadric& q, vec3 o, vec3 w, float t, vec3* p
 // rays' hits of a run of samples together.
 packedcolor trace_secondary_shaded(tracestate& ts, int32_t depth, quadric* q, const surface_hit& h);
 
+// The same three for one look: Fine false takes every texture's designed
+// texel without looking for a fine one, as a scene without fine textures
+// (ts.scene->fine false) allows; the forms above choose by ts.scene->fine
+// once, for the whole chain.
+template <bool Fine>
+packedcolor trace_secondary_as(tracestate& ts, int32_t depth);
+template <bool Fine>
+packedcolor trace_secondary_hit_as(tracestate& ts, int32_t depth, quadric* q);
+template <bool Fine>
+packedcolor trace_secondary_shaded_as(tracestate& ts, int32_t depth, quadric* q, const surface_hit& h);
+
 // The mirror image of direction w at a surface with unit normal n, as every
 // reflected ray after the first is turned (w - 2 (w . n) n in double).
 inline vec3 reflect_direction(vec3 w, vec3 n) {
@@ -123,10 +134,11 @@ inline vec3 reflect_direction(vec3 w, vec3 n) {
             static_cast<float>(w.z - 2 * wn * n.z)};
 }
 
-// trace_secondary_shaded with what lies beyond a mirror from deeper(), which
-// is called with ts.origin and ts.dir set to the reflected ray when the depth
-// allows another (batch shading has traced the deeper rays of a run already).
-template <class Deeper>
+// trace_secondary_shaded_as<Fine> with what lies beyond a mirror from
+// deeper(), which is called with ts.origin and ts.dir set to the reflected ray
+// when the depth allows another (batch shading has traced the deeper rays of a
+// run already).
+template <bool Fine, class Deeper>
 packedcolor secondary_colour(tracestate& ts, int32_t depth, quadric* q, const surface_hit& h, Deeper deeper) {
     if (!q) {
         ts.last_u = ts.last_v = 0x8000;
@@ -137,9 +149,10 @@ packedcolor secondary_colour(tracestate& ts, int32_t depth, quadric* q, const su
     const vec3 w = ts.dir;
     const vec3 p = h.p, n = h.n;
     ts.origin = p;
-    const packedcolor own = q->texture->fine
-                                ? lit_fine_texel(reflected_texel16_at(q->texture, h.u, h.v), h.lit[0], h.lit[1], h.lit[2], 0)
-                                : lit_texel(texel_at(q->texture, h.u, h.v), h.lit[0], h.lit[1], h.lit[2], 0);
+    const packedcolor own =
+        Fine && q->texture->fine
+            ? lit_fine_texel(reflected_texel16_at(q->texture, h.u, h.v), h.lit[0], h.lit[1], h.lit[2], 0)
+            : lit_texel(texel_at(q->texture, h.u, h.v), h.lit[0], h.lit[1], h.lit[2], 0);
     ts.last_light[0] = h.lit[0];
     ts.last_light[1] = h.lit[1];
     ts.last_light[2] = h.lit[2];

@@ -1,9 +1,13 @@
 #include "engine/raytrace/trace_scene.h"
 
+#include "engine/texture/texture.h"
+
 void trace_scene_setup(trace_scene& s, quadric* quadrics, int32_t count, const light* lights) {
     s.quadrics = quadrics;
     s.count = count;
     s.lights = lights;
+    s.fine = false;
+    for (int32_t i = 0; i < count; ++i) s.fine = s.fine || (quadrics[i].texture && quadrics[i].texture->fine);
     const int32_t pairs = (count + 1) / 2;
     for (int32_t k = 0; k < pairs; ++k) {
         quadric_pair& p = s.pairs[k];

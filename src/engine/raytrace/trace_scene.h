@@ -25,11 +25,15 @@ struct trace_scene {
     quadric* quadrics = nullptr;  // the frame's quadrics in pool order
     int32_t count = 0;
     const light* lights = nullptr;  // light_count working lights, camera space
+    // Whether a quadric's texture has a fine one (the high look): the shading
+    // and the refinement take the designed look's texel without asking each
+    // texture when none has.
+    bool fine = false;
     quadric_pair pairs[quadric_pair_capacity];
 };
 
 // Render set-up, once the quadrics and lights of the frame are final: fills
-// the pairs. The arrays must outlive the frame's render.
+// the pairs and `fine`. The arrays must outlive the frame's render.
 void trace_scene_setup(trace_scene& s, quadric* quadrics, int32_t count, const light* lights);
 
 // Identity of a quadric within its frame: its index plus one, so distinct and

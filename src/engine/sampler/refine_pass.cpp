@@ -81,10 +81,11 @@ inline void missed_word(frame_sampler& fs, int32_t p) {
     if (c == g.width || r == g.height || block_listed(fs, c & ~3, r & ~7)) fs.frame[p] = 0;
 }
 
-}  // namespace
-
-void refine_pass(frame_sampler& fs, sampler_band& b, sampler_worker& w, const block_origin* begin,
-                 const block_origin* end, const refine_step& st) {
+// refine_pass for one look: Fine false reads every texture's designed texel
+// (the scene has no fine textures).
+template <bool Fine>
+void refine_as(frame_sampler& fs, sampler_band& b, sampler_worker& w, const block_origin* begin,
+               const block_origin* end, const refine_step& st) {
     const framegrid& g = fs.grid;
     const position_table& table = cached_table(w.tables, g, st.i0, st.j0, st.i1, st.j1, st.si, st.sj, 0.0);
     const int32_t d = st.nj * g.grid_w + st.ni;
@@ -129,7 +130,7 @@ void refine_pass(frame_sampler& fs, sampler_band& b, sampler_worker& w, const bl
                 s.litg = mean_up(a.litg, bn.litg);
                 s.litb = mean_up(a.litb, bn.litb);
                 const uint32_t u = static_cast<uint32_t>(s.texu), v = static_cast<uint32_t>(s.texv);
-                if (const fine_texture* fine = s.tex->fine) {
+                if (const fine_texture* fine = Fine ? s.tex->fine : nullptr) {
                     // The level the fill would read for the neighbours' spacing.
                     const uint32_t du = static_cast<uint32_t>(std::abs(int64_t(bn.texu) - a.texu));
                     const uint32_t dv = static_cast<uint32_t>(std::abs(int64_t(bn.texv) - a.texv));
@@ -152,6 +153,17 @@ void refine_pass(frame_sampler& fs, sampler_band& b, sampler_worker& w, const bl
         if (!s->hitquad) missed_word(fs, s->pixel);
     w.to_trace.clear();
     shade_samples(w.ts, w.heads);
+}
+
+}  // namespace
+
+void refine_pass(frame_sampler& fs, sampler_band& b, sampler_worker& w, const block_origin* begin,
+                 const block_origin* end, const refine_step& st) {
+    if (fs.scene->fine) {
+        refine_as<true>(fs, b, w, begin, end, st);
+    } else {
+        refine_as<false>(fs, b, w, begin, end, st);
+    }
 }
 
 void halfpixel_pass(frame_sampler& fs, sampler_band& b, sampler_worker& w, const block_origin* begin,

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "engine/picture/display_conversion.h"
-#include "app/frame_buffer.h"
 
 TEST(DisplayConversion, ChannelsLandInTheirRgb565Fields) {
     struct Case { uint32_t red, green, blue; uint16_t rgb565; const char* why; };
@@ -26,15 +25,16 @@ TEST(DisplayConversion, ChannelsLandInTheirRgb565Fields) {
 }
 
 TEST(DisplayConversion, ExtraColumnAndRowNeverReachTheScreen) {
-    std::vector<packedcolor> frame(frame_words, 0);
+    constexpr int W = 320, H = 200, stride = W + 1;
+    std::vector<packedcolor> frame(stride * (H + 1), 0);
     const packedcolor white = pack_channels(127, 127, 127);
-    for (int y = 0; y <= frame_height; ++y) frame[y * frame_stride + frame_width] = white;  // column 320
-    for (int x = 0; x <= frame_width; ++x) frame[frame_height * frame_stride + x] = white;  // row 200
+    for (int y = 0; y <= H; ++y) frame[y * stride + W] = white;  // column 320
+    for (int x = 0; x <= W; ++x) frame[H * stride + x] = white;  // row 200
     frame[0] = pack_channels(127, 0, 0);
-    frame[199 * frame_stride + 319] = pack_channels(0, 0, 127);
-    frame[1 * frame_stride + 0] = pack_channels(0, 127, 0);
-    std::vector<uint16_t> pixels(frame_width * frame_height, 0x1234);
-    convert_frame(frame.data(), frame_width, frame_height, false, pixels.data());
+    frame[199 * stride + 319] = pack_channels(0, 0, 127);
+    frame[1 * stride + 0] = pack_channels(0, 127, 0);
+    std::vector<uint16_t> pixels(W * H, 0x1234);
+    convert_frame(frame.data(), W, H, false, pixels.data());
     EXPECT_EQ(pixels[0], 0xF800);
     EXPECT_EQ(pixels[320], 0x07E0) << "row 1 starts 321 words into the frame, 320 pixels into the picture";
     EXPECT_EQ(pixels[199 * 320 + 319], 0x001F);

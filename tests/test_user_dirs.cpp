@@ -51,8 +51,9 @@ TEST(UserDirs, XdgVariablesOrTheirDefaultsUnderHome) {
     EXPECT_EQ(shown_path("/etc/raydemo.conf"), "/etc/raydemo.conf");
 
     // F12 makes its folder on the first shot.
-    std::vector<uint16_t> pixels(frame_width * frame_height, 0x1234);
-    std::string shot = write_screenshot((home / "Bilder" / "raydemo").string(), {frame_width, frame_height, pixels.data()});
+    std::vector<uint16_t> pixels(design_width * design_height, 0x1234);
+    std::string shot =
+        write_screenshot((home / "Bilder" / "raydemo").string(), {design_width, design_height, pixels.data()});
     EXPECT_EQ(shot, (home / "Bilder" / "raydemo" / "raydemo-shot-0001.png").string());
     EXPECT_TRUE(fs::is_regular_file(shot));
     fs::remove_all(home);

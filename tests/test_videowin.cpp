@@ -23,7 +23,6 @@ protected:
         log_ = std::make_unique<logfile>(path_.c_str());
         video_ = std::make_unique<videowin>(log_.get(), sys_);
         video_->set_instance(&display_);
-        client_rect = {0, 0, 0, 0};
     }
     void TearDown() override { std::filesystem::remove(path_); }
     std::string log_text() {

@@ -71,9 +71,9 @@ TEST(Screenshot, TakesTheFirstFreeNumberAndNeverOverwrites) {
     std::ofstream(dir / "raydemo-shot-0003.png") << "earlier";
     EXPECT_EQ(next_screenshot_path(dir.string()), (dir / "raydemo-shot-0002.png").string()) << "the gap first";
 
-    std::vector<uint16_t> pixels(frame_width * frame_height);
+    std::vector<uint16_t> pixels(design_width * design_height);
     for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint16_t>(i * 2654435761u >> 16);
-    const picture shot = {frame_width, frame_height, pixels.data()};
+    const picture shot = {design_width, design_height, pixels.data()};
     EXPECT_EQ(write_screenshot(dir.string(), shot), (dir / "raydemo-shot-0002.png").string());
     EXPECT_EQ(write_screenshot(dir.string(), shot), (dir / "raydemo-shot-0004.png").string());
     std::ifstream earlier(dir / "raydemo-shot-0001.png");

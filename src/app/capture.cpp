@@ -494,7 +494,27 @@ bool frame_capture::finish() {
     // After a stop signal the video is not kept: ffmpeg need not encode the rest.
     const bool stopped = stop_requested();
     if (stopped && encoder_) encoder_->stop();
-    // The frames still queued, with the progress line going on.
+    wait_for_queued_frames();
+    bool ok = error_.empty() && !stopped;
+    ok = finish_frames(stopped) && ok;
+    const bool cut_short = frames_queued_ != frames_planned_;
+    if (stopped) {
+        say_stopped();
+    } else if (ok && cut_short) {
+        fail("the show ended after " + std::to_string(frames_queued_) + " of " + std::to_string(frames_planned_) +
+             " planned frames");
+        ok = false;
+    }
+    if (cut_short && !cut_audio()) ok = false;
+    if (ok && !move_video_into_place()) ok = false;
+    remove_scratch();
+    print_closing_lines(ok);
+    return ok;
+}
+
+// The frames still queued for their PNGs and for ffmpeg, with the progress
+// line going on.
+void frame_capture::wait_for_queued_frames() {
     for (;;) {
         if (feed_ && !feed_->drained_within(250)) {
             progress(false);
@@ -504,75 +524,87 @@ bool frame_capture::finish() {
             progress(false);
             continue;
         }
-        break;
+        return;
     }
-    bool ok = error_.empty() && !stopped;
+}
+
+// The PNGs and rows.txt complete, ffmpeg fed and finished. False if one of
+// them failed (a stopped capture's encoder is not asked).
+bool frame_capture::finish_frames(bool stopped) {
+    bool ok = true;
     if (dump_ && !dump_->finish()) {
         fail(dump_->error());
         ok = false;
     }
-    if (feed_) {
-        const bool fed = feed_->drain();
-        feed_.reset();
-        const bool encoded = encoder_->finish();
-        if (!stopped && !fed) {
-            fail(encoder_->error().empty() ? std::string("cannot feed ffmpeg") : encoder_->error());
-            ok = false;
-        } else if (!stopped && !encoded) {
-            fail(encoder_->error() + " while encoding " + in_quotes(settings_.video));
-            ok = false;
-        }
+    if (!feed_) return ok;
+    const bool fed = feed_->drain();
+    feed_.reset();
+    const bool encoded = encoder_->finish();
+    if (stopped) return ok;
+    if (!fed) {
+        fail(encoder_->error().empty() ? std::string("cannot feed ffmpeg") : encoder_->error());
+        return false;
     }
-    const bool cut_short = frames_queued_ != frames_planned_;
-    if (stopped) {
-        error_ = "capture stopped after " + std::to_string(frames_queued_) + " of " + std::to_string(frames_planned_) +
-                 " frames";
-        if (!settings_.dir.empty()) error_ += "; " + in_quotes(settings_.dir) + " holds them with their audio";
-        if (!settings_.video.empty()) error_ += "; no video was written";
-    } else if (ok && cut_short) {
-        fail("the show ended after " + std::to_string(frames_queued_) + " of " + std::to_string(frames_planned_) +
-             " planned frames");
-        ok = false;
-    }
-    // The audio of a capture cut short ends with its last frame, so that the
-    // folder holds a capture of that many frames.
-    if (cut_short && !settings_.dir.empty()) {
-        std::string why;
-        if (!wav_cut(wav_path_, 2, capture_samples_before(frames_queued_, settings_.fps_num, settings_.fps_den,
-                                                          capture_rate),
-                     &why)) {
-            fail(why);
-            ok = false;
-        }
-    }
-    std::error_code ec;
-    if (ok && !settings_.video.empty()) {
-        fs::rename(video_temp_, settings_.video, ec);
-        if (ec) {
-            fail("cannot move the video to " + in_quotes(settings_.video) + ": " + ec.message());
-            ok = false;
-        }
-    }
-    if (!temp_dir_.empty()) {
-        fs::remove_all(temp_dir_, ec);
-        temp_dir_.clear();
-    }
-    if (settings_.progress) {
-        auto now = std::chrono::steady_clock::now();
-        double elapsed = std::chrono::duration<double>(now - started_).count();
-        double framing = std::chrono::duration<double>(now - frames_started_).count();
-        std::string line = capture_progress_line(frames_done(), frames_planned(), elapsed, framing);
-        std::fprintf(stderr, tty_ ? "\r%s   \n" : "%s\n", line.c_str());
-        if (ok) {
-            std::vector<capture_output> outputs;
-            if (!settings_.video.empty())
-                outputs.push_back({settings_.video, static_cast<int64_t>(fs::file_size(settings_.video, ec))});
-            if (!settings_.dir.empty()) outputs.push_back({settings_.dir, directory_bytes(settings_.dir)});
-            std::fprintf(stderr, "%s\n",
-                         capture_summary_line(frames_queued_, settings_.fps_num, settings_.fps_den, elapsed, outputs)
-                             .c_str());
-        }
-        std::fflush(stderr);
+    if (!encoded) {
+        fail(encoder_->error() + " while encoding " + in_quotes(settings_.video));
+        return false;
     }
     return ok;
+}
+
+void frame_capture::say_stopped() {
+    error_ = "capture stopped after " + std::to_string(frames_queued_) + " of " + std::to_string(frames_planned_) +
+             " frames";
+    if (!settings_.dir.empty()) error_ += "; " + in_quotes(settings_.dir) + " holds them with their audio";
+    if (!settings_.video.empty()) error_ += "; no video was written";
+}
+
+// The audio of a capture cut short ends with its last frame, so that the
+// folder holds a capture of that many frames.
+bool frame_capture::cut_audio() {
+    if (settings_.dir.empty()) return true;
+    std::string why;
+    if (wav_cut(wav_path_, 2, capture_samples_before(frames_queued_, settings_.fps_num, settings_.fps_den, capture_rate),
+                &why))
+        return true;
+    fail(why);
+    return false;
+}
+
+// The finished video from beside its target to its name.
+bool frame_capture::move_video_into_place() {
+    if (settings_.video.empty()) return true;
+    std::error_code ec;
+    fs::rename(video_temp_, settings_.video, ec);
+    if (!ec) return true;
+    fail("cannot move the video to " + in_quotes(settings_.video) + ": " + ec.message());
+    return false;
+}
+
+void frame_capture::remove_scratch() {
+    if (temp_dir_.empty()) return;
+    std::error_code ec;
+    fs::remove_all(temp_dir_, ec);
+    temp_dir_.clear();
+}
+
+// The last progress line and, for a capture made, the summary.
+void frame_capture::print_closing_lines(bool ok) {
+    if (!settings_.progress) return;
+    auto now = std::chrono::steady_clock::now();
+    double elapsed = std::chrono::duration<double>(now - started_).count();
+    double framing = std::chrono::duration<double>(now - frames_started_).count();
+    std::string line = capture_progress_line(frames_done(), frames_planned(), elapsed, framing);
+    std::fprintf(stderr, tty_ ? "\r%s   \n" : "%s\n", line.c_str());
+    if (ok) {
+        std::error_code ec;
+        std::vector<capture_output> outputs;
+        if (!settings_.video.empty())
+            outputs.push_back({settings_.video, static_cast<int64_t>(fs::file_size(settings_.video, ec))});
+        if (!settings_.dir.empty()) outputs.push_back({settings_.dir, directory_bytes(settings_.dir)});
+        std::fprintf(stderr, "%s\n",
+                     capture_summary_line(frames_queued_, settings_.fps_num, settings_.fps_den, elapsed, outputs)
+                         .c_str());
+    }
+    std::fflush(stderr);
 }

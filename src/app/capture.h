@@ -150,6 +150,14 @@ private:
     void progress(bool force);
     void fail(const std::string& why);
     void abandon();  // a start-up that failed takes back what it made
+    // The steps of finish, in order.
+    void wait_for_queued_frames();
+    bool finish_frames(bool stopped);
+    void say_stopped();
+    bool cut_audio();
+    bool move_video_into_place();
+    void remove_scratch();
+    void print_closing_lines(bool ok);
 
     capture_settings settings_;
     video_container container_ = video_container::none;

@@ -28,8 +28,9 @@ namespace {
 
 constexpr int32_t paused_wait_ms = 20;
 
+// The settings of a frame at the picture's size (the surface's).
 render_settings frame_settings(const frame_loop_io& io) {
-    render_settings st = show_render_settings(*io.show, frame_width, frame_height);
+    render_settings st = show_render_settings(*io.show, io.screen->width, io.screen->height);
     st.wide = io.wide;
     return st;
 }
@@ -96,16 +97,16 @@ bool pump(const frame_loop_io& io, int64_t frame, bool* paused) {
 }
 
 // --resolution window: the picture takes the size the window's output has
-// now, rounded down to what the blocks tile; the frame buffer and the
-// window's buffers follow before the frame is rendered.
-void follow_window_size(const frame_loop_io& io) {
+// now, rounded down to what the blocks tile; the surface, the frame buffer
+// and the window's buffers follow before the frame is rendered.
+void follow_window_size(const frame_loop_io& io, frame_buffer& frame) {
     int32_t w = 0, h = 0;
     io.events->output_size(&w, &h);
     w = std::clamp(w & ~3, 4, 8192);
     h = std::clamp(h & ~7, 8, 8192);
-    if (w == frame_width && h == frame_height) return;
+    if (w == frame.width() && h == frame.height()) return;
     if (!io.video->resize_picture(*io.screen, w, h)) return;  // the old size stays
-    set_frame_size(w, h);
+    frame.resize(w, h);
 }
 
 }  // namespace
@@ -159,16 +160,17 @@ bool frame_loop(const frame_loop_io& io) {
     if (show.quit_flag) return true;
     if (io.offline && io.threads > 1 && io.frames_in_flight) return frame_loop_ahead(io);
     frame_renderer renderer(io.threads, io.split_from_pixels);
+    frame_buffer frame(io.screen->width, io.screen->height);
     const auto scene = std::make_unique<frame_scene>();
     exposure_state exposure;
     bool paused = false;
     for (int64_t n = 0;; ++n) {
         float t = 0.0f;
         if (!io.clock->next_row_time(&t)) return true;
-        if (io.follow_window) follow_window_size(io);
+        if (io.follow_window) follow_window_size(io, frame);
         // Offline without a dump nothing looks at the pixels.
         uint16_t* const pixels = !io.offline || io.dump ? io.screen->pixels16 : nullptr;
-        show_frame(show, exposure, *scene, renderer, t, frame_width, frame_height, frame_buffer, pixels, io.wide);
+        show_frame(show, exposure, *scene, renderer, t, frame.width(), frame.height(), frame.words(), pixels, io.wide);
         if (io.dump && !io.dump->frame(n, t, shown_picture(*io.screen))) {
             std::fprintf(stderr, "raydemo: %s\n", io.dump->error().c_str());
             return false;

@@ -32,7 +32,7 @@ struct frame_loop_io {
     show_state* show;         // the show the loop runs
     show_clock* clock;        // each frame's row_time
     videowin* video;          // presents the picture and handles the window's messages
-    surface* screen;          // its 16-bit buffer receives the picture
+    surface* screen;          // its 16-bit buffer receives the picture; its size is the picture's
     display* events;          // the message queue
     frame_sink* dump;         // or null
     window_message* message;  // the last message taken from the queue
@@ -57,8 +57,8 @@ struct frame_loop_io {
 // light colours, the timeline) and runs frames until the quit message arrives,
 // the show's quit_flag is set (both take effect after the frame was
 // presented), or the clock runs out. With `loop`, a show ended by quit_flag
-// starts again from the start-up state and the clock's beginning instead. The viewer keys act
-// between frames; while paused no frame is computed (the show's state stays
+// starts again from the start-up state and the clock's beginning instead.
+// The viewer keys act between frames; while paused no frame is computed (the show's state stays
 // as it was), the last picture is presented again and the queue is waited
 // on. Returns false if a frame could not be dumped. The pictures are the same
 // for every number of threads.

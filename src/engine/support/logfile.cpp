@@ -2,7 +2,7 @@
 
 #include "engine/support/hirestimer.h"
 
-logfile::logfile(const char* path) {
+logfile::logfile(const char* path, const hirestimer* timer) : timer_(timer) {
     file_ = std::fopen(path, "w");
     if (!file_) return;
     std::fputs("logfile starts.\n", file_);
@@ -15,7 +15,7 @@ logfile::~logfile() {
 
 void logfile::message(const char* text) {
     if (!text || !file_) return;
-    if (program_timer) std::fprintf(file_, "[%6.4f] ", program_timer->seconds());
+    if (timer_) std::fprintf(file_, "[%6.4f] ", timer_->seconds());
     std::fputs(text, file_);
     std::fflush(file_);
 }

@@ -57,7 +57,7 @@ Axis axis_of(vec3 p1, vec3 p2) {
 
 texture* const marker_texture = reinterpret_cast<texture*>(0x1000);
 
-class ConnectorTest : public testing::Test {
+class Connector : public testing::Test {
 protected:
     void SetUp() override {
         reset_pools(f);
@@ -74,7 +74,7 @@ protected:
 
 // Shape 5 across the four regimes, along different axes: the appended surface
 // is the closed-form join with the expected effective k, capped at +-r.
-TEST_F(ConnectorTest, ShapeFiveRegimes) {
+TEST_F(Connector, ShapeFiveRegimes) {
     struct Case {
         const char* name;
         vec3 p1, p2;
@@ -152,7 +152,7 @@ TEST_F(ConnectorTest, ShapeFiveRegimes) {
     }
 }
 
-TEST_F(ConnectorTest, NeckWaistAndTangentRadius) {
+TEST_F(Connector, NeckWaistAndTangentRadius) {
     ASSERT_EQ(connector_build(f, {-1.2f, 0, 0}, {1.2f, 0, 0}, 5.0f), 1);
     const quadric& q = f.quadric_pool[0];
     const double waist[3] = {0, std::sqrt(0.28), 0};
@@ -163,7 +163,7 @@ TEST_F(ConnectorTest, NeckWaistAndTangentRadius) {
 
 // Shape 0: k = 0 at every distance, so always the unit-radius tube with its
 // caps at the two centres.
-TEST_F(ConnectorTest, ShapeZeroIsAlwaysATube) {
+TEST_F(Connector, ShapeZeroIsAlwaysATube) {
     const float gaps[] = {0.5f, 1.0f, 1.6f, 2.0f, 3.2f, 6.0f};
     for (float gap : gaps) {
         SCOPED_TRACE(testing::Message() << "distance " << gap);
@@ -183,7 +183,7 @@ TEST_F(ConnectorTest, ShapeZeroIsAlwaysATube) {
 }
 
 // Equality at either threshold: h - 1 == r still builds, r == h + 1 merges.
-TEST_F(ConnectorTest, ThresholdsAreStrict) {
+TEST_F(Connector, ThresholdsAreStrict) {
     // h = 2, k = 1: r = 1 = h - 1.
     EXPECT_EQ(connector_build(f, {0, 0, 0}, {4, 0, 0}, 1.0f), 1);
     EXPECT_EQ(f.quadric_pool_end, f.quadric_pool + 1);
@@ -197,7 +197,7 @@ TEST_F(ConnectorTest, ThresholdsAreStrict) {
     EXPECT_EQ(eval(f.quadric_pool[0], mid), -4.0);  // k h^2 / (1 + k) - 1
 }
 
-TEST_F(ConnectorTest, SwappingTheSpheresGivesTheSameJoin) {
+TEST_F(Connector, SwappingTheSpheresGivesTheSameJoin) {
     struct Case { vec3 p1, p2; };
     const Case cases[] = {{{0.3f, -1.1f, 2.0f}, {1.9f, 0.4f, 2.7f}}, {{-0.8f, 0.1f, 0}, {0.7f, -0.2f, 0.3f}}};
     for (const Case& c : cases) {
@@ -221,7 +221,7 @@ TEST_F(ConnectorTest, SwappingTheSpheresGivesTheSameJoin) {
 
 // A full pool drops the join whole (an uncapped join would be unbounded) but
 // the result still decides whether the spheres are drawn.
-TEST_F(ConnectorTest, FullPoolsDropTheJoinWhole) {
+TEST_F(Connector, FullPoolsDropTheJoinWhole) {
     f.quadric_pool_end = f.quadric_pool + quadric_pool_capacity;
     EXPECT_EQ(connector_build(f, {0, 0, 0}, {2, 0, 0}, 5.0f), 1);
     EXPECT_EQ(f.quadric_pool_end, f.quadric_pool + quadric_pool_capacity);

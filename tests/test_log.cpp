@@ -10,16 +10,14 @@
 #include "engine/support/hirestimer.h"
 #include "engine/support/logfile.h"
 #include "fake_system.h"
+#include "test_dir.h"
 
 namespace {
 
 class LogFile : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = std::filesystem::temp_directory_path() /
-               ("raydemo_log_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(dir_);
+        dir_ = fresh_test_dir("raydemo_log_");
         path_ = (dir_ / "avri.log").string();
     }
     void TearDown() override { std::filesystem::remove_all(dir_); }

@@ -11,6 +11,7 @@
 #include "platform/module_decoder.h"
 #include "platform/tick_log.h"
 #include "xm_fixture.h"
+#include "test_dir.h"
 
 namespace {
 
@@ -164,12 +165,11 @@ TEST(AudibleClock, NothingHeardBeforeTheFirstCallbackOrBeyondWhatWasHanded) {
 class Decoder : public ::testing::Test {
 protected:
     void SetUp() override {
-        path_ = (std::filesystem::temp_directory_path() /
-                 ("raydemo_clock_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
-                  ".xm"))
-                    .string();
+        dir_ = fresh_test_dir("raydemo_clock_");
+        path_ = (dir_ / "module.xm").string();
     }
-    void TearDown() override { std::filesystem::remove(path_); }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+    std::filesystem::path dir_;
     std::string path_;
 };
 

@@ -17,6 +17,7 @@
 #include "fake_display.h"
 #include "fake_system.h"
 #include "platform/sound.h"
+#include "test_dir.h"
 
 namespace {
 
@@ -109,10 +110,7 @@ struct journal_sound : sound_system {
 class Startup : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = std::filesystem::temp_directory_path() /
-               ("raydemo_startup_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        std::filesystem::remove_all(dir_);
-        std::filesystem::create_directories(dir_);
+        dir_ = fresh_test_dir("raydemo_startup_");
         for (const char* name : {"loko.raw", "clif.16", "worms.16", "testrmxb.xm"})
             std::filesystem::copy_file(std::filesystem::path(RAYDEMO_DATA_DIR) / name, dir_ / name);
         options_.data_dir = dir_.string();

@@ -25,19 +25,13 @@ bool ends_with(const std::string& s, const std::string& tail) {
     return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-class StopSignals : public ::testing::Test {
+class StopSignals : public x_test {
 protected:
-    void SetUp() override { dir_ = make_run_dir("raydemo_stop_"); }
-    void TearDown() override {
-        kill_group(program_);
-        kill_group(xvfb_);
-        if (!dir_.empty() && !HasFailure()) fs::remove_all(dir_);
-    }
+    void SetUp() override { set_up("raydemo_stop_", {}); }
     void start_display() {
-        if (!on_path("Xvfb") || !on_path("xdotool") || !on_path("xwininfo"))
-            GTEST_SKIP() << "needs Xvfb, xdotool and xwininfo (scripts/install-deps.sh)";
-        display_ = start_xvfb(dir_ / "xvfb.log", xvfb_);
-        ASSERT_FALSE(display_.empty()) << "Xvfb did not start: " << read_text(dir_ / "xvfb.log");
+        for (const char* tool : {"Xvfb", "xdotool", "xwininfo"})
+            if (!on_path(tool)) GTEST_SKIP() << "needs " << tool << " (scripts/install-deps.sh)";
+        x_test::start_display();
     }
     // Top-level windows of that title on the display (message boxes have no
     // class, which xdotool's search passes over).
@@ -59,7 +53,6 @@ protected:
         }
         return condition();
     }
-    std::string output() const { return read_text(dir_ / "raydemo.out"); }
     // Runs the program to its end (at most 60 s), its output in raydemo.out.
     int spawn_and_wait(const std::vector<std::string>& args) {
         program_ = spawn(args, {}, (dir_ / "raydemo.out").string(), dir_.string());
@@ -70,9 +63,6 @@ protected:
     }
     std::string log() const { return read_text(dir_ / "data" / "avri.log"); }
 
-    fs::path dir_;
-    std::string display_;
-    pid_t xvfb_ = -1, program_ = -1;
 };
 
 }  // namespace
@@ -81,6 +71,7 @@ protected:
 // sound failure. The signal ends the program within seconds; the box goes.
 TEST_F(StopSignals, MessageBoxesGoAndTheProgramEndsInOrder) {
     start_display();
+    if (HasFatalFailure() || IsSkipped()) return;
     struct row {
         const char* name;
         std::vector<std::string> args, env;

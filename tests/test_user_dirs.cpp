@@ -11,12 +11,12 @@
 #include "app/user_dirs.h"
 #include "app/viewer_controls.h"
 #include "app/frame_buffer.h"
+#include "test_dir.h"
 
 namespace fs = std::filesystem;
 
 TEST(UserDirs, XdgVariablesOrTheirDefaultsUnderHome) {
-    const fs::path home = fs::temp_directory_path() / ("raydemo_home_" + std::to_string(getpid()));
-    fs::remove_all(home);
+    const fs::path home = fresh_test_dir("raydemo_home_");
     fs::create_directories(home / "Bilder");
     setenv("HOME", home.c_str(), 1);
     unsetenv("XDG_CONFIG_HOME");

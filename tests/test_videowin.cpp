@@ -10,21 +10,20 @@
 #include "engine/support/logfile.h"
 #include "fake_display.h"
 #include "fake_system.h"
+#include "test_dir.h"
 
 namespace {
 
 class VideoWin : public ::testing::Test {
 protected:
     void SetUp() override {
-        path_ = (std::filesystem::temp_directory_path() /
-                 ("raydemo_videowin_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
-                  ".log"))
-                    .string();
+        dir_ = fresh_test_dir("raydemo_videowin_");
+        path_ = (dir_ / "avri.log").string();
         log_ = std::make_unique<logfile>(path_.c_str());
         video_ = std::make_unique<videowin>(log_.get(), sys_);
         video_->set_instance(&display_);
     }
-    void TearDown() override { std::filesystem::remove(path_); }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
     std::string log_text() {
         log_->close();
         std::ifstream in(path_);
@@ -34,6 +33,7 @@ protected:
     }
     int32_t open(int32_t bpp, int32_t full) { return video_->open(surface_, 320, 200, bpp, full); }
 
+    std::filesystem::path dir_;
     std::string path_;
     fake_system sys_;
     fake_display display_;
@@ -130,7 +130,8 @@ TEST(VideoWinFailures, EachFailedStepSaysWhatFailedAndStops) {
         {"create_clipper", 0, 32, "creating clipper|error", "secondary surface created...\n", false},
         {"attach_clipper", 0, 32, "setting clipper|error", "secondary surface created...\n", false},
     };
-    std::string path = (std::filesystem::temp_directory_path() / "raydemo_videowin_failures.log").string();
+    const std::filesystem::path dir = fresh_test_dir("raydemo_videowin_");
+    const std::string path = (dir / "avri.log").string();
     for (const Case& c : cases) {
         std::string name = std::string(c.step) + (c.full ? " (full screen)" : " (windowed)");
         fake_system sys;
@@ -161,7 +162,7 @@ TEST(VideoWinFailures, EachFailedStepSaysWhatFailedAndStops) {
         EXPECT_EQ(restored, c.restores_mode) << name << ": the desktop mode comes back before the box";
         EXPECT_NE(d.calls.back(), "clear") << name << ": nothing after a failed step";
     }
-    std::filesystem::remove(path);
+    std::filesystem::remove_all(dir);
 }
 
 TEST_F(VideoWin, EscapeAndClosingPostQuitOtherKeysDoNot) {

@@ -24,6 +24,7 @@
 #include "platform/system.h"
 #include "show/show_state.h"
 #include "show_data.h"
+#include "test_dir.h"
 
 namespace {
 
@@ -64,9 +65,7 @@ TEST(ViewerKeys, EscapeEndsTheShowWithOrWithoutAlt) {
 }
 
 TEST(Screenshot, TakesTheFirstFreeNumberAndNeverOverwrites) {
-    fs::path dir = fs::temp_directory_path() / ("raydemo_shots_" + std::to_string(getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    const fs::path dir = fresh_test_dir("raydemo_shots_");
     std::ofstream(dir / "raydemo-shot-0001.png") << "earlier";
     std::ofstream(dir / "raydemo-shot-0003.png") << "earlier";
     EXPECT_EQ(next_screenshot_path(dir.string()), (dir / "raydemo-shot-0002.png").string()) << "the gap first";

@@ -31,23 +31,20 @@ std::vector<std::pair<long long, float>> dumped_rows(const fs::path& path) {
     return rows;
 }
 
-class ViewerWindowEndToEnd : public ::testing::Test {
+class ViewerWindowEndToEnd : public x_test {
 protected:
     void SetUp() override {
-        if (!on_path("Xvfb") || !on_path("xdotool")) GTEST_SKIP() << "needs Xvfb and xdotool (scripts/install-deps.sh)";
-        dir_ = make_run_dir("raydemo_viewer_");
-        start_display();
+        set_up("raydemo_viewer_");
+        if (IsSkipped()) return;
+        start_display_and_window_manager();
     }
     void TearDown() override {
-        kill_group(program_);
         kill_group(wm_);
-        kill_group(xvfb_);
-        if (!dir_.empty() && !HasFailure()) fs::remove_all(dir_);
+        x_test::TearDown();
     }
 
-    void start_display() {
-        display_ = start_xvfb(dir_ / "xvfb.log", xvfb_);
-        ASSERT_FALSE(display_.empty()) << "Xvfb did not start: " << read_text(dir_ / "xvfb.log");
+    void start_display_and_window_manager() {
+        start_display();
         // Desktop full screen is the window manager's to grant; without one the
         // switch cannot show on the screen.
         if (on_path("openbox")) {
@@ -56,13 +53,10 @@ protected:
         }
     }
 
-    std::string xdotool(const std::string& args) { return x_session::xdotool(display_, args); }
     void press(const std::string& keys) {
         xdotool("windowfocus " + window_);
         xdotool("key " + keys);
     }
-    std::string output() const { return read_text(dir_ / "raydemo.out"); }
-
     // Polls until the program's output matches `pattern`; the match or empty.
     std::smatch wait_output(const std::string& pattern, double seconds) {
         std::regex re(pattern);
@@ -85,9 +79,8 @@ protected:
         return false;
     }
 
-    fs::path dir_;
-    std::string display_, window_;
-    pid_t xvfb_ = -1, wm_ = -1, program_ = -1;
+    std::string window_;
+    pid_t wm_ = -1;
 };
 
 }  // namespace

@@ -18,25 +18,13 @@ namespace {
 
 using namespace x_session;
 
-class WindowEndToEnd : public ::testing::Test {
+class WindowEndToEnd : public x_test {
 protected:
     void SetUp() override {
-        if (!on_path("Xvfb") || !on_path("xdotool")) GTEST_SKIP() << "needs Xvfb and xdotool (scripts/install-deps.sh)";
-        dir_ = make_run_dir("raydemo_e2e_");
+        set_up("raydemo_e2e_");
+        if (IsSkipped()) return;
         start_display();
     }
-    void TearDown() override {
-        kill_group(program_);
-        kill_group(xvfb_);
-        if (!dir_.empty() && !HasFailure()) fs::remove_all(dir_);
-    }
-
-    void start_display() {
-        display_ = start_xvfb(dir_ / "xvfb.log", xvfb_);
-        ASSERT_FALSE(display_.empty()) << "Xvfb did not start: " << read_text(dir_ / "xvfb.log");
-    }
-
-    std::string xdotool(const std::string& args) { return x_session::xdotool(display_, args); }
 
     // Escape, again each second (a key may come before the window takes
     // keys), until the program ends: its exit code, or -1 after 30 s.
@@ -51,11 +39,6 @@ protected:
         if (code >= 0) program_ = -1;
         return code;
     }
-
-    fs::path dir_;
-    std::string display_;
-    pid_t xvfb_ = -1;
-    pid_t program_ = -1;
 };
 
 }  // namespace

@@ -20,7 +20,8 @@ public:
     void set_instance(display* instance);
 
     // Start-up, once: allocates the surface's zeroed pixel buffer of the given
-    // depth, creates the window (320 x 200 client area centred on the screen, or
+    // size and depth, creates the window (its client area the picture's size,
+    // or the size set_window_size asks for, centred on the screen; or
     // borderless full screen) and the back buffer, clears both. 0 on success;
     // 1 after a message box or log line that says what failed.
     int32_t open(surface& s, int32_t width, int32_t height, int32_t bpp, int32_t fullscreen);

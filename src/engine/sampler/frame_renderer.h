@@ -38,13 +38,13 @@ public:
     // and with the mask when one is given; a large frame in bands of rows.
     void convert(const packedcolor* frame, const render_settings& st, const uint8_t* mask, uint16_t* pixels);
 
-    // Whether a frame of these settings is split among the threads.
-    bool split(const render_settings& st) const;
-    int32_t threads() const { return pool_.threads(); }
     // Primary rays (half-pixel rays included) of the last frame rendered.
     int64_t rays() const;
 
 private:
+    // Whether a frame of these settings is split among the threads.
+    bool split(const render_settings& st) const;
+
     int64_t split_pixels_;
     worker_pool pool_;
     std::vector<sampler_worker> workers_;

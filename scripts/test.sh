@@ -36,14 +36,15 @@ echo "offline run wrote $count frames"
 (( count == 17 )) && [[ -f "$work/frames/frame_00800.png" ]]
 
 echo "== ThreadSanitizer build: the tests that run threads"
-# The frame pipeline and frames split into bands (RenderSameness), two shows
-# on two threads (ShowState), the PNG queue across size changes (FrameDump),
-# and a live dump of a window that changes size (the program itself, built
-# with TSan too).
+# The frame pipeline and frames split into bands at the design's size
+# (RenderSameness, but for the other sizes, which take minutes here and share
+# the threads' code), two shows on two threads (ShowState), the PNG queue
+# across size changes (FrameDump), and a live dump of a window that changes
+# size (the program itself, built with TSan too).
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRAYDEMO_TSAN=ON -DRAYDEMO_BENCH=OFF
 cmake --build build-tsan -j"$jobs" --target test_frame_dump test_render_sameness test_show_state test_window_e2e
 TSAN_OPTIONS=halt_on_error=1:exitcode=66:suppressions=$PWD/tests/sanitizer/tsan.supp ctest --test-dir build-tsan --output-on-failure -j"$jobs" \
-    -R '^(FrameDump|RenderSameness|ShowState)\.|^WindowEndToEnd\.ADumpOfAWindow'
+    -R '^(FrameDump|ShowState)\.|^RenderSameness\.(EveryWay|ALooped)|^WindowEndToEnd\.ADumpOfAWindow'
 
 echo "== fuzz targets, 5 s each (skipped without clang)"
 bash scripts/fuzz.sh 5

@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
-jobs=$(nproc); (( jobs > 8 )) && jobs=8
+jobs=${RAYDEMO_JOBS:-$(nproc)}
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
 cmake --build build -j"$jobs" --target raydemo data
 exec build/raydemo --data build/data "$@"

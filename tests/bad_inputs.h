@@ -101,7 +101,7 @@ inline bytes silent_xm_with_effect(int orders, int row, uint8_t effect, uint8_t 
 // (B01), which libxmp plays as a jump back, not as the module's end.
 inline bytes xm_jumping_to_an_earlier_order() {
     bytes b = silent_xm(3, 6, 125);
-    b.resize(b.size() - 9);  // the one pattern's header
+    b.erase(b.end() - 9, b.end());  // the one pattern's header
     write_u16(b, 70, 3);
     for (int order = 0; order < 3; ++order) b.at(80 + order) = static_cast<uint8_t>(order);
     auto pattern = [&](int row, uint8_t effect, uint8_t param) {

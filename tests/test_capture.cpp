@@ -18,6 +18,7 @@
 
 #include "app/capture.h"
 #include "bad_inputs.h"
+#include "needed_tools.h"
 #include "png_file.h"
 #include "show_data.h"
 #include "test_dir.h"
@@ -45,8 +46,6 @@ uint32_t le32(const std::string& b, size_t at) {
            static_cast<uint32_t>(static_cast<uint8_t>(b[at + 2])) << 16 |
            static_cast<uint32_t>(static_cast<uint8_t>(b[at + 3])) << 24;
 }
-
-bool on_path(const char* tool) { return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0; }
 
 }  // namespace
 
@@ -299,7 +298,7 @@ TEST_F(CaptureRun, TheWavHoldsRoundedSamplesForNtscRate) {
 }
 
 TEST_F(CaptureRun, VideosOfEachCodecHoldTheScaledFramesTheAudioAndATitle) {
-    if (!on_path("ffmpeg") || !on_path("ffprobe")) GTEST_SKIP() << "needs ffmpeg (scripts/install-deps.sh)";
+    NEED_TOOLS("ffmpeg", "ffprobe");
     struct Case { const char* name; const char* video_codec; const char* audio_codec; };
     for (Case c : {Case{"show.mp4", "h264", "aac"}, Case{"show.webm", "vp9", "opus"}}) {
         const fs::path video = dir_ / "out" / c.name;

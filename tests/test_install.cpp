@@ -10,10 +10,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 
+#include "needed_tools.h"
+#include "std_regex.h"
 #include "test_dir.h"
 
 namespace {
@@ -28,8 +29,6 @@ std::string read_text(const fs::path& path) {
     s << in.rdbuf();
     return s.str();
 }
-
-bool on_path(const char* tool) { return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0; }
 
 // The first match of `pattern`'s group 1 in `text`, or "".
 std::string first_match(const std::string& text, const std::string& pattern) {
@@ -100,11 +99,10 @@ protected:
     fs::path dir_;
 };
 
-bool needs_package_tools() { return !on_path("cpack") || !on_path("dpkg-deb") || !on_path("dpkg-shlibdeps"); }
-
 }  // namespace
 
 TEST_F(Installed, CmakeInstallIntoAStagingPrefix) {
+    NEED_TOOLS("help2man");  // the man page
     const fs::path stage = dir_ / "stage";
     ASSERT_EQ(sh("cmake --install " + std::string(RAYDEMO_BUILD_DIR) + " --prefix " + stage.string()), 0) << log();
     const std::string desktop = "share/applications/" + app_id + ".desktop",
@@ -119,9 +117,7 @@ TEST_F(Installed, CmakeInstallIntoAStagingPrefix) {
         const std::string px = std::to_string(size) + "x" + std::to_string(size);
         EXPECT_TRUE(fs::is_regular_file(stage / "share/icons/hicolor" / px / "apps/raydemo.png")) << px;
     }
-    if (on_path("help2man")) {
-        EXPECT_TRUE(fs::is_regular_file(stage / "share/man/man1/raydemo.1.gz"));
-    }
+    EXPECT_TRUE(fs::is_regular_file(stage / "share/man/man1/raydemo.1.gz"));
     std::string entry = read_text(stage / desktop);
     for (const char* line : {"Exec=raydemo\n", "Icon=raydemo\n", "StartupWMClass=moRak\n",
                              "Exec=raydemo --windowed\n", "Exec=raydemo --fullscreen\n"})
@@ -132,8 +128,7 @@ TEST_F(Installed, CmakeInstallIntoAStagingPrefix) {
 // The desktop entry and the metainfo pass their validators without a remark,
 // name each other, and list the same categories.
 TEST_F(Installed, DesktopEntryAndMetainfoAreValidAndAgree) {
-    if (!on_path("desktop-file-validate") || !on_path("appstreamcli"))
-        GTEST_SKIP() << "needs desktop-file-validate and appstreamcli (scripts/install-deps.sh)";
+    NEED_TOOLS("desktop-file-validate", "appstreamcli");
     const fs::path stage = dir_ / "stage";
     ASSERT_EQ(sh("cmake --install " + std::string(RAYDEMO_BUILD_DIR) + " --prefix " + stage.string()), 0) << log();
     const fs::path desktop = stage / "share/applications" / (app_id + ".desktop"),
@@ -158,6 +153,7 @@ TEST_F(Installed, DesktopEntryAndMetainfoAreValidAndAgree) {
 // One version everywhere: the program's, the changelog's newest entry, the
 // metainfo's newest release and the package's.
 TEST_F(Installed, VersionAgreesEverywhere) {
+    NEED_TOOLS("dpkg-parsechangelog");
     std::string out;
     ASSERT_EQ(run(std::string(RAYDEMO_BINARY) + " --version", out), 0) << out;
     const std::string version = first_match(out, "^raydemo ([0-9][^\\s]*)");
@@ -168,16 +164,14 @@ TEST_F(Installed, VersionAgreesEverywhere) {
     EXPECT_EQ(first_match(read_text(source / "packaging" / (app_id + ".metainfo.xml")), "<release version=\"([^\"]*)\""),
               version)
         << "the metainfo's newest release";
-    if (on_path("dpkg-parsechangelog")) {
-        EXPECT_EQ(run("dpkg-parsechangelog -l " + (source / "packaging/changelog").string() + " -S Version", out), 0)
-            << out;
-        EXPECT_EQ(out, version + "\n") << "the changelog as dpkg reads it";
-    }
+    EXPECT_EQ(run("dpkg-parsechangelog -l " + (source / "packaging/changelog").string() + " -S Version", out), 0)
+        << out;
+    EXPECT_EQ(out, version + "\n") << "the changelog as dpkg reads it";
 }
 
 // The scalable icon is the same picture as the PNGs.
 TEST_F(Installed, ScalableIconLooksLikeThePngs) {
-    if (!on_path("ffmpeg")) GTEST_SKIP() << "needs ffmpeg (scripts/install-deps.sh)";
+    NEED_TOOLS("ffmpeg");
     const fs::path icons = fs::path(RAYDEMO_BUILD_DIR) / "icons";
     std::string svg = rgba_of(icons / "scalable/raydemo.svg"), png = rgba_of(icons / "256x256/raydemo.png");
     ASSERT_EQ(svg.size(), 256u * 256 * 4) << "the SVG's own size is 256 x 256";
@@ -199,7 +193,7 @@ TEST_F(Installed, ScalableIconLooksLikeThePngs) {
 }
 
 TEST_F(Installed, DebianPackageHoldsAProgramThatPlays) {
-    if (needs_package_tools()) GTEST_SKIP() << "needs cpack, dpkg-deb and dpkg-shlibdeps (scripts/install-deps.sh)";
+    NEED_TOOLS("cpack", "dpkg-deb", "dpkg-shlibdeps");
     const fs::path deb = make_package();
     ASSERT_FALSE(deb.empty());
     ASSERT_EQ(sh("(dpkg-deb -f " + deb.string() + " Package Depends Section > " + (dir_ / "fields.txt").string() + ")"),
@@ -216,9 +210,7 @@ TEST_F(Installed, DebianPackageHoldsAProgramThatPlays) {
 // lintian finds nothing to say at any level, and the program carries the
 // hardening Debian builds its own with.
 TEST_F(Installed, DebianPackageIsLintianCleanAndHardened) {
-    if (needs_package_tools()) GTEST_SKIP() << "needs cpack, dpkg-deb and dpkg-shlibdeps (scripts/install-deps.sh)";
-    if (!on_path("lintian") || !on_path("hardening-check"))
-        GTEST_SKIP() << "needs lintian and hardening-check (devscripts, scripts/install-deps.sh)";
+    NEED_TOOLS("cpack", "dpkg-deb", "dpkg-shlibdeps", "lintian", "hardening-check");
     const fs::path deb = make_package();
     ASSERT_FALSE(deb.empty());
     std::string out;

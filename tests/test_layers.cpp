@@ -6,9 +6,10 @@
 #include <fstream>
 #include <functional>
 #include <map>
-#include <regex>
 #include <set>
 #include <string>
+
+#include "std_regex.h"
 
 namespace fs = std::filesystem;
 
@@ -67,6 +68,9 @@ TEST(Layers, EachLayerIncludesOnlyItsOwnAndLowerLayers) {
         {"show", {"show", "engine"}},
         {"platform", {"platform", "engine"}},
         {"app", {"app", "show", "platform", "engine"}},
+        // The page's layer stands beside the app, on the app's and the
+        // platform's units that need no SDL (checked below).
+        {"web", {"web", "app", "show", "platform", "engine"}},
     };
     for (const auto& [folder, targets] : scan().folder_includes) {
         const std::string layer = folder.substr(0, folder.find('/'));
@@ -83,5 +87,40 @@ TEST(Layers, OnlyThePlatformIncludesTheSystemLibraries) {
         for (const std::string& h : headers)
             for (const char* lib : libraries)
                 EXPECT_FALSE(starts_with(h, lib)) << folder << " includes <" << h << ">";
+    }
+}
+
+// The web build compiles the engine, the show and a list of app and platform
+// units (web/CMakeLists.txt); the web layer may use those and no other, or the
+// page would need what only the desktop has (SDL, libpng, ffmpeg, X11).
+TEST(Layers, TheWebLayerUsesOnlyTheAppAndPlatformUnitsTheWebBuildCompiles) {
+    const fs::path root(RAYDEMO_SOURCE_DIR);
+    std::ifstream cmake(root / "web" / "CMakeLists.txt");
+    ASSERT_TRUE(cmake) << "no web/CMakeLists.txt";
+    const std::regex unit(R"re(\$\{root\}/src/((app|platform)/[a-z_]+)\.cpp)re");
+    std::set<std::string> compiled;
+    for (std::string line; std::getline(cmake, line);)
+        for (std::sregex_iterator m(line.begin(), line.end(), unit), end; m != end; ++m) compiled.insert((*m)[1]);
+    ASSERT_FALSE(compiled.empty()) << "web/CMakeLists.txt lists no app or platform units";
+
+    const std::regex local(R"re(^\s*#\s*include\s+"((app|platform)/[^"]+)\.h")re");
+    std::set<std::string> used;
+    std::function<void(const fs::path&)> scan_file = [&](const fs::path& file) {
+        std::ifstream in(file);
+        for (std::string line; std::getline(in, line);) {
+            std::smatch m;
+            if (!std::regex_search(line, m, local) || !used.insert(m[1]).second) continue;
+            // What a used unit includes of the app or the platform is used too.
+            for (const char* ext : {".h", ".cpp"}) {
+                const fs::path next = root / "src" / (m[1].str() + ext);
+                if (fs::exists(next)) scan_file(next);
+            }
+        }
+    };
+    for (const auto& entry : fs::recursive_directory_iterator(root / "src" / "web")) scan_file(entry.path());
+    for (const std::string& u : used) {
+        // A header with no unit of its own (an interface) compiles anywhere.
+        const bool has_unit = fs::exists(root / "src" / (u + ".cpp"));
+        EXPECT_TRUE(!has_unit || compiled.count(u)) << "the web layer uses " << u << ", which the web build does not compile";
     }
 }

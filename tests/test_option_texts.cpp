@@ -17,7 +17,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using x_session::on_path;
 using x_session::read_text;
 using x_session::run_capture;
 
@@ -98,14 +97,17 @@ TEST(OptionTexts, HelpFitsIn80ColumnsAndNamesEveryOption) {
 // and not to the README, or one the README still names after it went, fails.
 TEST(OptionTexts, ReadmeHelpAndManPageNameTheSameOptions) {
     const std::set<std::string> table = table_long_options();
-    // Options of other programs that the README shows in their commands, and a typo it shows.
-    const std::set<std::string> others = {"--install", "--prefix", "--baseline", "--runs", "--profile", "--fulscreen"};
+    // Options of other programs that the README shows in their commands (cmake,
+    // scripts/bench.sh, scripts/web.sh), and a typo it shows.
+    const std::set<std::string> others = {"--install", "--prefix",  "--baseline",     "--runs",  "--profile",
+                                          "--serve",   "--test",    "--no-isolation", "--fulscreen"};
     std::set<std::string> readme = long_options_in(read_text(fs::path(RAYDEMO_SOURCE_DIR) / "README.md"));
     for (const std::string& o : others) readme.erase(o);
     EXPECT_EQ(readme, table) << "README: " << listed(readme) << "\ntable:  " << listed(table);
 
     const fs::path man = fs::path(RAYDEMO_BUILD_DIR) / "raydemo.1.gz";
-    if (!fs::exists(man)) GTEST_SKIP() << "no man page (help2man is not installed)";
+    NEED_TOOLS("help2man");
+    ASSERT_TRUE(fs::exists(man)) << "no man page: the build did not find help2man";
     const std::string page = troff_text(run_capture("gzip -dc " + man.string()));
     EXPECT_EQ(long_options_in(page), table) << "man page: " << listed(long_options_in(page));
     for (const char* text : {"130, 143, 129", "SIGINT", "Can't init bass", "semmosta?"})
@@ -126,10 +128,9 @@ TEST(OptionTexts, CompletionScriptsOfferEveryOption) {
         EXPECT_EQ(run_capture(std::string(RAYDEMO_BINARY) + " --completions " + shell), script) << shell;
     }
     EXPECT_TRUE(completion_script("fish").empty());
-    if (on_path("zsh")) {
-        const fs::path made = fs::path(RAYDEMO_BUILD_DIR) / "completions" / "_raydemo";
-        EXPECT_EQ(std::system(("zsh -n " + made.string()).c_str()), 0) << "the zsh script does not parse";
-    }
+    NEED_TOOLS("zsh");
+    const fs::path zsh_script = fs::path(RAYDEMO_BUILD_DIR) / "completions" / "_raydemo";
+    EXPECT_EQ(std::system(("zsh -n " + zsh_script.string()).c_str()), 0) << "the zsh script does not parse";
 }
 
 // bash, without the bash-completion package: the words offered after what is typed.

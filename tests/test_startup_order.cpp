@@ -168,11 +168,14 @@ TEST_F(Startup, TheTexturesAreMadeBetweenStartAndPlay) {
 }
 
 TEST_F(Startup, AnsweringTheQuestionDecidesFullScreenAndTheCursor) {
+    // A box that cannot be shown counts as No, and the terminal says why.
     struct Case { message_answer answer; bool hidden; };
-    for (Case c : {Case{message_answer::yes, true}, Case{message_answer::no, false}}) {
+    for (Case c : {Case{message_answer::yes, true}, Case{message_answer::no, false},
+                   Case{message_answer::not_shown, false}}) {
         calls_.clear();
         options_.display = display_choice::ask;
         system_.answer = c.answer;
+        system_.failure = c.answer == message_answer::not_shown ? "Couldn't load font" : "";
         ::testing::internal::CaptureStderr();
         EXPECT_EQ(run(), 0);
         std::string said = ::testing::internal::GetCapturedStderr();
@@ -181,7 +184,12 @@ TEST_F(Startup, AnsweringTheQuestionDecidesFullScreenAndTheCursor) {
                             "skip it"),
                   std::string::npos)
             << "the terminal says what the box asks and how to skip it: " << said;
-        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+        const bool shown = c.answer != message_answer::not_shown;
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), shown ? 1 : 2) << said;
+        EXPECT_EQ(said.find("raydemo: \"semmosta?\" cannot be shown (Couldn't load font); taken as No: the show "
+                            "plays in a window\n") != std::string::npos,
+                  !shown)
+            << said;
         bool full = std::find(display_.calls.begin(), display_.calls.end(), "window win32 tresk 2 320x200 full") !=
                     display_.calls.end();
         EXPECT_EQ(full, c.hidden);

@@ -27,12 +27,7 @@ bool ends_with(const std::string& s, const std::string& tail) {
 
 class StopSignals : public x_test {
 protected:
-    void SetUp() override { set_up("raydemo_stop_", {}); }
-    void start_display() {
-        for (const char* tool : {"Xvfb", "xdotool", "xwininfo"})
-            if (!on_path(tool)) GTEST_SKIP() << "needs " << tool << " (scripts/install-deps.sh)";
-        x_test::start_display();
-    }
+    void SetUp() override { dir_ = make_run_dir("raydemo_stop_"); }
     // Top-level windows of that title on the display (message boxes have no
     // class, which xdotool's search passes over).
     int windows_titled(const std::string& title) {
@@ -62,7 +57,6 @@ protected:
         return code;
     }
     std::string log() const { return read_text(dir_ / "data" / "avri.log"); }
-
 };
 
 }  // namespace
@@ -70,8 +64,9 @@ protected:
 // A box is up: the start question, an error box naming a missing file, the
 // sound failure. The signal ends the program within seconds; the box goes.
 TEST_F(StopSignals, MessageBoxesGoAndTheProgramEndsInOrder) {
+    NEED_TOOLS("Xvfb", "xwininfo");
     start_display();
-    if (HasFatalFailure() || IsSkipped()) return;
+    if (HasFatalFailure()) return;
     struct row {
         const char* name;
         std::vector<std::string> args, env;
@@ -125,6 +120,7 @@ TEST_F(StopSignals, MessageBoxesGoAndTheProgramEndsInOrder) {
 // During the show in a window, and offline: the frame in progress is the
 // last, the log and the frame list are complete.
 TEST_F(StopSignals, ARunningShowEndsAfterItsFrameWithItsLogClosed) {
+    NEED_TOOLS("Xvfb");
     struct row {
         const char* name;
         bool live;
@@ -134,7 +130,7 @@ TEST_F(StopSignals, ARunningShowEndsAfterItsFrameWithItsLogClosed) {
                          row{"live in a window, SIGTERM", true, SIGTERM}}) {
         SCOPED_TRACE(r.name);
         if (r.live) start_display();
-        if (HasFatalFailure() || IsSkipped()) return;
+        if (HasFatalFailure()) return;
         fs::remove_all(dir_ / "frames");
         fs::remove(dir_ / "data" / "avri.log");
         std::vector<std::string> args = {RAYDEMO_BINARY, "--data", (dir_ / "data").string(), "--dump",
@@ -171,7 +167,7 @@ TEST_F(StopSignals, ARunningShowEndsAfterItsFrameWithItsLogClosed) {
 // ffmpeg. After SIGKILL the scratch folder, named after the process, stays
 // until the next capture into the same place clears it.
 TEST_F(StopSignals, StoppedCapturesLeaveCompleteFilesOrNone) {
-    const bool ffmpeg = on_path("ffmpeg");
+    NEED_TOOLS("ffmpeg");
     struct row {
         const char* name;
         bool video;
@@ -198,10 +194,6 @@ TEST_F(StopSignals, StoppedCapturesLeaveCompleteFilesOrNone) {
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
-        if (r.video && !ffmpeg) {
-            std::printf("skipped: %s needs ffmpeg\n", r.name);
-            continue;
-        }
         const fs::path out = dir_ / "out";
         fs::remove_all(out);
         fs::create_directories(out);

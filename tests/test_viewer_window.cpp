@@ -12,10 +12,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "std_regex.h"
 
 namespace {
 
@@ -34,29 +35,37 @@ std::vector<std::pair<long long, float>> dumped_rows(const fs::path& path) {
 class ViewerWindowEndToEnd : public x_test {
 protected:
     void SetUp() override {
-        set_up("raydemo_viewer_");
-        if (IsSkipped()) return;
+        NEED_TOOLS("Xvfb", "xdotool", "openbox", "import");
+        dir_ = make_run_dir("raydemo_viewer_");
         start_display_and_window_manager();
     }
     void TearDown() override {
+        kill_group(program_);
         kill_group(wm_);
         x_test::TearDown();
     }
 
     void start_display_and_window_manager() {
         start_display();
+        if (HasFatalFailure()) return;
         // Desktop full screen is the window manager's to grant; without one the
-        // switch cannot show on the screen.
-        if (on_path("openbox")) {
-            wm_ = spawn({"openbox"}, {"DISPLAY=" + display_}, (dir_ / "wm.log").string());
-            std::this_thread::sleep_for(std::chrono::seconds(1));
+        // switch cannot show on the screen. A window mapped while openbox is
+        // still starting is never mapped (and SDL waits for it for ever): the
+        // show starts once openbox has run its start-up command.
+        const fs::path ready = dir_ / "wm-ready";
+        wm_ = spawn({"openbox", "--startup", "touch " + ready.string()}, {"DISPLAY=" + display_},
+                    (dir_ / "wm.log").string());
+        auto deadline = clock_type::now() + std::chrono::seconds(60);
+        while (!fs::exists(ready) && clock_type::now() < deadline && wait_for(wm_, 0.1) < 0) {
         }
+        ASSERT_TRUE(fs::exists(ready)) << "openbox did not start within 60 s: " << read_text(dir_ / "wm.log");
     }
 
     void press(const std::string& keys) {
         xdotool("windowfocus " + window_);
         xdotool("key " + keys);
     }
+
     // Polls until the program's output matches `pattern`; the match or empty.
     std::smatch wait_output(const std::string& pattern, double seconds) {
         std::regex re(pattern);
@@ -91,7 +100,10 @@ TEST_F(ViewerWindowEndToEnd, PauseScreenshotFullScreenAndEscape) {
                      {"DISPLAY=" + display_, "SDL_AUDIODRIVER=dummy"}, (dir_ / "raydemo.out").string(), dir_.string());
     ASSERT_GT(program_, 0);
     window_ = wait_for_window(display_, dir_ / "data" / "avri.log", program_, 60);
-    ASSERT_FALSE(window_.empty()) << "no window within 60 s: " << output();
+    ASSERT_FALSE(window_.empty()) << "no window within 60 s: " << output() << "\nits log:\n"
+                                  << read_text(dir_ / "data" / "avri.log") << "\nthe windows:\n"
+                                  << run_capture("DISPLAY=" + display_ + " timeout 10 xwininfo -root -tree 2>&1")
+                                  << "\nopenbox:\n" << read_text(dir_ / "wm.log");
     // Play on until the bright second scene (row 64 on) fills the picture.
     auto deadline = clock_type::now() + std::chrono::seconds(60);
     for (;;) {
@@ -124,45 +136,43 @@ TEST_F(ViewerWindowEndToEnd, PauseScreenshotFullScreenAndEscape) {
     ASSERT_EQ(picture.width, 320u);
     ASSERT_EQ(picture.height, 200u);
     EXPECT_TRUE(picture.rgb == frame.rgb) << "the screenshot is not the frame " << dumped;
-    if (on_path("import")) {
-        // The window shows the same picture (up to how the display widens RGB565).
-        std::string geometry = xdotool("getwindowgeometry " + window_);
-        std::smatch pos;
-        ASSERT_TRUE(std::regex_search(geometry, pos, std::regex(R"(Position: ([0-9]+),([0-9]+))"))) << "[" << geometry << "] " << window_;
-        int x_reported = std::stoi(pos[1].str()), y_reported = std::stoi(pos[2].str());
-        fs::path root = dir_ / "root.png";
-        ASSERT_EQ(std::system(("DISPLAY=" + display_ + " timeout 20 import -window root " + root.string()).c_str()), 0);
-        rgb_image screen;
-        ASSERT_TRUE(read_png(root, &screen));
-        // A window manager's frame can shift what the reported position means:
-        // look for the picture near it. The top rows hold the on-screen note
-        // ("Saved raydemo-shot-0001.png"), which the file must not have.
-        constexpr int note_rows = 40;
-        auto difference = [&](int x0, int y0, int step, int first_row, int last_row) {
-            int worst = 0;
-            for (int y = first_row; y < last_row; y += step)
-                for (int x = 0; x < 320; x += step)
-                    for (int c = 0; c < 3; ++c) {
-                        int a = picture.rgb[(static_cast<size_t>(y) * 320 + x) * 3 + c];
-                        int b = screen.rgb[(static_cast<size_t>(y0 + y) * screen.width + x0 + x) * 3 + c];
-                        worst = std::max(worst, std::abs(a - b));
-                    }
-            return worst;
-        };
-        int best_x = x_reported, best_y = y_reported, best = 256;
-        for (int y0 = std::max(0, y_reported - 60); y0 <= std::min<int>(screen.height - 200, y_reported + 40); ++y0)
-            for (int x0 = std::max(0, x_reported - 40); x0 <= std::min<int>(screen.width - 320, x_reported + 40); ++x0) {
-                int d = difference(x0, y0, 5, note_rows, 200);
-                if (d < best) {
-                    best = d;
-                    best_x = x0;
-                    best_y = y0;
+    // The window shows the same picture (up to how the display widens RGB565).
+    std::string geometry = xdotool("getwindowgeometry " + window_);
+    std::smatch pos;
+    ASSERT_TRUE(std::regex_search(geometry, pos, std::regex(R"(Position: ([0-9]+),([0-9]+))"))) << "[" << geometry << "] " << window_;
+    int x_reported = std::stoi(pos[1].str()), y_reported = std::stoi(pos[2].str());
+    fs::path root = dir_ / "root.png";
+    ASSERT_EQ(std::system(("DISPLAY=" + display_ + " timeout 20 import -window root " + root.string()).c_str()), 0);
+    rgb_image screen;
+    ASSERT_TRUE(read_png(root, &screen));
+    // A window manager's frame can shift what the reported position means:
+    // look for the picture near it. The top rows hold the on-screen note
+    // ("Saved raydemo-shot-0001.png"), which the file must not have.
+    constexpr int note_rows = 40;
+    auto difference = [&](int x0, int y0, int step, int first_row, int last_row) {
+        int worst = 0;
+        for (int y = first_row; y < last_row; y += step)
+            for (int x = 0; x < 320; x += step)
+                for (int c = 0; c < 3; ++c) {
+                    int a = picture.rgb[(static_cast<size_t>(y) * 320 + x) * 3 + c];
+                    int b = screen.rgb[(static_cast<size_t>(y0 + y) * screen.width + x0 + x) * 3 + c];
+                    worst = std::max(worst, std::abs(a - b));
                 }
+        return worst;
+    };
+    int best_x = x_reported, best_y = y_reported, best = 256;
+    for (int y0 = std::max(0, y_reported - 60); y0 <= std::min<int>(screen.height - 200, y_reported + 40); ++y0)
+        for (int x0 = std::max(0, x_reported - 40); x0 <= std::min<int>(screen.width - 320, x_reported + 40); ++x0) {
+            int d = difference(x0, y0, 5, note_rows, 200);
+            if (d < best) {
+                best = d;
+                best_x = x0;
+                best_y = y0;
             }
-        int worst = difference(best_x, best_y, 1, note_rows, 200);
-        EXPECT_LE(worst, 7) << "the screen differs from the screenshot by up to " << worst;
-        EXPECT_GT(difference(best_x, best_y, 1, 0, note_rows), 100) << "the note is on the screen";
-    }
+        }
+    int worst = difference(best_x, best_y, 1, note_rows, 200);
+    EXPECT_LE(worst, 7) << "the screen differs from the screenshot by up to " << worst;
+    EXPECT_GT(difference(best_x, best_y, 1, 0, note_rows), 100) << "the note is on the screen";
 
     // Space again: the show goes on from the same row, not from the time that passed.
     auto before = dumped_rows(dir_ / "frames" / "rows.txt");

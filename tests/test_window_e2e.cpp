@@ -8,11 +8,12 @@
 
 #include <chrono>
 #include <filesystem>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "std_regex.h"
 
 namespace {
 
@@ -21,9 +22,8 @@ using namespace x_session;
 class WindowEndToEnd : public x_test {
 protected:
     void SetUp() override {
-        set_up("raydemo_e2e_");
-        if (IsSkipped()) return;
-        start_display();
+        NEED_TOOLS("Xvfb", "xdotool");
+        dir_ = make_run_dir("raydemo_e2e_");
     }
 
     // Escape, again each second (a key may come before the window takes
@@ -44,6 +44,7 @@ protected:
 }  // namespace
 
 TEST_F(WindowEndToEnd, WindowedShowPlaysAndEndsOnEscapeWithItsStartUpLog) {
+    start_display();
     const fs::path data = dir_ / "data";
     program_ = spawn({RAYDEMO_BINARY, "--windowed", "--data", data.string(), "--dump", (dir_ / "frames").string(),
                       "--every", "5"},
@@ -106,6 +107,7 @@ TEST_F(WindowEndToEnd, WindowedShowPlaysAndEndsOnEscapeWithItsStartUpLog) {
 // manager, so nothing but the program stops it) is brought back within the
 // renderer's limit, and the show goes on; it used to crash inside the renderer.
 TEST_F(WindowEndToEnd, AWindowResizedPastTheRenderersLimitIsBroughtBack) {
+    start_display();
     program_ = spawn({RAYDEMO_BINARY, "--windowed", "--no-sound", "--data", (dir_ / "data").string()},
                      {"DISPLAY=" + display_}, (dir_ / "raydemo.out").string());
     ASSERT_GT(program_, 0);
@@ -144,6 +146,7 @@ TEST_F(WindowEndToEnd, AWindowResizedPastTheRenderersLimitIsBroughtBack) {
 // encode the queued pictures at the size of the moment, reading past the end
 // of the smaller ones; the sanitizer builds run this too.
 TEST_F(WindowEndToEnd, ADumpOfAWindowThatChangesSizeKeepsEachFramesSize) {
+    start_display();
     const fs::path frames = dir_ / "frames";
     program_ = spawn({RAYDEMO_BINARY, "--windowed", "--no-sound", "--resolution", "window", "--threads", "3",
                       "--data", (dir_ / "data").string(), "--dump", frames.string()},
@@ -190,4 +193,33 @@ TEST_F(WindowEndToEnd, ADumpOfAWindowThatChangesSizeKeepsEachFramesSize) {
     }
     EXPECT_GT(count, 10);
     EXPECT_GE(seen.size(), 4u) << "the frames followed the window through its sizes";
+}
+
+// An X server with only its built-in fonts, which SDL's message boxes cannot
+// use: the terminal says that the start question cannot be asked and why, and
+// the show plays in a window; an error box that cannot be shown leaves its
+// message on the terminal, saying so.
+TEST_F(WindowEndToEnd, BoxesThatCannotBeShownSayWhyAndWhatHappensInstead) {
+    start_display({"-fp", "built-ins"});
+    const fs::path data = dir_ / "data";
+    const std::string out = (dir_ / "raydemo.out").string();
+    program_ = spawn({RAYDEMO_BINARY, "--data", data.string()}, {"DISPLAY=" + display_, "SDL_AUDIODRIVER=dummy"}, out);
+    ASSERT_GT(program_, 0);
+    std::string window = wait_for_window(display_, data / "avri.log", program_, 60);
+    ASSERT_FALSE(window.empty()) << "no window within 60 s: " << read_text(out);
+    EXPECT_NE(xdotool("getwindowgeometry " + window).find("Geometry: 640x400"), std::string::npos)
+        << "a window, not full screen";
+    EXPECT_EQ(escape_until_it_ends(window), 0);
+    const std::regex question(R"(\nraydemo: "semmosta\?" cannot be shown \(.+\); taken as No: the show plays in a window\n)");
+    EXPECT_TRUE(std::regex_search(read_text(out), question)) << read_text(out);
+
+    fs::remove(data / "worms.16");
+    program_ = spawn({RAYDEMO_BINARY, "--windowed", "--data", data.string()},
+                     {"DISPLAY=" + display_, "SDL_AUDIODRIVER=dummy"}, out);
+    int code = wait_for(program_, 60);
+    if (code >= 0) program_ = -1;
+    EXPECT_EQ(code, 1);
+    const std::regex error(R"(raydemo: Error: cannot open the data file "worms.16" [^\n]*\n)"
+                           R"(raydemo: the "Error" box cannot be shown \(.+\); its message is the line above\n)");
+    EXPECT_TRUE(std::regex_search(read_text(out), error)) << read_text(out);
 }

@@ -17,18 +17,13 @@
 #include <thread>
 #include <vector>
 
-#include <gtest/gtest.h>
-
+#include "needed_tools.h"
 #include "test_dir.h"
 
 namespace x_session {
 
 using clock_type = std::chrono::steady_clock;
 namespace fs = std::filesystem;
-
-inline bool on_path(const char* tool) {
-    return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
-}
 
 // Starts args in `cwd` (empty: this one) in a process group of its own, with
 // `env` added ("NAME=value"; a bare "NAME" removes the variable) and the stop
@@ -104,13 +99,15 @@ inline std::string read_text(const fs::path& path) {
 
 // Starts Xvfb (1024 x 768) on a free display number that it picks itself and
 // reports through a pipe. Returns ":N", or empty if it did not come up within
-// 30 s; `xvfb` receives the process to stop with kill_group.
-inline std::string start_xvfb(const fs::path& log, pid_t& xvfb) {
+// 30 s; `xvfb` receives the process to stop with kill_group. `extra` goes
+// on Xvfb's command line.
+inline std::string start_xvfb(const fs::path& log, pid_t& xvfb, const std::vector<std::string>& extra = {}) {
     int fds[2];
     if (pipe(fds) != 0) return "";
-    xvfb = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-                  "-noreset"},
-                 {}, log.string(), "", fds[1]);
+    std::vector<std::string> args = {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1024x768x24",
+                                     "-nolisten", "tcp", "-noreset"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    xvfb = spawn(args, {}, log.string(), "", fds[1]);
     close(fds[1]);
     std::string number;
     auto deadline = clock_type::now() + std::chrono::seconds(30);
@@ -157,20 +154,15 @@ inline std::string wait_for_window(const std::string& display, const fs::path& l
     return "";
 }
 
-// The fixture of a test that runs the program on a virtual X display: its run
-// directory with the data files, the display, the program, and the teardown
-// that stops both and keeps the directory of a test that failed.
+// The fixture of a test that runs the program on a virtual X display: the run
+// directory (made by the test's SetUp, after NEED_TOOLS), the display, the
+// program, and the teardown that stops both and keeps the directory of a test
+// that failed.
 class x_test : public ::testing::Test {
 protected:
-    // SetUp: skips the test where a tool is missing, then the run directory.
-    void set_up(const std::string& prefix, std::initializer_list<const char*> tools = {"Xvfb", "xdotool"}) {
-        for (const char* tool : tools)
-            if (!on_path(tool)) GTEST_SKIP() << "needs " << tool << " (scripts/install-deps.sh)";
-        dir_ = make_run_dir(prefix);
-    }
-    // Xvfb on a display of its own.
-    void start_display() {
-        display_ = start_xvfb(dir_ / "xvfb.log", xvfb_);
+    // Xvfb on a display of its own; `xvfb_args` go on its command line.
+    void start_display(const std::vector<std::string>& xvfb_args = {}) {
+        display_ = start_xvfb(dir_ / "xvfb.log", xvfb_, xvfb_args);
         ASSERT_FALSE(display_.empty()) << "Xvfb did not start: " << read_text(dir_ / "xvfb.log");
     }
     void TearDown() override {

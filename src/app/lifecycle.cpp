@@ -228,8 +228,11 @@ void program_run::find_data_dir() {
 void program_run::ask_display_mode() {
     if (options_.display == display_choice::ask && !headless_) {
         explain_question(options_);
-        fullscreen_flag =
-            sys_.message_box("semmosta?", "question", message_buttons::yes_no) == message_answer::yes;
+        message_answer answer = sys_.message_box("semmosta?", "question", message_buttons::yes_no);
+        if (answer == message_answer::not_shown)
+            std::fprintf(stderr, "raydemo: \"semmosta?\" cannot be shown (%s); taken as No: the show plays in a window\n",
+                         sys_.box_failure().c_str());
+        fullscreen_flag = answer == message_answer::yes;
     } else {
         fullscreen_flag = options_.display == display_choice::fullscreen;
     }

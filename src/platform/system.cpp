@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <string>
 
 namespace {
 
@@ -119,6 +120,7 @@ public:
         SDL_MessageBoxData box{};
         box.title = caption;
         box.message = text;
+        int pressed = -1;
         if (buttons == message_buttons::ok) {
             echo(text, caption);
             const SDL_MessageBoxButtonData ok[] = {
@@ -126,8 +128,11 @@ public:
             box.flags = SDL_MESSAGEBOX_ERROR;
             box.numbuttons = 1;
             box.buttons = ok;
-            int pressed = -1;
-            show_message_box(box, &pressed);
+            if (!shown(box, &pressed)) {
+                std::fprintf(stderr, "raydemo: the \"%s\" box cannot be shown (%s); its message is the line above\n",
+                             caption, failure_.c_str());
+                return message_answer::not_shown;
+            }
             return message_answer::ok;
         }
         const SDL_MessageBoxButtonData choices[] = {
@@ -137,13 +142,26 @@ public:
         box.flags = SDL_MESSAGEBOX_INFORMATION;
         box.numbuttons = 2;
         box.buttons = choices;
-        int pressed = -1;
-        if (show_message_box(box, &pressed) != 0) return message_answer::no;
+        if (!shown(box, &pressed)) return message_answer::not_shown;
         return pressed == 1 ? message_answer::yes : message_answer::no;
     }
+    std::string box_failure() const override { return failure_; }
     void show_cursor(bool visible) override { SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE); }
     bool counter_frequency(int64_t* f) override { return read_frequency(f); }
     bool counter_read(int64_t* t) override { return read_counter(t); }
+
+private:
+    // False when SDL could not put the box up. One ended by a stop signal, or
+    // not shown because of one, counts as closed: the run is ending anyway.
+    bool shown(const SDL_MessageBoxData& box, int* pressed) {
+        failure_.clear();
+        if (show_message_box(box, pressed) == 0 || stop_signal_number != 0) return true;
+        const char* why = SDL_GetError();
+        failure_ = why && *why ? why : "SDL gave no reason";
+        return false;
+    }
+
+    std::string failure_;
 };
 
 class headless_services final : public system_services {
@@ -152,6 +170,7 @@ public:
         echo(text, caption);
         return buttons == message_buttons::ok ? message_answer::ok : message_answer::no;
     }
+    std::string box_failure() const override { return ""; }
     void show_cursor(bool) override {}
     bool counter_frequency(int64_t* f) override { return read_frequency(f); }
     bool counter_read(int64_t* t) override { return read_counter(t); }

@@ -30,7 +30,8 @@ void convert_row(const packedcolor* row, int32_t width, uint16_t* out) {
 // floor(a / b) for b > 0, rounding toward minus infinity.
 int64_t floor_div(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 
-// Eight words at a time with AVX2, the same operations.
+#if defined(__x86_64__)
+// Eight words at a time with AVX2 (x86-64 only), the same operations.
 template <bool saturate>
 __attribute__((target("avx2"))) void convert_row_avx2(const packedcolor* row, int32_t width, uint16_t* out) {
     const __m256i bit7 = _mm256_set1_epi32(0x20040080), mask7 = _mm256_set1_epi32(static_cast<int32_t>(color_mask7));
@@ -52,6 +53,8 @@ __attribute__((target("avx2"))) void convert_row_avx2(const packedcolor* row, in
     if (x < width) convert_row<saturate>(row + x, width - x, out + x);
 }
 
+#endif
+
 }  // namespace
 
 void convert_frame(const packedcolor* frame, int32_t width, int32_t height, bool saturate, uint16_t* pixels) {
@@ -64,11 +67,13 @@ void convert_rows(const packedcolor* frame, int32_t width, int32_t y_begin, int3
     for (int32_t y = y_begin; y < y_end; ++y) {
         const packedcolor* row = frame + static_cast<int64_t>(y) * stride;
         uint16_t* out = pixels + static_cast<int64_t>(y) * width;
+#if defined(__x86_64__)
         if (cpu_has_avx2()) {
             saturate ? convert_row_avx2<true>(row, width, out) : convert_row_avx2<false>(row, width, out);
-        } else {
-            saturate ? convert_row<true>(row, width, out) : convert_row<false>(row, width, out);
+            continue;
         }
+#endif
+        saturate ? convert_row<true>(row, width, out) : convert_row<false>(row, width, out);
     }
 }
 

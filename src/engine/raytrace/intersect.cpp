@@ -72,6 +72,8 @@ void primary_roots(const trace_scene& sc, float wx, float wy, float* roots, int 
     }
 }
 
+// The AVX2 forms: x86-64 only (the processor is asked at run time).
+#if defined(__x86_64__)
 // Lane masks of four 32-bit lanes from a 4-bit movemask.
 alignas(16) const int32_t lane_mask_words[16][4] = {
     {0, 0, 0, 0},   {-1, 0, 0, 0},   {0, -1, 0, 0},   {-1, -1, 0, 0},   {0, 0, -1, 0},   {-1, 0, -1, 0},
@@ -203,6 +205,7 @@ AVX2 void secondary_trace4(const trace_scene& sc, const vec3* o, const vec3* w, 
     _mm_storeu_ps(nearest, _mm256_cvtpd_ps(best));
 }
 #undef AVX2
+#endif
 
 // The nearest root in pool order, a later quadric winning a tie: the running
 // minimum without a branch on it; the clip planes (which do not depend on the
@@ -249,6 +252,7 @@ void trace_primary(tracestate& ts, samplenode& s) {
 
 void trace_primary(tracestate& ts, samplenode* const* s, int32_t count) {
     int32_t i = 0;
+#if defined(__x86_64__)
     if (ts.wide && cpu_has_avx2()) {
         const trace_scene& sc = *ts.scene;
         for (; i + 4 <= count; i += 4) {
@@ -272,6 +276,7 @@ void trace_primary(tracestate& ts, samplenode* const* s, int32_t count) {
             ts.nearest = nearest[3];
         }
     }
+#endif
     for (; i < count; ++i) {
         ts.prim_x = s[i]->dirx;
         ts.prim_y = s[i]->diry;
@@ -333,6 +338,7 @@ quadric* intersect_ray(tracestate& ts) {
 void intersect_rays(tracestate& ts, const vec3* origin, const vec3* dir, int32_t count, quadric** hit,
                     float* nearest) {
     int32_t i = 0;
+#if defined(__x86_64__)
     if (ts.wide && cpu_has_avx2()) {
         const trace_scene& sc = *ts.scene;
         for (; i + 4 <= count; i += 4) {
@@ -341,6 +347,7 @@ void intersect_rays(tracestate& ts, const vec3* origin, const vec3* dir, int32_t
             for (int r = 0; r < 4; ++r) hit[i + r] = h[r] >= 0 ? sc.quadrics + h[r] : nullptr;
         }
     }
+#endif
     const vec3 o = ts.origin, w = ts.dir;
     for (; i < count; ++i) {
         ts.origin = origin[i];

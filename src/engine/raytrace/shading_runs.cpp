@@ -73,6 +73,8 @@ void surface_hit_plain(const light* lights, const quadric& q, vec3 o, vec3 w, fl
     surface_point_and_normal(q, o, w, t, &h.p, &h.n);
 }
 
+// The AVX2 forms: x86-64 only (the processor is asked at run time).
+#if defined(__x86_64__)
 #define AVX2 __attribute__((target("avx2"), always_inline)) inline
 // ftoi on four lanes: the processor's 32-bit truncation is the same wherever
 // the value lies strictly between -2^31 - 1 and 2^31; a lane outside (or NaN)
@@ -259,10 +261,11 @@ __attribute__((target("avx2"))) void surface_hits_avx2(const light* lights, cons
     }
     for (; k < count; ++k) surface_hit_plain(lights, q, o[which[k]], w[which[k]], t[which[k]], out[which[k]], lit);
 }
+#endif
 
 // The hits of count reflected rays, grouped by the quadric they hit.
 void surface_hits(const trace_scene& sc, int count, const vec3* o, const vec3* w, quadric* const* hit,
-                  const float* t, surface_hit* out, bool wide, bool lit) {
+                  const float* t, surface_hit* out, [[maybe_unused]] bool wide, bool lit) {
     const quadric* group_of[shading_run_length];
     int members[shading_run_length][shading_run_length], sizes[shading_run_length];
     int groups = 0;
@@ -277,17 +280,20 @@ void surface_hits(const trace_scene& sc, int count, const vec3* o, const vec3* w
         members[g][sizes[g]++] = k;
     }
     for (int g = 0; g < groups; ++g) {
+#if defined(__x86_64__)
         if (wide) {
             surface_hits_avx2(sc.lights, *group_of[g], sizes[g], members[g], o, w, t, out, lit);
-        } else {
-            for (int m = 0; m < sizes[g]; ++m) {
-                const int a = members[g][m];
-                surface_hit_plain(sc.lights, *group_of[g], o[a], w[a], t[a], out[a], lit);
-            }
+            continue;
+        }
+#endif
+        for (int m = 0; m < sizes[g]; ++m) {
+            const int a = members[g][m];
+            surface_hit_plain(sc.lights, *group_of[g], o[a], w[a], t[a], out[a], lit);
         }
     }
 }
 
+#if defined(__x86_64__)
 // hit_points_and_normals four samples at a time.
 __attribute__((target("avx2"))) void hit_points_and_normals_avx2(const quadric& q, samplenode* const* s, int count,
                                                                    vec3* p, vec3* n) {
@@ -312,6 +318,7 @@ __attribute__((target("avx2"))) void hit_points_and_normals_avx2(const quadric& 
     }
     if (i < count) hit_points_and_normals(q, s + i, count - i, p + i, n + i);
 }
+#endif
 
 }  // namespace
 
@@ -319,21 +326,25 @@ bool shading_runs_wide(const tracestate& ts) { return ts.wide && cpu_has_avx2();
 
 void run_hit_points_and_normals(const tracestate& ts, const quadric& q, samplenode* const* s, int count, vec3* p,
                                 vec3* n) {
+#if defined(__x86_64__)
     if (shading_runs_wide(ts)) {
         hit_points_and_normals_avx2(q, s, count, p, n);
-    } else {
-        hit_points_and_normals(q, s, count, p, n);
+        return;
     }
+#endif
+    hit_points_and_normals(q, s, count, p, n);
 }
 
 void run_light_and_texture(const tracestate& ts, const quadric& q, int count, const vec3* p, const vec3* n,
                            int32_t (*lit)[3], int32_t* u, int32_t* v) {
     const trace_scene& sc = *ts.scene;
+#if defined(__x86_64__)
     if (shading_runs_wide(ts)) {
         light_and_texture_avx2(sc, q, count, p, n, lit, u, v);
-    } else {
-        light_and_texture_plain(sc, q, count, p, n, lit, u, v);
+        return;
     }
+#endif
+    light_and_texture_plain(sc, q, count, p, n, lit, u, v);
 }
 
 int trace_reflections(tracestate& ts, int count, const vec3* o, const vec3* w, bool lit,

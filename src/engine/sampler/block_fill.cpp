@@ -87,6 +87,7 @@ void fill_plain(const texture& tex, fill_steps f, packedcolor* row, int32_t gw) 
 // sums of multiples mod 2^32, so each lane can start from its closed form:
 // tap h of row k is at u_row + k * du_y + h * (du_x + k * du_xy), and pixel p
 // of row k has light row + k * dy + p * (dx + k * dxy).
+#if defined(__x86_64__)
 #define AVX2 __attribute__((target("avx2"), always_inline)) inline
 AVX2 __m256i splat(uint32_t v) { return _mm256_set1_epi32(static_cast<int32_t>(v)); }
 AVX2 __m256i mul(__m256i a, __m256i b) { return _mm256_mullo_epi32(a, b); }
@@ -150,6 +151,8 @@ __attribute__((target("avx2"))) void fill_avx2(const texture& tex, const fill_st
     }
 }
 
+#endif
+
 }  // namespace
 
 void block_fill(const frame_sampler& fs, int32_t x, int32_t y) {
@@ -158,9 +161,11 @@ void block_fill(const frame_sampler& fs, int32_t x, int32_t y) {
     const samplenode& tl = *fs.sample_grid[p0];
     const fill_steps f = block_steps(tl, *fs.sample_grid[p0 + 4], *fs.sample_grid[p0 + 8 * gw],
                                      *fs.sample_grid[p0 + 8 * gw + 4]);
+#if defined(__x86_64__)
     if (fs.wide && cpu_has_avx2()) {
         fill_avx2(*tl.tex, f, fs.frame + p0, gw);
-    } else {
-        fill_plain(*tl.tex, f, fs.frame + p0, gw);
+        return;
     }
+#endif
+    fill_plain(*tl.tex, f, fs.frame + p0, gw);
 }

@@ -227,8 +227,10 @@ TEST_F(StopSignals, StoppedCapturesLeaveCompleteFilesOrNone) {
         EXPECT_EQ(code, 128 + r.signal) << output();
         if (r.signal == SIGKILL) {
             EXPECT_TRUE(fs::is_directory(scratch)) << "the scratch folder is named after the process";
-            // ffmpeg, reading the end of its input, finishes on its own.
-            EXPECT_TRUE(wait_until([&] { return !running_with(scratch.filename().string()); }, 30));
+            // ffmpeg, reading the end of its input, finishes on its own. (Its
+            // whole scratch path: a scratch name alone is part of the name of
+            // another run's, whose process number starts with this one's.)
+            EXPECT_TRUE(wait_until([&] { return !running_with(scratch.string()); }, 30));
             spawn_and_wait({RAYDEMO_BINARY, "--data", (dir_ / "data").string(), "--capture-video", video.string(),
                             "--capture-frames", "2"});
             EXPECT_FALSE(fs::exists(scratch)) << "the next capture into the same place clears it";

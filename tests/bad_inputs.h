@@ -169,6 +169,35 @@ inline std::vector<named_input> damaged_modules(const bytes& good) {
     return out;
 }
 
+// 16 orders at speed 31, 32 BPM with a pattern delay of 15 rows (EEF) on
+// every row: about 11 hours of music, more than a WAV file holds.
+inline bytes xm_longer_than_a_wav() {
+    bytes b = silent_xm(16, 31, 32);
+    bytes packed;
+    for (int r = 0; r < 64; ++r) packed.insert(packed.end(), {0x80 | 0x08 | 0x10, 0x0E, 0xEF, 0x80});
+    write_u16(b, b.size() - 2, static_cast<uint32_t>(packed.size()));
+    b.insert(b.end(), packed.begin(), packed.end());
+    return b;
+}
+
+// An Asylum Music Format module (effects stored as they are) with the
+// ST 2.6 tempo effect 0xA2 at 0x01 in its first row: libxmp then alternates
+// speeds 0 and 1 and divides by the 0 (SIGFPE in its player).
+inline bytes asylum_module_at_speed_0() {
+    bytes b(294, 0);
+    std::memcpy(b.data(), "ASYLUM Music Format V1.0", 24);
+    b[32] = 6;    // speed
+    b[33] = 125;  // BPM
+    b[34] = 0;    // instruments
+    b[35] = 1;    // patterns
+    b[36] = 1;    // orders, the first playing pattern 0
+    const size_t pattern = b.size() + 64 * 37;  // past the (empty) instrument table
+    b.resize(pattern + 64 * 8 * 4, 0);          // one pattern, 64 rows of 8 channels
+    b[pattern + 2] = 0xA2;  // row 0, channel 1: effect, parameter
+    b[pattern + 3] = 0x01;
+    return b;
+}
+
 // Modules that play, but not as a show expects: other formats and jumps back.
 inline std::vector<named_input> strange_modules() {
     return {
@@ -178,6 +207,7 @@ inline std::vector<named_input> strange_modules() {
         {"loops its pattern back 15 times (E6F)", silent_xm_with_effect(1, 63, 0x0E, 0x6F)},
         {"breaks off after row 1 (D00)", silent_xm_with_effect(1, 1, 0x0D, 0x00)},
         {"jumps back to an earlier order (B02, then B01)", xm_jumping_to_an_earlier_order()},
+        {"an Asylum module at speed 0 (libxmp divides by it)", asylum_module_at_speed_0()},
     };
 }
 

@@ -3,10 +3,12 @@
 // bounded by a time-out (a run that blocks fails its row); in the sanitizer
 // build a sanitizer report is exit code 99 and fails its row as well.
 #include <gtest/gtest.h>
+#include <png.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
+#include <functional>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -15,7 +17,9 @@
 #include <thread>
 #include <vector>
 
+#include "app/capture.h"
 #include "bad_inputs.h"
+#include "needed_tools.h"
 #include "x_session.h"
 #include "test_dir.h"
 
@@ -31,6 +35,7 @@ struct run {
     std::vector<std::string> args;  // after the program's name
     std::vector<std::string> env;   // "NAME=value", or "NAME" to remove it
     fs::path dir;                   // the run's own directory; output goes to dir/out
+    bool shell = false;             // args are a command of their own, $RAYDEMO the program
     int expected_code = 0;
     std::string word;  // in the output, ignoring case; empty: none asked for
     pid_t pid = -1;
@@ -56,8 +61,11 @@ void run_all(std::vector<run>& runs) {
         while (next < runs.size() && active.size() < at_once) {
             run& r = runs[next++];
             std::vector<std::string> argv = {RAYDEMO_BINARY};
+            if (r.shell) argv.clear();
             argv.insert(argv.end(), r.args.begin(), r.args.end());
-            r.pid = spawn(argv, r.env, (r.dir / "out").string(), r.dir.string());
+            std::vector<std::string> env = r.env;
+            if (r.shell) env.push_back(std::string("RAYDEMO=") + RAYDEMO_BINARY);
+            r.pid = spawn(argv, env, (r.dir / "out").string(), r.dir.string());
             active.push_back(&r);
             deadlines.push_back(clock_type::now() + std::chrono::duration_cast<clock_type::duration>(
                                                         std::chrono::duration<double>(run_limit_seconds)));
@@ -250,6 +258,7 @@ TEST_F(BadInputs, DamagedAndStrangeModules) {
         {"loops its pattern back 15 times (E6F)", 0, "", true},
         {"breaks off after row 1 (D00)", 0, ""},
         {"jumps back to an earlier order (B02, then B01)", 0, "", true},
+        {"an Asylum module at speed 0 (libxmp divides by it)", 1, "libxmp failed while playing"},  // was SIGFPE
     };
     std::vector<bad_inputs::named_input> modules =
         bad_inputs::damaged_modules(read_bytes(fs::path(RAYDEMO_DATA_DIR) / "testrmxb.xm"));
@@ -514,4 +523,241 @@ TEST_F(BadInputs, OptionValuesOfEveryKind) {
         EXPECT_NE(first.find(r.word), std::string::npos) << r.name << ": the first line does not name it: " << first;
         EXPECT_NE(first.find("see raydemo --help"), std::string::npos) << r.name << ": " << first;
     }
+}
+
+namespace {
+
+// The frames, rows.txt and audio.wav of a capture or dump folder agree, and
+// every file in it is complete: each PNG decodes whole, each listed frame is
+// there, audio.wav (when `audio`) holds exactly the listed frames' audio at
+// `fps`, and no scratch file is left. Up to `unlisted` complete PNGs may lack
+// their line (a kill between a PNG and its line). The problem, or empty.
+std::string folder_consistent(const fs::path& dir, bool audio, int64_t fps = 60, int unlisted = 0) {
+    if (!fs::exists(dir)) return "";
+    std::vector<std::string> pngs;
+    for (const auto& e : fs::directory_iterator(dir)) {
+        const std::string name = e.path().filename().string();
+        if (name[0] == '.') return "scratch file left: " + name;
+        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".png") == 0) pngs.push_back(name);
+    }
+    for (const std::string& name : pngs) {
+        png_image image{};
+        image.version = PNG_IMAGE_VERSION;
+        if (!png_image_begin_read_from_file(&image, (dir / name).c_str())) return "unreadable " + name;
+        image.format = PNG_FORMAT_RGB;
+        std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
+        if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) return "truncated " + name;
+    }
+    std::istringstream rows(read_text(dir / "rows.txt"));
+    int64_t lines = 0;
+    long long n = 0;
+    float t = 0;
+    while (rows >> n >> t) {
+        char name[32];
+        std::snprintf(name, sizeof name, "frame_%05lld.png", n);
+        if (!fs::exists(dir / name)) return std::string("listed but missing: ") + name;
+        ++lines;
+    }
+    if (static_cast<int64_t>(pngs.size()) > lines + unlisted)
+        return std::to_string(pngs.size()) + " PNGs, " + std::to_string(lines) + " listed";
+    if (!audio) return fs::exists(dir / "audio.wav") ? "an audio.wav that should not be there" : "";
+    if (lines == 0) return fs::exists(dir / "audio.wav") ? "audio.wav without frames" : "";
+    std::error_code ec;
+    const auto size = fs::file_size(dir / "audio.wav", ec);
+    const int64_t want = 44 + capture_samples_before(lines, fps, 1, capture_rate) * 4;
+    if (ec || static_cast<int64_t>(size) != want)
+        return "audio.wav of " + std::to_string(ec ? -1 : static_cast<int64_t>(size)) + " bytes for " +
+               std::to_string(lines) + " frames (" + std::to_string(want) + ")";
+    return "";
+}
+
+}  // namespace
+
+// What outside the program can do to it: files that are not what they should
+// be (named pipes, links, directories), signals at any moment, a reader that
+// goes away, a full disk, a size limit, a memory limit, a second run into the
+// same folder, an encoder that stops reading, a display that goes away, a
+// huge module. Each row is a shell command in a directory of its own with the
+// data in data/ ($RAYDEMO is the program); it ends with a clean exit of the
+// expected code and a line that says what happened, never a hang, an abort
+// or a file written through a link, and leaves only complete files.
+TEST_F(BadInputs, OutsideTroubleEndsCleanly) {
+#if defined(__SANITIZE_ADDRESS__)
+    const bool asan = true;  // reserves more address space than any ulimit -v leaves
+#else
+    const bool asan = false;
+#endif
+    struct row {
+        const char* name;
+        std::string script;
+        int code;
+        const char* word;
+        std::function<std::string(const fs::path&)> after;  // the problem, or empty
+    };
+    const std::string precious = "echo precious > precious; ";
+    const std::string intact = "; code=$?; [ \"$(cat precious)\" = precious ] || exit 99; exit $code";
+    const std::string show = "$RAYDEMO --data data ";
+    auto consistent = [](const char* dir, bool audio, int unlisted = 0) {
+        return [=](const fs::path& d) { return folder_consistent(d / dir, audio, 60, unlisted); };
+    };
+    auto nothing_at = [](const char* what) {
+        return [=](const fs::path& d) { return fs::exists(d / what) ? std::string(what) + " was left" : ""; };
+    };
+    std::vector<row> rows = {
+        // 1, 2, 14: the log's place taken by a named pipe, a link, a directory.
+        {"avri.log a named pipe", "mkfifo data/avri.log; " + show + "--rows 0:4:2", 0, "named pipe", {}},
+        {"avri.log a link to a file", precious + "ln -s $PWD/precious data/avri.log; " + show + "--rows 0:4:2" + intact,
+         0, "symbolic link", {}},
+        {"avri.log a directory", "mkdir data/avri.log; " + show + "--rows 0:4:2", 0, "keeps no log", {}},
+        // 5: the reader of stderr goes; a file past the size limit.
+        {"stderr into a reader that goes (SIGPIPE)",
+         show + "--capture cap 2>&1 | head -c 20 >/dev/null; exit ${PIPESTATUS[0]}", 141, "",
+         consistent("cap", true)},
+        {"a file past ulimit -f (SIGXFSZ)", "mkdir vid; ulimit -f 20000; " + show + "--capture-video vid/v.mp4", 153,
+         "", [](const fs::path& d) { return fs::is_empty(d / "vid") ? "" : "the video's folder is not empty"; }},
+        // 7: a show that never ends within a WAV: refused before a byte of audio.
+        {"a module longer than a WAV holds", show + "--capture cap", 1, "does not reach its end", nothing_at("cap")},
+        // 8: a folder name that ffmpeg would read as a URL.
+        {"a folder named like a URL", show + "--capture 2026-12-21T12:30 --capture-video 2026-12-21T12:30/v.mp4 "
+                                              "--capture-frames 5 && test -s 2026-12-21T12:30/v.mp4",
+         0, "", consistent("2026-12-21T12:30", true)},
+        // 9: links planted among the outputs.
+        {"rows.txt a link", precious + "mkdir d; ln -s ../precious d/rows.txt; " + show + "--rows 0:4:2 --dump d" +
+                                intact, 1, "symbolic link", {}},
+        {"a frame a link", precious + "mkdir d; ln -s ../precious d/frame_00002.png; " + show +
+                               "--rows 0:4:2 --dump d" + intact, 1, "symbolic link", {}},
+        {"audio.wav a link", precious + "mkdir cap; ln -s ../precious cap/audio.wav; " + show +
+                                 "--capture cap --capture-frames 3 -y" + intact, 1, "symbolic link", {}},
+        // 10: two runs into one folder: the second is refused by name.
+        {"two dumps into one folder",
+         show + "--rows 0:400:1 --dump d >a.out 2>&1 & a=$!; sleep 0.5; " + show +
+             "--rows 0:4:2 --dump d; b=$?; wait $a; a=$?; echo \"codes $a $b\"; [ $a -eq 0 ] && [ $b -eq 1 ]",
+         0, "another raydemo run", consistent("d", false)},
+        // 11: an encoder that stops reading does not hold a stop signal.
+        {"SIGTERM while ffmpeg is stopped",
+         "mkdir vid; " + show + "--capture-video vid/v.mp4 & p=$!; "
+             "for i in $(seq 300); do f=$(pgrep -P $p -f pipe:0) && break; sleep 0.1; done; sleep 1; "
+             "kill -STOP $f; sleep 1; kill -TERM $p; wait $p; c=$?; kill -CONT $f 2>/dev/null; sleep 0.5; "
+             "pgrep -f /proc/$p/fd/ >/dev/null && exit 98; ls -A vid; exit $c",
+         143, "capture stopped after", {}},
+        // 12: a full disk: the frames listed with exactly their audio.
+        {"a full disk", "mkdir small && mount -t tmpfs -o size=2m tmpfs small 2>/dev/null || exit 77; " + show +
+                            "--capture small/cap --capture-frames 300; c=$?; cp -a small/cap cap; umount small; exit $c",
+         1, "No space left", consistent("cap", true)},
+        // 13: SIGKILL: complete PNGs only, no audio.wav yet, no ffmpeg after it.
+        {"SIGKILL of a capture", show + "--capture cap & p=$!; "
+                                        "while [ $(cat cap/rows.txt 2>/dev/null | wc -l) -lt 20 ]; do sleep 0.1; done; "
+                                        "kill -KILL $p; wait $p",
+         137, "", consistent("cap", false, 64)},
+        {"SIGKILL of a video capture",
+         "mkdir vid; " + show + "--capture-video vid/v.mp4 & p=$!; "
+             "for i in $(seq 300); do pgrep -P $p -f pipe:0 >/dev/null && break; sleep 0.1; done; sleep 1; "
+             "kill -KILL $p; wait $p; c=$?; sleep 1; pgrep -f /proc/$p/fd/ >/dev/null && exit 98; ls -A vid; "
+             "[ -z \"$(ls -A vid)\" ] || exit 97; exit $c",
+         137, "", {}},
+        // 16, 17: a live dump with no display: no box, no threads, nothing left behind.
+        {"a live dump without a display", "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER " + show +
+                                              "--windowed --dump d", 1, "no display", nothing_at("d")},
+        {"--rows without the module (it plays none)", "rm data/testrmxb.xm; " + show + "--rows 0:4:2", 0, "", {}},
+        // 19: a huge module is refused by its size, at once.
+        {"a 3 GB module", "truncate -s 3G data/testrmxb.xm; " + show + "--capture cap --capture-frames 3", 1,
+         "larger than 64 MiB", nothing_at("cap")},
+    };
+    if (!asan) {
+        // 6: memory under an address-space limit: a clear refusal, or a run that fits.
+        rows.push_back({"8192 x 8192 under ulimit -v", "ulimit -v 2000000; " + show +
+                                                          "--resolution 8192x8192 --threads 1 --rows 0:1:1",
+                        1, "memory", {}});
+        rows.push_back({"a scaled capture under ulimit -v", "ulimit -v 700000; " + show +
+                                                                "--resolution 4096x4096 --capture-scale 2 --capture cap "
+                                                                "--capture-frames 2",
+                        1, "memory", nothing_at("cap")});
+    }
+    if (needed_tools::missing({"Xvfb"}).empty()) {
+        // 18: the X server goes under a live show: one line, the log closed.
+        rows.push_back({"the X server killed", "Xvfb -displayfd 3 -nolisten tcp -screen 0 640x480x24 3>disp 2>/dev/null & x=$!; "
+                                               "for i in $(seq 100); do [ -s disp ] && break; sleep 0.1; done; "
+                                               "DISPLAY=:$(cat disp) SDL_AUDIODRIVER=dummy " + show +
+                                               "--windowed --no-sound & p=$!; "
+                                               "for i in $(seq 300); do grep -q 'creation ends' data/avri.log 2>/dev/null && break; "
+                                               "sleep 0.1; done; sleep 1; kill -KILL $x; wait $p; c=$?; "
+                                               "tail -1 data/avri.log | grep -q 'sadly,ends' || exit 96; exit $c",
+                        1, "lost the display", {}});
+    }
+    std::vector<run> runs;
+    std::vector<const row*> of_run;
+    for (const row& w : rows) {
+        run r;
+        r.name = std::string("outside: ") + w.name;
+        r.dir = new_dir();
+        if (std::string(w.name) == "a module longer than a WAV holds") {
+            ASSERT_TRUE(write_bytes((r.dir / "data" / "testrmxb.xm").string(), bad_inputs::xm_longer_than_a_wav()));
+        }
+        r.args = {"bash", "-c", w.script};
+        r.shell = true;
+        r.expected_code = w.code;
+        r.word = w.word;
+        runs.push_back(r);
+        of_run.push_back(&w);
+    }
+    run_all(runs);
+    for (size_t i = 0; i < runs.size(); ++i) {
+        const run& r = runs[i];
+        if (r.code == 77) {
+            std::printf("skipped: %s (needs to mount a small file system)\n", r.name.c_str());
+            continue;
+        }
+        check(r);
+        if (of_run[i]->after) {
+            const std::string problem = of_run[i]->after(r.dir);
+            EXPECT_TRUE(problem.empty()) << r.name << ": " << problem << "\n" << read_text(r.dir / "out");
+        }
+    }
+}
+
+// A stop signal at any moment from the program's start ends it in order,
+// with 128 + its number: it is blocked before any library's constructor runs
+// and taken from main's first line on. One that comes while the dynamic
+// loader still maps and links the libraries (a millisecond on an idle
+// machine, tens of them under load) ends it as the signal does, before
+// anything was written.
+TEST_F(BadInputs, SignalsRightAfterTheStartEndTheRunInOrder) {
+    int in_order = 0, before = 0;
+    for (int i = 0; i < 24; ++i) {
+        const fs::path dir = new_dir();
+        int ready[2];
+        ASSERT_EQ(pipe2(ready, O_CLOEXEC), 0);
+        pid_t pid = fork();
+        if (pid == 0) {
+            if (chdir(dir.c_str()) != 0) _exit(126);
+            int out = open("out", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(out, 1);
+            dup2(out, 2);
+            for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) signal(sig, SIG_DFL);
+            execl(RAYDEMO_BINARY, RAYDEMO_BINARY, "--data", "data", "--rows", "0:1600:0.01", "--dump", "d",
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(ready[1]);
+        char c;
+        while (read(ready[0], &c, 1) > 0) {
+        }  // closed at exec
+        close(ready[0]);
+        std::this_thread::sleep_for(std::chrono::microseconds(2000 * i));  // from 0 to 46 ms after exec
+        kill(pid, SIGTERM);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        if (WIFEXITED(status)) {
+            EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM) << read_text(dir / "out");
+            ++in_order;
+        } else {
+            ASSERT_TRUE(WIFSIGNALED(status));
+            EXPECT_FALSE(fs::exists(dir / "data" / "avri.log")) << "killed after it had begun to write";
+            EXPECT_FALSE(fs::exists(dir / "d"));
+            ++before;
+        }
+        EXPECT_EQ(folder_consistent(dir / "d", false, 60, 16), "");
+    }
+    std::printf("%d runs ended in order, %d before the program's first line\n", in_order, before);
+    EXPECT_GT(in_order, 0) << "under load the loader may take longer, but not the whole 46 ms";
 }

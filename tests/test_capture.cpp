@@ -34,6 +34,31 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A PNG as 8-bit RGB, its size in w and h; empty if it cannot be read.
+std::vector<uint8_t> load_png(const fs::path& path, uint32_t* w, uint32_t* h) {
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    std::vector<uint8_t> rgb;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) return rgb;
+    image.format = PNG_FORMAT_RGB;
+    *w = image.width;
+    *h = image.height;
+    rgb.resize(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) rgb.clear();
+    return rgb;
+}
+
+std::string run_text(const std::string& cmd) {
+    std::string out;
+    if (std::FILE* p = popen(cmd.c_str(), "r")) {
+        char buf[256];
+        while (std::fgets(buf, sizeof buf, p)) out += buf;
+        pclose(p);
+    }
+    return out;
+}
+
 std::string read_bytes(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream s;
@@ -120,7 +145,7 @@ protected:
         EXPECT_TRUE(wav.open((dir_ / wav_name).string(), capture_rate, 2));
         int64_t frames = 0;
         std::string error;
-        EXPECT_TRUE(plan_capture(decoder, num, den, max_frames, end_row(), wav, &frames, &error)) << error;
+        EXPECT_TRUE(plan_capture(decoder, num, den, max_frames, end_row(), &wav, &frames, &error)) << error;
         EXPECT_TRUE(wav.close());
         *samples = wav.frames_written();
         decoder.start(capture_rate);
@@ -208,12 +233,18 @@ TEST(CaptureEncoding, OneFfmpegRunPerContainer) {
     };
     std::vector<std::string> mp4 = capture_ffmpeg_arguments("ffmpeg", video_container::mp4, 640, 400, 60000, 1001,
                                                              "a.wav", "out.mp4");
-    EXPECT_TRUE(has(mp4, {"-video_size", "640x400", "-framerate", "60000/1001", "-i", "pipe:0", "-i", "a.wav"}));
+    // Names are files, never protocols: "2026-12-21T12:30/a.wav" reached ffmpeg as a URL.
+    EXPECT_TRUE(has(mp4, {"-video_size", "640x400", "-framerate", "60000/1001", "-i", "pipe:0", "-i", "file:a.wav"}));
     EXPECT_TRUE(has(mp4, {"-c:v", "libx264"}));
     EXPECT_TRUE(has(mp4, {"-c:a", "aac"}));
     EXPECT_TRUE(has(mp4, {"-movflags", "+faststart"}));
     EXPECT_TRUE(has(mp4, {"-metadata", "title=raydemo"}));
-    EXPECT_EQ(mp4.back(), "out.mp4");
+    EXPECT_EQ(mp4.back(), "file:out.mp4");
+    EXPECT_TRUE(has(mp4, {"-f", "mp4"})) << "the container from the name the user gave";
+    // BT.709 converted and tagged, at limited range.
+    EXPECT_TRUE(has(mp4, {"-vf", "scale=out_color_matrix=bt709:out_range=tv"}));
+    EXPECT_TRUE(has(mp4, {"-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709",
+                          "-color_range", "tv"}));
     std::vector<std::string> webm = capture_ffmpeg_arguments("ffmpeg", video_container::webm, 320, 200, 60, 1,
                                                               "a.wav", "out.webm");
     EXPECT_TRUE(has(webm, {"-c:v", "libvpx-vp9"}));
@@ -300,6 +331,7 @@ TEST_F(CaptureRun, TheWavHoldsRoundedSamplesForNtscRate) {
 TEST_F(CaptureRun, VideosOfEachCodecHoldTheScaledFramesTheAudioAndATitle) {
     NEED_TOOLS("ffmpeg", "ffprobe");
     struct Case { const char* name; const char* video_codec; const char* audio_codec; };
+    fs::create_directories(dir_ / "out");  // a missing folder is never made
     for (Case c : {Case{"show.mp4", "h264", "aac"}, Case{"show.webm", "vp9", "opus"}}) {
         const fs::path video = dir_ / "out" / c.name;
         ASSERT_EQ(run("--capture-video " + video.string() + " --fps 10 --capture-frames 15 --capture-scale 2"), 0)
@@ -362,8 +394,10 @@ TEST_F(CaptureRun, OutputsAndFfmpegAreCheckedBeforeTheFirstFrame) {
     struct Case { std::string args; const char* error_part; };
     const Case cases[] = {
         {"--capture-video " + (dir_ / "v.webm").string(), "has no libvpx-vp9 encoder"},
-        {"--capture-video " + (dir_ / "file" / "v.mp4").string(), "cannot create the directory"},
-        {"--capture " + (dir_ / "file" / "frames").string(), "cannot create the directory"},
+        {"--capture-video " + (dir_ / "file" / "v.mp4").string(), "is not a folder"},
+        {"--capture " + (dir_ / "file" / "frames").string(), "cannot make the folder"},
+        {"--capture-video " + (dir_ / "none" / "v.mp4").string(), "does not exist"},  // never made
+        {"--capture " + (dir_ / "none" / "frames").string(), "does not exist"},
         {"--capture-video " + dir_.string() + "/file.mp4/", "cannot tell the format"},
     };
     for (const Case& c : cases) {
@@ -389,4 +423,52 @@ TEST_F(CaptureRun, MissingFfmpegIsAClearErrorAndAFailure) {
     EXPECT_EQ(code, 1) << output();
     EXPECT_NE(output().find("ffmpeg: it is not on PATH"), std::string::npos) << output();
     EXPECT_FALSE(fs::exists(dir_ / "show.mp4"));
+}
+
+// A player shows the video in the PNGs' colours: the stream says BT.709 at
+// limited range, and a frame decoded the way it says (ffmpeg reads the tags)
+// lies within about a level of its PNG on average. Encoded with the
+// converter's default BT.601 and tagged 709, frame 40 (the golden ring) is
+// off by more than twice as much.
+TEST_F(CaptureRun, VideoColoursAreThePngsUnderTheTaggedBt709) {
+    NEED_TOOLS("ffmpeg", "ffprobe");
+    const fs::path video = dir_ / "show.mp4";
+    ASSERT_EQ(run("--capture " + (dir_ / "frames").string() + " --capture-video " + video.string() +
+                  " --fps 1 --capture-frames 41"),
+              0)
+        << output();
+    const std::string tags = run_text("ffprobe -v error -select_streams v:0 -show_entries "
+                                               "stream=color_space,color_primaries,color_transfer,color_range "
+                                               "-of default=noprint_wrappers=1 " + video.string());
+    for (const char* tag : {"color_space=bt709", "color_primaries=bt709", "color_transfer=bt709", "color_range=tv"})
+        EXPECT_NE(tags.find(tag), std::string::npos) << tags;
+    const fs::path raw = dir_ / "frame40.rgb";
+    ASSERT_EQ(std::system(("ffmpeg -v error -i " + video.string() +
+                           " -vf 'select=eq(n\\,40)' -frames:v 1 -f rawvideo -pix_fmt rgb24 -y " + raw.string())
+                              .c_str()),
+              0);
+    uint32_t w = 0, h = 0;
+    const std::vector<uint8_t> png = load_png(dir_ / "frames" / "frame_00040.png", &w, &h);
+    const std::string decoded = read_bytes(raw);
+    ASSERT_EQ(png.size(), size_t{320} * 200 * 3);
+    ASSERT_EQ(decoded.size(), png.size());
+    // Colours over 8 x 8 blocks, so that the chroma's half resolution at
+    // edges does not hide a shift of the whole picture.
+    double error = 0, level = 0;
+    int blocks = 0;
+    for (int by = 0; by < 200; by += 8)
+        for (int bx = 0; bx < 320; bx += 8, ++blocks)
+            for (int c = 0; c < 3; ++c) {
+                double a = 0, b = 0;
+                for (int y = by; y < by + 8; ++y)
+                    for (int x = bx; x < bx + 8; ++x) {
+                        a += png[(static_cast<size_t>(y) * 320 + x) * 3 + c];
+                        b += static_cast<uint8_t>(decoded[(static_cast<size_t>(y) * 320 + x) * 3 + c]);
+                    }
+                error += std::abs(a - b) / 64;
+                level += a / 64;
+            }
+    EXPECT_GT(level / (3.0 * blocks), 20.0) << "a frame with colour in it";
+    // About 1.1 levels as encoded; 2.5 with BT.601 tagged as 709.
+    EXPECT_LT(error / (3.0 * blocks), 1.6) << "mean error in 8-bit levels";
 }

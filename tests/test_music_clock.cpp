@@ -2,13 +2,17 @@
 // to row_time.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <random>
+#include <thread>
 
 #include "app/music_clock.h"
 #include "platform/audible_clock.h"
 #include "platform/module_decoder.h"
+#include "platform/sound.h"
 #include "platform/tick_log.h"
 #include "xm_fixture.h"
 #include "test_dir.h"
@@ -212,4 +216,85 @@ TEST_F(Decoder, WithoutAModuleSilenceRunsAtSpeedSixAnd125Bpm) {
     EXPECT_EQ(t.row, 0);
     EXPECT_EQ(t.tick, 0);
     EXPECT_EQ(t.first_sample, int64_t(6 * 64) * 882);
+}
+
+TEST_F(Decoder, ASeekPlaysOnFromTheRowAndPastTheEndCountsOnFromThere) {
+    ASSERT_TRUE(write_bytes(path_, silent_xm(4, 6, 125)));
+    module_decoder decoder;
+    ASSERT_TRUE(decoder.load(path_.c_str())) << decoder.error();
+    decoder.start(44100);
+    tick_entry t;
+    for (int i = 0; i < 4 * 64 * 6 + 50; ++i) decoder.next_tick(&t);  // past the module's end
+    struct Case { int order, row; };
+    for (const Case& c : {Case{2, 10}, Case{0, 0}, Case{3, 63}, Case{1, 0}, Case{6, 5}, Case{0, 40}}) {
+        decoder.seek(c.order, c.row);
+        int64_t first = 0;
+        for (int i = 0; i < 6 * 80; ++i) {
+            ASSERT_NE(decoder.next_tick(&t), nullptr);
+            const int rows = c.order * 64 + c.row + i / 6;
+            ASSERT_EQ(t.first_sample, first) << "the samples count from 0 again";
+            ASSERT_EQ(t.tick, i % 6) << c.order << ":" << c.row << " tick " << i;
+            ASSERT_EQ(t.row, rows % 64) << c.order << ":" << c.row << " tick " << i;
+            ASSERT_EQ(t.order, rows / 64) << c.order << ":" << c.row << " tick " << i << " (past order 3: silence)";
+            first += t.samples;
+        }
+    }
+}
+
+namespace {
+
+struct seek_case {
+    const char* name;
+    sound_system& (*sound)();
+};
+
+}  // namespace
+
+// Seeks on the two sounds that keep a position: the device's (SDL's dummy
+// output) and the paced one of --no-sound, with the real clock between.
+TEST_F(Decoder, TheMusicClockAfterASeekGivesTheRowItWentToThenNeverLessUntilTheNext) {
+    ASSERT_TRUE(write_bytes(path_, silent_xm(26, 6, 125)));
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    for (const seek_case& c : {seek_case{"paced", &paced_sound}, seek_case{"device", &device_sound}}) {
+        sound_system& sound = c.sound();
+        ASSERT_TRUE(sound.init(44100)) << c.name;
+        const uint32_t music = sound.music_load(path_.c_str());
+        ASSERT_NE(music, 0u) << c.name << ": " << sound.load_error();
+        sound.start();
+        sound.music_set_position_scaler(music, 256);
+        sound.music_play(music);
+        music_clock clock(sound, music);
+        float t = 0.0f, last = 0.0f;
+        auto runs_on_from = [&](float row, const char* what) {
+            ASSERT_TRUE(clock.next_row_time(&t));
+            EXPECT_EQ(t, row) << c.name << ", " << what << ": the first row is the one it went to";
+            last = t;
+            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
+            while (std::chrono::steady_clock::now() < until) {
+                ASSERT_TRUE(clock.next_row_time(&t));
+                ASSERT_GE(t, last) << c.name << ", " << what;
+                last = t;
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            EXPECT_GT(last, row) << c.name << ", " << what << ": the music plays on";
+            EXPECT_LT(last, row + 16.0f) << c.name << ", " << what << ": about 8 rows a second";
+        };
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_EQ(clock.seek(100.7), 100.0) << "a whole row";
+        runs_on_from(100.0f, "--start 100");
+        EXPECT_EQ(clock.seek(64.0), 64.0);
+        runs_on_from(64.0f, "back a pattern");
+        EXPECT_EQ(clock.seek(1536.0), 1536.0);
+        runs_on_from(1536.0f, "on to the last pattern");
+        // Paused: the seek's row stays until the pause ends, then the music goes on from it.
+        clock.set_paused(true);
+        EXPECT_EQ(clock.seek(320.0), 320.0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ASSERT_TRUE(clock.next_row_time(&t));
+        EXPECT_EQ(t, 320.0f) << c.name << ": paused";
+        clock.set_paused(false);
+        runs_on_from(320.0f, "resumed after a seek while paused");
+        sound.free();
+    }
+    unsetenv("SDL_AUDIODRIVER");
 }

@@ -99,6 +99,61 @@ TEST(Options, DefaultsAndValuesInLongShortAndEqualsForms) {
     EXPECT_EQ(p.options.capture_scale, 2);
     EXPECT_EQ(p.options.capture_frames, 7);
     EXPECT_EQ(container_of(p.options.capture_video), video_container::mkv);
+
+    // The viewer's start row and window; the benchmark's rows, its own or --rows' in either order.
+    p = parse({"--start", "700", "--geometry", "960x600-10+20"});
+    ASSERT_EQ(p.outcome, parse_outcome::run) << p.message;
+    EXPECT_EQ(p.options.start_row, 700.0);
+    EXPECT_EQ(window_geometry_text(p.options.geometry), "960x600-10+20");
+    EXPECT_TRUE(p.options.geometry.from_right && !p.options.geometry.from_bottom);
+    for (const std::vector<const char*>& args : {std::vector<const char*>{"--benchmark"},
+                                                std::vector<const char*>{"--benchmark", "--rows", "0:64:0.5"},
+                                                std::vector<const char*>{"--rows", "0:64:0.5", "--benchmark"}}) {
+        p = parse(args);
+        ASSERT_EQ(p.outcome, parse_outcome::run) << p.message;
+        EXPECT_EQ(p.options.mode(), run_mode::offline);
+        EXPECT_TRUE(p.options.benchmark);
+        EXPECT_EQ(p.options.rows_last, args.size() == 1 ? 1600.0 : 64.0) << args.size();
+        EXPECT_EQ(p.options.rows_step, args.size() == 1 ? 1.0 : 0.5) << args.size();
+    }
+}
+
+TEST(Options, WindowGeometryReadsAndWritesTheXForms) {
+    struct Case { const char* text; int w, h; bool placed; int x, y; bool right, bottom; };
+    const Case cases[] = {
+        {"640x400", 640, 400, false, 0, 0, false, false},
+        {"+0+0", 0, 0, true, 0, 0, false, false},
+        {"320x200+10+20", 320, 200, true, 10, 20, false, false},
+        {"320x200-0-0", 320, 200, true, 0, 0, true, true},
+        {"16384x1+32767-32767", 16384, 1, true, 32767, 32767, false, true},
+        {"0640x400", 640, 400, false, 0, 0, false, false},
+    };
+    for (const Case& c : cases) {
+        window_geometry g;
+        ASSERT_TRUE(parse_window_geometry(c.text, &g)) << c.text;
+        EXPECT_EQ(g.width, c.w) << c.text;
+        EXPECT_EQ(g.height, c.h) << c.text;
+        EXPECT_EQ(g.placed, c.placed) << c.text;
+        EXPECT_EQ(g.x, c.x) << c.text;
+        EXPECT_EQ(g.y, c.y) << c.text;
+        EXPECT_EQ(g.from_right, c.right) << c.text;
+        EXPECT_EQ(g.from_bottom, c.bottom) << c.text;
+        window_geometry back;
+        ASSERT_TRUE(parse_window_geometry(window_geometry_text(g), &back)) << c.text;
+        EXPECT_EQ(window_geometry_text(back), window_geometry_text(g)) << c.text;
+    }
+    for (const char* bad : {"", "x", "640", "640x", "x400", "0x400", "640x400+", "+10", "+-10+0", "640x400+1+2x",
+                            "16385x1", "+32768+0", " 640x400", "640X400"}) {
+        window_geometry g;
+        EXPECT_FALSE(parse_window_geometry(bad, &g)) << "\"" << bad << "\"";
+    }
+    // "-X-Y": the frame's far corner that far from the screen's.
+    window_geometry g;
+    ASSERT_TRUE(parse_window_geometry("100x50-10-20", &g));
+    int32_t x = 0, y = 0;
+    geometry_origin(g, 1024, 768, 102, 75, &x, &y);
+    EXPECT_EQ(x, 1024 - 102 - 10);
+    EXPECT_EQ(y, 768 - 75 - 20);
 }
 
 TEST(Options, HelpAndVersionAreOutcomesOfTheirOwn) {
@@ -173,6 +228,20 @@ TEST(Options, EveryMistakeIsOneLineThatNamesIt) {
         {{"--rows", "0:10:1", "--no-sound"}, "--no-sound is for the window"},
         {{"--capture", "d", "--every", "2"}, "--every is for --dump; it has no effect with --capture"},
         {{"--fps", "50"}, "--fps is for captures (--capture, --capture-video); it needs --capture or --capture-video"},
+        {{"--benchmark", "--dump", "d"}, "--benchmark writes no frames; it does not combine with --dump"},
+        {{"--benchmark", "--parallel", "bands"}, "--benchmark renders frame after frame as the window does"},
+        {{"--benchmark", "--capture", "d"}, "--benchmark renders on a clock of its own"},
+        {{"--benchmark", "--start", "64"}, "--start is for the window; it has no effect with --benchmark"},
+        {{"--rows", "0:1:1", "--geometry", "640x400"}, "--geometry is for the window; it has no effect with --rows"},
+        {{"--start", "1600"}, "--start: wants a row from 0 to 1599, not \"1600\""},
+        {{"--start", "-1"}, "--start: wants a row from 0 to 1599"},
+        {{"--start", "12.5"}, "--start: wants a row from 0 to 1599"},
+        {{"--geometry", "640x"}, "--geometry: wants WxH, +X+Y or WxH+X+Y"},
+        {{"--geometry", "0x400"}, "--geometry: wants WxH"},
+        {{"--geometry", "640x400+10"}, "--geometry: wants WxH"},
+        {{"--geometry", "640x400+10+20+"}, "--geometry: wants WxH"},
+        {{"--geometry", "20000x400"}, "--geometry: wants WxH"},
+        {{"--geometry", "+99999+0"}, "--geometry: wants WxH"},
         {{"--capture-scale", "2"}, "--capture-scale is for captures"},
         {{"--capture-frames", "2"}, "--capture-frames is for captures"},
         {{"--every", "2"}, "--every picks the frames of --dump; it needs --dump"},

@@ -21,6 +21,14 @@
 
 namespace {
 
+// A stop signal as a user's kill sends it (to the process, where the run's
+// own thread takes it), waited for until the run has noted it.
+void send_stop(int sig) {
+    kill(getpid(), sig);
+    for (int i = 0; i < 500 && !stop_requested(); ++i) usleep(10000);
+}
+
+
 std::vector<std::string>* journal = nullptr;
 
 void note(const std::string& s) {
@@ -40,7 +48,7 @@ struct journal_system : fake_system {
     int signal_in_box = 0;  // raised while a box is up, as a user's kill would arrive
     message_answer message_box(const char* text, const char* caption, message_buttons buttons) override {
         note(std::string("box ") + caption + "|" + text);
-        if (signal_in_box) raise(signal_in_box);
+        if (signal_in_box) send_stop(signal_in_box);
         return fake_system::message_box(text, caption, buttons);
     }
     void show_cursor(bool visible) override { note(visible ? "cursor shown" : "cursor hidden"); }
@@ -100,7 +108,7 @@ struct journal_sound : sound_system {
     int signal_at_read = 0;  // raised at the first position read, during the first frame
     uint32_t channel_get_position(uint32_t) override {
         ++reads;
-        if (reads == 1 && signal_at_read) raise(signal_at_read);
+        if (reads == 1 && signal_at_read) send_stop(signal_at_read);
         if (reads == 1) note("first position");
         return reads > frames_before_end ? 25u : 0u;
     }

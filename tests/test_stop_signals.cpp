@@ -163,9 +163,9 @@ TEST_F(StopSignals, ARunningShowEndsAfterItsFrameWithItsLogClosed) {
 // Captures: Ctrl+C reaches the program's process group, of which ffmpeg is not
 // part; SIGTERM and SIGHUP the program alone. A stopped --capture keeps the
 // frames it wrote and an audio.wav of exactly their audio, its header saying
-// so; a stopped --capture-video leaves no video, no scratch folder and no
-// ffmpeg. After SIGKILL the scratch folder, named after the process, stays
-// until the next capture into the same place clears it.
+// so; a stopped --capture-video keeps the frames encoded as a playable
+// show.partial.mp4 and leaves no ffmpeg. After SIGKILL nothing is left: no
+// video, no scratch file, and ffmpeg goes with the program.
 TEST_F(StopSignals, StoppedCapturesLeaveCompleteFilesOrNone) {
     NEED_TOOLS("ffmpeg");
     struct row {
@@ -181,14 +181,14 @@ TEST_F(StopSignals, StoppedCapturesLeaveCompleteFilesOrNone) {
         {"--capture-video, SIGHUP", true, SIGHUP, false},
         {"--capture-video, SIGKILL", true, SIGKILL, false},
     };
-    // Whether a process still runs with `text` in its command line.
+    // Whether a process still runs with `text` in its command line (ffmpeg
+    // reads this program's files as "/proc/PID/fd/N").
     auto running_with = [](const std::string& text) {
         for (const auto& e : fs::directory_iterator("/proc")) {
             std::string cmdline = read_text(e.path() / "cmdline");
             for (char& c : cmdline)
                 if (c == '\0') c = ' ';
-            if (cmdline.find(text) != std::string::npos && cmdline.find("raydemo_stop_") != std::string::npos)
-                return true;
+            if (cmdline.find(text) != std::string::npos) return true;
         }
         return false;
     };
@@ -204,43 +204,43 @@ TEST_F(StopSignals, StoppedCapturesLeaveCompleteFilesOrNone) {
         } else {
             args.insert(args.end(), {"--capture", out.string()});
         }
+        fs::remove(dir_ / "raydemo.out");  // the last row's lines are not this run's progress
         program_ = spawn(args, {}, (dir_ / "raydemo.out").string(), dir_.string());
         ASSERT_GT(program_, 0);
         const pid_t pid = program_;
-        const fs::path scratch = out / (".show.mp4.raydemo-" + std::to_string(pid));
-        // Frames on their way: PNGs listed, or ffmpeg writing the video.
+        // Frames on their way: PNGs listed, or ffmpeg encoding them.
+        int ended = -1;
         ASSERT_TRUE(wait_until(
             [&] {
-                if (wait_for(program_, 0) >= 0) return true;
+                if ((ended = wait_for(program_, 0)) >= 0) return true;
                 if (!r.video) return read_text(out / "rows.txt").size() > 40;
-                std::error_code ec;
-                return fs::file_size(scratch / "video.mp4", ec) > 0 && !ec;
+                return output().find("capture: frame") != std::string::npos &&
+                       output().find("capture: frame 0/") == std::string::npos;
             },
             60))
             << "no frames within 60 s: " << output();
-        ASSERT_EQ(wait_for(program_, 0), -1) << output();
+        ASSERT_EQ(ended, -1) << "ended before the signal: " << output();
 
         kill(r.group ? -pid : pid, r.signal);
         int code = wait_for(program_, 15);
-        ASSERT_GE(code, 0) << "did not end within 15 s of the signal";
+        ASSERT_GE(code, 0) << "did not end within 15 s of the signal: " << output();
         program_ = -1;
         EXPECT_EQ(code, 128 + r.signal) << output();
         if (r.signal == SIGKILL) {
-            EXPECT_TRUE(fs::is_directory(scratch)) << "the scratch folder is named after the process";
-            // ffmpeg, reading the end of its input, finishes on its own. (Its
-            // whole scratch path: a scratch name alone is part of the name of
-            // another run's, whose process number starts with this one's.)
-            EXPECT_TRUE(wait_until([&] { return !running_with(scratch.string()); }, 30));
-            spawn_and_wait({RAYDEMO_BINARY, "--data", (dir_ / "data").string(), "--capture-video", video.string(),
-                            "--capture-frames", "2"});
-            EXPECT_FALSE(fs::exists(scratch)) << "the next capture into the same place clears it";
-            EXPECT_TRUE(fs::exists(video)) << output();
+            EXPECT_TRUE(wait_until([&] { return !running_with("/proc/" + std::to_string(pid) + "/fd/"); }, 10)) << "ffmpeg outlived the program";
+            EXPECT_TRUE(fs::is_empty(out)) << "a killed video capture leaves nothing behind";
             continue;
         }
         EXPECT_NE(output().find("capture stopped after"), std::string::npos) << output();
         if (r.video) {
-            EXPECT_TRUE(fs::is_empty(out)) << "a stopped video capture leaves nothing: " << output();
-            EXPECT_FALSE(running_with(scratch.filename().string())) << "ffmpeg outlived the capture";
+            EXPECT_FALSE(fs::exists(video)) << "a stopped capture is not the whole show";
+            const fs::path partial = out / "show.partial.mp4";
+            ASSERT_TRUE(fs::exists(partial)) << output();
+            std::string probe = run_capture("ffprobe -v error -count_frames -show_entries stream=nb_read_frames "
+                                            "-of csv=p=0 " + partial.string() + " 2>&1");
+            EXPECT_GT(std::atoi(probe.c_str()), 0) << "the partial video plays: " << probe;
+            EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 1) << "no scratch left";
+            EXPECT_FALSE(running_with("/proc/" + std::to_string(pid) + "/fd/")) << "ffmpeg outlived the capture";
             continue;
         }
         // The frames listed are there, and the audio is theirs to the sample.

@@ -53,7 +53,7 @@ TEST(UserDirs, XdgVariablesOrTheirDefaultsUnderHome) {
     // F12 makes its folder on the first shot.
     std::vector<uint16_t> pixels(design_width * design_height, 0x1234);
     std::string shot =
-        write_screenshot((home / "Bilder" / "raydemo").string(), {design_width, design_height, pixels.data()});
+        write_screenshot((home / "Bilder" / "raydemo").string(), {design_width, design_height, pixels.data()}).path;
     EXPECT_EQ(shot, (home / "Bilder" / "raydemo" / "raydemo-shot-0001.png").string());
     EXPECT_TRUE(fs::is_regular_file(shot));
     fs::remove_all(home);

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "png_file.h"
-#include "x_session.h"
+#include "viewer_window_fixture.h"
 
 #include <algorithm>
 #include <chrono>
@@ -20,52 +20,10 @@
 
 namespace {
 
-using namespace x_session;
+using namespace viewer_window;
 
-// Rows of rows.txt as "frame row" pairs.
-std::vector<std::pair<long long, float>> dumped_rows(const fs::path& path) {
-    std::istringstream in(read_text(path));
-    std::vector<std::pair<long long, float>> rows;
-    long long n;
-    float t;
-    while (in >> n >> t) rows.emplace_back(n, t);
-    return rows;
-}
-
-class ViewerWindowEndToEnd : public x_test {
+class ViewerWindowEndToEnd : public viewer_window_test {
 protected:
-    void SetUp() override {
-        NEED_TOOLS("Xvfb", "xdotool", "openbox", "import");
-        dir_ = make_run_dir("raydemo_viewer_");
-        start_display_and_window_manager();
-    }
-    void TearDown() override {
-        kill_group(program_);
-        kill_group(wm_);
-        x_test::TearDown();
-    }
-
-    void start_display_and_window_manager() {
-        start_display();
-        if (HasFatalFailure()) return;
-        // Desktop full screen is the window manager's to grant; without one the
-        // switch cannot show on the screen. A window mapped while openbox is
-        // still starting is never mapped (and SDL waits for it for ever): the
-        // show starts once openbox has run its start-up command.
-        const fs::path ready = dir_ / "wm-ready";
-        wm_ = spawn({"openbox", "--startup", "touch " + ready.string()}, {"DISPLAY=" + display_},
-                    (dir_ / "wm.log").string());
-        auto deadline = clock_type::now() + std::chrono::seconds(60);
-        while (!fs::exists(ready) && clock_type::now() < deadline && wait_for(wm_, 0.1) < 0) {
-        }
-        ASSERT_TRUE(fs::exists(ready)) << "openbox did not start within 60 s: " << read_text(dir_ / "wm.log");
-    }
-
-    void press(const std::string& keys) {
-        xdotool("windowfocus " + window_);
-        xdotool("key " + keys);
-    }
-
     // Polls until the program's output matches `pattern`; the match or empty.
     std::smatch wait_output(const std::string& pattern, double seconds) {
         std::regex re(pattern);
@@ -79,17 +37,6 @@ protected:
         }
         return std::smatch();
     }
-    bool wait_geometry(const std::string& size, double seconds) {
-        auto deadline = clock_type::now() + std::chrono::duration<double>(seconds);
-        while (clock_type::now() < deadline) {
-            if (xdotool("getwindowgeometry " + window_).find("Geometry: " + size) != std::string::npos) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        return false;
-    }
-
-    std::string window_;
-    pid_t wm_ = -1;
 };
 
 }  // namespace

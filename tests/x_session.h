@@ -29,6 +29,9 @@ namespace fs = std::filesystem;
 // `env` added ("NAME=value"; a bare "NAME" removes the variable) and the stop
 // signals at their defaults (a background shell may have set SIGINT to be
 // ignored); stdout and stderr go to `log`. keep_fd stays open in the child.
+// Unless `env` says otherwise, XDG_STATE_HOME is the folder "state" beside
+// `log`, so that what one run remembers (the window, the volume) never
+// reaches another test.
 inline pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& env, const std::string& log,
                    const std::string& cwd = "", int keep_fd = -1) {
     pid_t pid = fork();
@@ -44,6 +47,8 @@ inline pid_t spawn(const std::vector<std::string>& args, const std::vector<std::
     if (in >= 0) dup2(in, 0);
     for (int fd = 3; fd < 1024; ++fd)
         if (fd != keep_fd) close(fd);
+    const std::string state = "XDG_STATE_HOME=" + (fs::path(log).parent_path() / "state").string();
+    putenv(const_cast<char*>(state.c_str()));
     for (const std::string& e : env) {
         if (e.find('=') == std::string::npos)
             unsetenv(e.c_str());

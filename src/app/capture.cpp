@@ -1,5 +1,6 @@
 #include "app/capture.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -57,6 +58,10 @@ bool capture_timeline::decode_past(int64_t sample, std::string* error) {
             *error = "the music decoder stopped";
             return false;
         }
+        if (decoder_.failed()) {
+            *error = decoder_.error();
+            return false;
+        }
         tick_log_append(*log_, t);
         tick_first_ = t.first_sample;
         decoded_end_ = t.first_sample + t.samples;
@@ -84,7 +89,7 @@ bool capture_timeline::complete_audio(std::string* error) {
 }
 
 bool plan_capture(module_decoder& decoder, int64_t fps_num, int64_t fps_den, int64_t max_frames, float end_row,
-                  wav_writer& wav, int64_t* frames, std::string* error) {
+                  wav_writer* wav, int64_t* frames, std::string* error) {
     *frames = 0;
     if (fps_num <= 0 || fps_den <= 0) {
         *error = "the frame rate must be above 0";
@@ -94,7 +99,7 @@ bool plan_capture(module_decoder& decoder, int64_t fps_num, int64_t fps_den, int
         *error = "the show has no end; give --capture-frames";
         return false;
     }
-    capture_timeline timeline(decoder, fps_num, fps_den, &wav);
+    capture_timeline timeline(decoder, fps_num, fps_den, wav);
     for (;;) {
         if (max_frames > 0 && timeline.frames() >= max_frames) break;
         if (stop_requested()) {
@@ -117,6 +122,20 @@ bool plan_capture(module_decoder& decoder, int64_t fps_num, int64_t fps_den, int
     return true;
 }
 
+bool write_capture_audio(module_decoder& decoder, int64_t fps_num, int64_t fps_den, int64_t frames, wav_writer& wav,
+                         std::string* error) {
+    capture_timeline timeline(decoder, fps_num, fps_den, &wav);
+    while (timeline.frames() < frames) {
+        if (stop_requested()) {
+            *error = "stopped before the first frame";
+            return false;
+        }
+        float t = 0.0f;
+        if (!timeline.next_frame(&t, error)) return false;
+    }
+    return timeline.complete_audio(error);
+}
+
 std::vector<std::string> capture_encoders(video_container c) {
     if (c == video_container::webm) return {"libvpx-vp9", "libopus"};
     if (c == video_container::none) return {};
@@ -130,7 +149,8 @@ std::vector<std::string> capture_ffmpeg_arguments(const std::string& ffmpeg, vid
         ffmpeg, "-hide_banner", "-nostats", "-loglevel", "error", "-y",
         "-f", "rawvideo", "-pixel_format", "rgb24", "-video_size", std::to_string(width) + "x" + std::to_string(height),
         "-framerate", std::to_string(fps_num) + "/" + std::to_string(fps_den), "-i", "pipe:0",
-        "-i", wav, "-map", "0:v:0", "-map", "1:a:0"};
+        // "file:": a name is never read as a protocol or URL ("2026-12-21T12:30/audio.wav").
+        "-i", "file:" + wav, "-map", "0:v:0", "-map", "1:a:0"};
     // x264's veryfast at CRF 16: near-transparent for this picture at half the
     // encoder time of its medium preset, which decided a whole-show capture's length.
     const std::vector<std::string> h264 = {"-c:v", "libx264", "-preset", "veryfast", "-crf", "16", "-pix_fmt", "yuv420p",
@@ -140,6 +160,13 @@ std::vector<std::string> capture_ffmpeg_arguments(const std::string& ffmpeg, vid
                                           "-c:a", "libopus", "-b:a", "160k"};
     const std::vector<std::string>& codecs = c == video_container::webm ? vp9 : h264;
     args.insert(args.end(), codecs.begin(), codecs.end());
+    // BT.709 at limited range, converted so and tagged so: what players assume
+    // of HD video, and what shows the PNGs' colours (the converter's own
+    // default, BT.601 untagged, shows them shifted).
+    const std::vector<std::string> colour = {"-vf", "scale=out_color_matrix=bt709:out_range=tv",
+                                             "-colorspace", "bt709", "-color_primaries", "bt709",
+                                             "-color_trc", "bt709", "-color_range", "tv"};
+    args.insert(args.end(), colour.begin(), colour.end());
     // Small frames give x264's frame threads too little to do each: two of
     // them encode the 320 x 200 show faster than one a core, and the same
     // bytes on every machine.
@@ -154,18 +181,16 @@ std::vector<std::string> capture_ffmpeg_arguments(const std::string& ffmpeg, vid
     }
     args.push_back("-metadata");
     args.push_back("title=raydemo");
-    args.push_back(output);
+    // The container from the extension of the name the user gave (the file
+    // ffmpeg writes may have none).
+    args.push_back("-f");
+    args.push_back(c == video_container::webm ? "webm" : c == video_container::mkv ? "matroska"
+                   : c == video_container::mov ? "mov" : "mp4");
+    args.push_back("file:" + output);
     return args;
 }
 
 namespace {
-
-// The row at which the script raises quit_flag: the show's last frame.
-float show_end_row() {
-    for (const tlevent& e : show_script)
-        if (e.target == static_cast<intptr_t>(offsetof(show_record, quit_flag))) return e.start;
-    return 0.0f;
-}
 
 std::string clock_text(double seconds) {
     long s = static_cast<long>(seconds < 0 ? 0 : seconds + 0.5);
@@ -193,39 +218,44 @@ int64_t directory_bytes(const std::string& dir) {
     return bytes;
 }
 
-bool writable_directory(const std::string& dir, std::string* error) {
-    std::error_code ec;
-    fs::create_directories(dir, ec);
-    if (ec) {
-        *error = "cannot create the directory " + in_quotes(dir) + ": " + ec.message();
-        return false;
-    }
-    if (!fs::is_directory(dir, ec)) {
-        *error = in_quotes(dir) + " is not a directory";
-        return false;
-    }
-    if (access(dir.c_str(), W_OK) != 0) {
-        *error = "cannot write into the directory " + in_quotes(dir);
-        return false;
-    }
-    return true;
+// An earlier capture's files in a folder: its frames, rows.txt, audio.wav.
+bool capture_file_name(const std::string& name) {
+    if (name == "rows.txt" || name == "audio.wav") return true;
+    return name.size() >= 15 && name.compare(0, 6, "frame_") == 0 && name.compare(name.size() - 4, 4, ".png") == 0 &&
+           name.find_first_not_of("0123456789", 6) == name.size() - 4;
 }
 
-// Scratch folders `prefix`PID in `dir` whose process has ended: what a capture
-// killed outright (SIGKILL) left behind.
-void clear_abandoned_scratch(const fs::path& dir, const std::string& prefix) {
+std::vector<std::string> capture_files_in(const output_folder& folder) {
+    std::vector<std::string> names;
     std::error_code ec;
-    for (const auto& e : fs::directory_iterator(dir, ec)) {
-        const std::string name = e.path().filename().string();
-        if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
-        const std::string number = name.substr(prefix.size());
-        if (number.size() > 9 || !std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; }))
-            continue;
-        const pid_t pid = static_cast<pid_t>(std::stol(number));
-        if (pid <= 0 || pid == getpid() || kill(pid, 0) == 0 || errno != ESRCH) continue;  // still running
-        std::error_code type;
-        if (e.is_directory(type) && !e.is_symlink(type)) fs::remove_all(e.path(), type);
+    for (const auto& e : fs::directory_iterator(folder.path(), ec)) {
+        std::string name = e.path().filename().string();
+        if (capture_file_name(name)) names.push_back(name);
     }
+    // The frames first, for the message that names one.
+    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+        return (a[0] == 'f') != (b[0] == 'f') ? a[0] == 'f' : a < b;
+    });
+    return names;
+}
+
+// "show.partial.mp4" for "show.mp4": where a stopped capture keeps what was encoded.
+std::string partial_name(const std::string& name) {
+    const size_t dot = name.find_last_of('.');
+    return dot == std::string::npos || dot == 0 ? name + ".partial" : name.substr(0, dot) + ".partial" + name.substr(dot);
+}
+
+std::string file_name_of(const std::string& path) {
+    std::string p = path;
+    while (p.size() > 1 && p.back() == '/') p.pop_back();
+    const size_t slash = p.find_last_of('/');
+    return slash == std::string::npos ? p : p.substr(slash + 1);
+}
+
+std::string folder_of(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 }  // namespace
@@ -276,23 +306,64 @@ frame_capture::~frame_capture() {
     feed_.reset();
     encoder_.reset();  // a child still running is stopped
     dump_.reset();
-    if (!temp_dir_.empty()) {
-        std::error_code ec;
-        fs::remove_all(temp_dir_, ec);
-    }
 }
 
 void frame_capture::fail(const std::string& why) {
     if (error_.empty()) error_ = why;
 }
 
+// --capture DIR: made if missing (never its parent), locked while this run
+// writes it, and refused when it holds an earlier capture unless --force,
+// which clears that capture's files.
+bool frame_capture::check_capture_folder() {
+    folder_ = std::make_unique<output_folder>();
+    if (!folder_->open(settings_.dir, true, true, &error_)) return false;
+    std::vector<std::string> earlier = capture_files_in(*folder_);
+    for (const std::string& name : earlier) {
+        error_ = replace_refusal(*folder_, name);
+        if (!error_.empty()) return false;
+    }
+    if (!earlier.empty() && !settings_.force) {
+        refused_ = true;
+        error_ = "\"" + settings_.dir + "\" holds an earlier capture (" + earlier.front() +
+                 (earlier.size() > 1 ? " and " + std::to_string(earlier.size() - 1) + " more" : std::string()) +
+                 "); give --force (-y) to replace it, or another folder";
+        return false;
+    }
+    for (const std::string& name : earlier) ::unlinkat(folder_->fd(), name.c_str(), 0);
+    clear_abandoned_staging(*folder_);
+    return true;
+}
+
 bool frame_capture::check_outputs() {
+    // The folder first: the video may go into it.
+    if (!settings_.dir.empty() && !check_capture_folder()) return false;
     if (!settings_.video.empty()) {
         container_ = container_of(settings_.video);
         if (container_ == video_container::none) {
             error_ = unknown_container_text(settings_.video);
             return false;
         }
+        // The folder must be there: a missing one is a typing error, never made.
+        video_folder_ = std::make_unique<output_folder>();
+        const std::string name = file_name_of(settings_.video);
+        if (!video_folder_->open(folder_of(settings_.video), false, false, &error_)) return false;
+        struct stat st {};
+        if (fstatat(video_folder_->fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+            if (S_ISDIR(st.st_mode)) {
+                error_ = "\"" + settings_.video + "\" is a directory";
+                return false;
+            }
+            error_ = replace_refusal(*video_folder_, name);
+            if (!error_.empty()) return false;
+            if (!settings_.force) {
+                refused_ = true;
+                error_ = "\"" + settings_.video + "\" exists; give --force (-y) to replace it";
+                return false;
+            }
+        }
+        error_ = replace_refusal(*video_folder_, partial_name(name));
+        if (!error_.empty()) return false;
         // ffmpeg is there and has the encoders the container needs.
         std::string list, why;
         if (!ffmpeg_pipe::read_output({settings_.ffmpeg, "-hide_banner", "-loglevel", "error", "-encoders"}, &list,
@@ -304,37 +375,19 @@ bool frame_capture::check_outputs() {
         std::istringstream lines(list);
         for (std::string line; std::getline(lines, line);) {
             std::istringstream words(line);
-            std::string flags, name;
-            if (words >> flags >> name) known.push_back(name);
+            std::string flags, word;
+            if (words >> flags >> word) known.push_back(word);
         }
         for (const std::string& e : capture_encoders(container_))
             if (std::find(known.begin(), known.end(), e) == known.end()) {
                 error_ = settings_.ffmpeg + " has no " + e + " encoder, which " + in_quotes(settings_.video) + " needs";
                 return false;
             }
-        std::error_code ec;
-        fs::path target = fs::absolute(settings_.video, ec);
-        if (fs::is_directory(target, ec)) {
-            error_ = in_quotes(settings_.video) + " is a directory";
-            return false;
-        }
-        if (!writable_directory(target.parent_path().string(), &error_)) return false;
-        // Written beside the target and moved there at the end, so that a
-        // capture that fails leaves no broken file. The scratch folder is named
-        // after this process, so that a later run clears one whose capture was
-        // killed outright.
-        const std::string scratch = "." + target.filename().string() + ".raydemo-";
-        clear_abandoned_scratch(target.parent_path(), scratch);
-        temp_dir_ = (target.parent_path() / (scratch + std::to_string(getpid()))).string();
-        fs::remove_all(temp_dir_, ec);  // an earlier process of this number is gone
-        if (::mkdir(temp_dir_.c_str(), 0700) != 0) {
-            temp_dir_.clear();
-            error_ = "cannot make a scratch directory beside " + in_quotes(settings_.video);
-            return false;
-        }
-        video_temp_ = (fs::path(temp_dir_) / ("video" + target.extension().string())).string();
+        clear_abandoned_staging(*video_folder_);
+        // Made where no name points to it, and put in place when ffmpeg has
+        // finished: a capture that fails or is killed leaves no broken file.
+        if (!video_file_.begin(*video_folder_, name, &error_)) return false;
     }
-    if (!settings_.dir.empty() && !writable_directory(settings_.dir, &error_)) return false;
     return true;
 }
 
@@ -342,13 +395,33 @@ bool frame_capture::start_encoder() {
     const int32_t w = settings_.width * settings_.scale, h = settings_.height * settings_.scale;
     encoder_ = std::make_unique<ffmpeg_pipe>();
     if (!encoder_->start(capture_ffmpeg_arguments(settings_.ffmpeg, container_, w, h, settings_.fps_num,
-                                                  settings_.fps_den, wav_path_, video_temp_),
+                                                  settings_.fps_den, wav_path_, video_file_.path_for_children()),
                          true)) {
         error_ = encoder_->error();
         return false;
     }
     feed_ = std::make_unique<work_queue>(1, 4);
     return true;
+}
+
+// The planned frames' audio into the WAV: in the capture folder (audio.wav,
+// put in place at the end) or beside the video, where ffmpeg reads it.
+bool frame_capture::write_audio() {
+    output_folder& folder = folder_ ? *folder_ : *video_folder_;
+    if (!wav_file_.begin(folder, "audio.wav", &error_)) return false;
+    wav_path_ = wav_file_.path_for_children();
+    wav_writer wav;
+    if (!wav.open(wav_path_, capture_rate, 2, folder.shown("audio.wav"))) {
+        error_ = wav.error();
+        return false;
+    }
+    decoder_->start(capture_rate);
+    bool ok = write_capture_audio(*decoder_, settings_.fps_num, settings_.fps_den, frames_planned_, wav, &error_);
+    if (!wav.close() && ok) {
+        error_ = wav.error();
+        ok = false;
+    }
+    return ok;
 }
 
 bool frame_capture::open(const capture_settings& settings) {
@@ -360,7 +433,10 @@ bool frame_capture::open(const capture_settings& settings) {
         error_ = "nothing to capture into";
         return false;
     }
-    if (!check_outputs()) return false;
+    if (!check_outputs()) {
+        abandon();
+        return false;
+    }
 
     decoder_ = std::make_unique<module_decoder>();
     if (!decoder_->load(settings_.module_path.c_str())) {
@@ -369,38 +445,23 @@ bool frame_capture::open(const capture_settings& settings) {
         abandon();
         return false;
     }
-
-    // The whole music, once: the number of frames, and the audio into the WAV
-    // as it is decoded.
-    {
-        const std::string path = !settings_.dir.empty() ? (fs::path(settings_.dir) / "audio.wav").string()
-                                                        : (fs::path(temp_dir_) / "audio.wav").string();
-        wav_writer wav;
-        if (!wav.open(path, capture_rate, 2)) {
-            error_ = wav.error();
-            abandon();
-            return false;
-        }
-        wav_path_ = path;  // made here: taken back if start-up fails
-        decoder_->start(capture_rate);
-        bool ok = plan_capture(*decoder_, settings_.fps_num, settings_.fps_den, settings_.max_frames, show_end_row(),
-                               wav, &frames_planned_, &error_);
-        if (!wav.close() && ok) {
-            error_ = wav.error();
-            ok = false;
-        }
-        if (!ok) {
-            abandon();
-            return false;
-        }
+    // The whole music, three times: the number of frames (before a byte is
+    // written, so that a show that never ends within what a WAV holds costs
+    // no disk), the audio into the WAV, and the frames' row times as they
+    // are rendered.
+    decoder_->start(capture_rate);
+    if (!plan_capture(*decoder_, settings_.fps_num, settings_.fps_den, settings_.max_frames, show_end_row(), nullptr,
+                      &frames_planned_, &error_) ||
+        !write_audio()) {
+        abandon();
+        return false;
     }
-    // The frames' row times on a second pass over the same music.
     decoder_->start(capture_rate);
     clock_ = std::make_unique<capture_timeline>(*decoder_, settings_.fps_num, settings_.fps_den, nullptr);
 
-    if (!settings_.dir.empty()) {
+    if (folder_) {
         auto dump = std::make_unique<frame_dump>();
-        if (!dump->open(settings_.dir, 1, settings_.scale, settings_.threads)) {
+        if (!dump->open_in(*folder_, 1, settings_.scale, settings_.threads)) {
             error_ = dump->error();
             abandon();
             return false;
@@ -418,15 +479,11 @@ bool frame_capture::open(const capture_settings& settings) {
 void frame_capture::abandon() {
     feed_.reset();
     encoder_.reset();
-    const bool dumped = dump_ != nullptr;
+    if (dump_) dump_->finish();
     dump_.reset();
-    std::error_code ec;
-    if (!settings_.dir.empty()) {
-        if (!wav_path_.empty()) fs::remove(wav_path_, ec);
-        if (dumped) fs::remove(fs::path(settings_.dir) / "rows.txt", ec);
-    }
-    if (!temp_dir_.empty()) fs::remove_all(temp_dir_, ec);
-    temp_dir_.clear();
+    wav_file_.discard();
+    video_file_.discard();
+    if (folder_) folder_->remove_if_made_and_empty();
 }
 
 bool frame_capture::next_row_time(float* t) {
@@ -443,7 +500,7 @@ bool frame_capture::next_row_time(float* t) {
 int64_t frame_capture::frames_done() const {
     int64_t done = frames_queued_;
     if (dump_) done = std::min(done, dump_->frames_complete());
-    if (feed_) done = std::min(done, feed_->jobs_done());
+    if (feed_) done = std::min(done, frames_fed_.load());
     return done;
 }
 
@@ -463,12 +520,16 @@ bool frame_capture::frame(int64_t n, float row_time, const picture& p) {
             return false;
         }
         auto copy = std::make_shared<const picture_copy>(p);
-        feed_->push([this, copy](std::string* why) {
+        const bool queued = feed_->push([this, copy](std::string* why) {
             std::vector<uint8_t> rgb = picture_rgb8(copy->view(), settings_.scale);
-            if (encoder_->write(rgb.data(), rgb.size())) return true;
-            *why = encoder_->error();
-            return false;
+            if (!encoder_->write(rgb.data(), rgb.size())) {
+                *why = encoder_->error();
+                return false;
+            }
+            ++frames_fed_;
+            return true;
         });
+        if (!queued) return true;  // a stop signal: the clock ends the show before the next frame
     }
     frames_queued_ = n + 1;
     progress(false);
@@ -490,102 +551,139 @@ void frame_capture::progress(bool force) {
     std::fflush(stderr);
 }
 
-bool frame_capture::finish() {
-    // After a stop signal the video is not kept: ffmpeg need not encode the rest.
-    const bool stopped = stop_requested();
-    if (stopped && encoder_) encoder_->stop();
-    wait_for_queued_frames();
-    bool ok = error_.empty() && !stopped;
-    ok = finish_frames(stopped) && ok;
-    const bool cut_short = frames_queued_ != frames_planned_;
-    if (stopped) {
-        say_stopped();
-    } else if (ok && cut_short) {
-        fail("the show ended after " + std::to_string(frames_queued_) + " of " + std::to_string(frames_planned_) +
-             " planned frames");
-        ok = false;
-    }
-    if (cut_short && !cut_audio()) ok = false;
-    if (ok && !move_video_into_place()) ok = false;
-    remove_scratch();
-    print_closing_lines(ok);
-    return ok;
+// The queued PNGs, with the progress line going on (they never wait on anything outside).
+void frame_capture::wait_for_pngs() {
+    while (dump_ && !dump_->written_within(250)) progress(false);
 }
 
-// The frames still queued for their PNGs and for ffmpeg, with the progress
-// line going on.
-void frame_capture::wait_for_queued_frames() {
-    for (;;) {
-        if (feed_ && !feed_->drained_within(250)) {
-            progress(false);
-            continue;
+// The video's end: ffmpeg gets the rest of the frames and then the end of its
+// input, and the file is put in place: under its name when the capture is
+// complete, as NAME.partial.EXT when a stop signal cut it short. An encoder
+// that takes no frames for 5 s after a stop (stopped itself, or stuck), or a
+// second stop signal, is given up, and so is its file.
+bool frame_capture::finish_video(bool stopped, int64_t* frames_in_video) {
+    *frames_in_video = 0;
+    const auto given_up = [] { return stop_signals_received() > 1; };
+    int64_t seen = -1;
+    auto last_change = std::chrono::steady_clock::now();
+    bool abandoned = false;
+    while (!feed_->drained_within(250)) {
+        progress(false);
+        const int64_t fed = frames_fed_.load();
+        const auto now = std::chrono::steady_clock::now();
+        if (fed != seen) {
+            seen = fed;
+            last_change = now;
         }
-        if (dump_ && !dump_->written_within(250)) {
-            progress(false);
-            continue;
+        if (stop_requested() && (given_up() || now - last_change > std::chrono::seconds(5))) {
+            encoder_->stop();  // the feed's write fails at once
+            abandoned = true;
         }
-        return;
     }
-}
-
-// The PNGs and rows.txt complete, ffmpeg fed and finished. False if one of
-// them failed (a stopped capture's encoder is not asked).
-bool frame_capture::finish_frames(bool stopped) {
-    bool ok = true;
-    if (dump_ && !dump_->finish()) {
-        fail(dump_->error());
-        ok = false;
-    }
-    if (!feed_) return ok;
-    const bool fed = feed_->drain();
+    stopped = stopped || stop_requested();
+    const bool fed_all = feed_->drain();
     feed_.reset();
-    const bool encoded = encoder_->finish();
-    if (stopped) return ok;
-    if (!fed) {
+    const int64_t frames = frames_fed_.load();
+    if (!abandoned && stopped && frames > 0) {
+        // Stopped: the audio ffmpeg reads ends with the last frame it got.
+        std::string why;
+        wav_cut(wav_path_, 2, capture_samples_before(frames, settings_.fps_num, settings_.fps_den, capture_rate), &why);
+        std::fprintf(stderr, "%scapture: stopping; finishing the video of the %lld frames encoded (%s again drops it)\n",
+                     tty_ ? "\n" : "", static_cast<long long>(frames), stop_signal() == SIGINT ? "Ctrl+C" : "the signal");
+    }
+    bool encoded = encoder_->finish(stopped ? 60.0 : -1.0, given_up);
+    if (abandoned || (stopped && frames == 0)) return false;
+    if (!stopped && !fed_all) {
         fail(encoder_->error().empty() ? std::string("cannot feed ffmpeg") : encoder_->error());
         return false;
     }
     if (!encoded) {
-        fail(encoder_->error() + " while encoding " + in_quotes(settings_.video));
+        if (!stopped) fail(encoder_->error() + " while encoding \"" + settings_.video + "\"");
         return false;
     }
+    std::string why;
+    const std::string name = file_name_of(settings_.video);
+    if (!video_file_.commit(&why, stopped ? partial_name(name) : "")) {
+        fail(why);
+        return false;
+    }
+    *frames_in_video = frames;
+    return true;
+}
+
+bool frame_capture::finish() {
+    bool stopped = stop_requested();
+    // The frames still queued for their PNGs, then the video.
+    wait_for_pngs();
+    bool ok = error_.empty() && !stopped;
+    if (dump_ && !dump_->finish()) {
+        fail(dump_->error());
+        ok = false;
+    }
+    int64_t frames = dump_ ? dump_->frames_complete() : frames_queued_;
+    int64_t in_video = 0;
+    bool video_kept = false;
+    if (feed_) {
+        video_kept = finish_video(stopped, &in_video);
+        stopped = stopped || stop_requested();
+        if (!video_kept) ok = false;
+        if (dump_ && video_kept && in_video < frames) {
+            // The folder holds the frames the video holds, no more.
+            dump_->keep_first(in_video);
+            frames = in_video;
+        }
+    }
+    ok = ok && !stopped;
+    if (ok && frames != frames_planned_) {
+        fail("the show ended after " + std::to_string(frames) + " of " + std::to_string(frames_planned_) +
+             " planned frames");
+        ok = false;
+    }
+    const bool folder_kept = finish_folder(frames, &ok);
+    say_what_is_kept(stopped, ok, folder_kept, frames, video_kept, in_video);
+    print_closing_lines(ok);
     return ok;
 }
 
-void frame_capture::say_stopped() {
-    error_ = "capture stopped after " + std::to_string(frames_queued_) + " of " + std::to_string(frames_planned_) +
-             " frames";
-    if (!settings_.dir.empty()) error_ += "; " + in_quotes(settings_.dir) + " holds them with their audio";
-    if (!settings_.video.empty()) error_ += "; no video was written";
-}
-
-// The audio of a capture cut short ends with its last frame, so that the
-// folder holds a capture of that many frames.
-bool frame_capture::cut_audio() {
-    if (settings_.dir.empty()) return true;
+// The folder: the frames listed in rows.txt with exactly their audio, or,
+// without a frame, nothing. True if it is kept; a failure clears *ok.
+bool frame_capture::finish_folder(int64_t frames, bool* ok) {
+    if (!folder_) return false;
+    bool kept = false;
     std::string why;
-    if (wav_cut(wav_path_, 2, capture_samples_before(frames_queued_, settings_.fps_num, settings_.fps_den, capture_rate),
-                &why))
-        return true;
-    fail(why);
-    return false;
+    if (frames > 0 && frames < frames_planned_ &&
+        !wav_cut(wav_path_, 2, capture_samples_before(frames, settings_.fps_num, settings_.fps_den, capture_rate),
+                 &why)) {
+        fail("cannot cut \"" + folder_->shown("audio.wav") + "\" to the frames written");
+        *ok = false;
+    } else if (frames > 0 && !wav_file_.commit(&why)) {
+        fail(why);
+        *ok = false;
+    } else {
+        kept = frames > 0;
+    }
+    if (!kept) {
+        if (dump_) dump_->keep_first(0);
+        ::unlinkat(folder_->fd(), "rows.txt", 0);
+        folder_->remove_if_made_and_empty();
+    }
+    return kept;
 }
 
-// The finished video from beside its target to its name.
-bool frame_capture::move_video_into_place() {
-    if (settings_.video.empty()) return true;
-    std::error_code ec;
-    fs::rename(video_temp_, settings_.video, ec);
-    if (!ec) return true;
-    fail("cannot move the video to " + in_quotes(settings_.video) + ": " + ec.message());
-    return false;
-}
-
-void frame_capture::remove_scratch() {
-    if (temp_dir_.empty()) return;
-    std::error_code ec;
-    fs::remove_all(temp_dir_, ec);
-    temp_dir_.clear();
+// A stopped or failed capture's reason says what it left.
+void frame_capture::say_what_is_kept(bool stopped, bool ok, bool folder_kept, int64_t frames, bool video_kept,
+                                     int64_t in_video) {
+    if (stopped) {
+        error_ = "capture stopped after " + std::to_string(frames_queued_) + " of " + std::to_string(frames_planned_) +
+                 " frames";
+        if (folder_kept) error_ += "; " + in_quotes(settings_.dir) + " holds " + std::to_string(frames) + " with their audio";
+        if (!settings_.video.empty())
+            error_ += video_kept ? "; the video of " + std::to_string(in_video) + " frames is " +
+                                       in_quotes(video_folder_->shown(partial_name(file_name_of(settings_.video))))
+                                 : "; no video was kept";
+    } else if (!ok && folder_kept) {
+        error_ += " (" + in_quotes(settings_.dir) + " holds the " + std::to_string(frames) + " frames before it, with their audio)";
+    }
 }
 
 // The last progress line and, for a capture made, the summary.
@@ -597,10 +695,10 @@ void frame_capture::print_closing_lines(bool ok) {
     std::string line = capture_progress_line(frames_done(), frames_planned(), elapsed, framing);
     std::fprintf(stderr, tty_ ? "\r%s   \n" : "%s\n", line.c_str());
     if (ok) {
-        std::error_code ec;
         std::vector<capture_output> outputs;
-        if (!settings_.video.empty())
-            outputs.push_back({settings_.video, static_cast<int64_t>(fs::file_size(settings_.video, ec))});
+        struct stat st {};
+        if (!settings_.video.empty() && ::fstat(video_file_.fd(), &st) == 0)
+            outputs.push_back({settings_.video, static_cast<int64_t>(st.st_size)});
         if (!settings_.dir.empty()) outputs.push_back({settings_.dir, directory_bytes(settings_.dir)});
         std::fprintf(stderr, "%s\n",
                      capture_summary_line(frames_queued_, settings_.fps_num, settings_.fps_den, elapsed, outputs)

@@ -12,6 +12,7 @@
 // number of frames, their row times and the audio; then one ffmpeg run takes
 // the frames through a pipe and the audio from a WAV file. PNG encoding and
 // the ffmpeg feed run on worker threads while the loop renders on.
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -25,6 +26,7 @@
 #include "app/work_queue.h"
 #include "platform/ffmpeg_pipe.h"
 #include "platform/module_decoder.h"
+#include "platform/output_file.h"
 #include "platform/tick_log.h"
 #include "platform/wav_writer.h"
 
@@ -73,20 +75,27 @@ private:
 };
 
 // Capture start-up: decodes the started decoder's music from its beginning,
-// writing the audio into `wav` as it goes, and counts the frames up to
-// `max_frames` (0: no limit) or up to the frame in which the show reaches
-// `end_row` (where the show script ends it), whichever comes first. False
-// with the reason if the decoder stops, the WAV cannot take the audio (a
-// show that does not end in what a WAV file holds), or a stop signal came.
+// writing the audio into `wav` as it goes when one is given, and counts the
+// frames up to `max_frames` (0: no limit) or up to the frame in which the show
+// reaches `end_row` (where the show script ends it), whichever comes first.
+// False with the reason if the decoder stops, the show does not end within
+// what a WAV file holds (found before a byte is written when `wav` is null),
+// or a stop signal came.
 bool plan_capture(module_decoder& decoder, int64_t fps_num, int64_t fps_den, int64_t max_frames, float end_row,
-                  wav_writer& wav, int64_t* frames, std::string* error);
+                  wav_writer* wav, int64_t* frames, std::string* error);
+
+// Capture start-up, after the plan: the audio of `frames` frames from the
+// started decoder into `wav`. False with the reason (a write that failed, a
+// stop signal).
+bool write_capture_audio(module_decoder& decoder, int64_t fps_num, int64_t fps_den, int64_t frames, wav_writer& wav,
+                         std::string* error);
 
 // The encoders a container needs from ffmpeg: video first, then audio.
 std::vector<std::string> capture_encoders(video_container c);
 
 // The arguments of the one ffmpeg run: raw RGB frames of the given size on
-// its standard input, the audio from `wav`, into `output` (whose extension
-// ffmpeg reads as the container).
+// its standard input, the audio from `wav`, into `output` in container `c`,
+// BT.709 at limited range. Both names are files, never read as protocols.
 std::vector<std::string> capture_ffmpeg_arguments(const std::string& ffmpeg, video_container c, int32_t width,
                                                   int32_t height, int64_t fps_num, int64_t fps_den,
                                                   const std::string& wav, const std::string& output);
@@ -115,6 +124,7 @@ struct capture_settings {
     std::string ffmpeg = "ffmpeg";  // looked up on PATH
     int32_t threads = encoding_threads();  // PNG encoders
     bool progress = true;         // progress lines on stderr
+    bool force = false;           // --force: an earlier capture or video is replaced
 };
 
 // Start-up makes one and the frame loop uses it both as its clock and as the
@@ -126,8 +136,12 @@ public:
 
     // Start-up, before the show: checks the outputs and ffmpeg, decodes the
     // music, writes the WAV, starts ffmpeg. False with the reason in error(),
-    // before any frame and leaving no output behind.
+    // before any frame and leaving no output behind. A folder that holds an
+    // earlier capture, or a video that exists, is refused without --force
+    // (refused() then says so: a usage error); a missing parent folder is
+    // never made.
     bool open(const capture_settings& settings);
+    bool refused() const { return refused_; }
 
     // Frame loop: frame n's row_time; false after the planned frames.
     bool next_row_time(float* t) override;
@@ -137,7 +151,11 @@ public:
     bool frame(int64_t n, float row_time, const picture& p) override;
 
     // Start-up, after the show: waits for the PNGs and ffmpeg, puts the video
-    // in its place and prints the closing line. False with the reason in error().
+    // and the WAV in their places and prints the closing line. False with the
+    // reason in error(). A capture stopped by a signal or failing on the way
+    // keeps what it completed: the frames listed in rows.txt with audio.wav
+    // cut to exactly their audio, and the frames encoded as a playable video
+    // beside the target, named NAME.partial.EXT (a second stop signal drops it).
     bool finish() override;
 
     const std::string& error() const override { return error_; }
@@ -146,17 +164,17 @@ public:
 
 private:
     bool check_outputs();
+    bool check_capture_folder();
     bool start_encoder();
+    bool write_audio();
     void progress(bool force);
     void fail(const std::string& why);
     void abandon();  // a start-up that failed takes back what it made
     // The steps of finish, in order.
-    void wait_for_queued_frames();
-    bool finish_frames(bool stopped);
-    void say_stopped();
-    bool cut_audio();
-    bool move_video_into_place();
-    void remove_scratch();
+    void wait_for_pngs();
+    bool finish_video(bool stopped, int64_t* frames_in_video);
+    bool finish_folder(int64_t frames, bool* ok);
+    void say_what_is_kept(bool stopped, bool ok, bool folder_kept, int64_t frames, bool video_kept, int64_t in_video);
     void print_closing_lines(bool ok);
 
     capture_settings settings_;
@@ -166,11 +184,16 @@ private:
     int64_t frames_planned_ = 0;
     int64_t next_frame_ = 0;
     int64_t frames_queued_ = 0;
+    std::atomic<int64_t> frames_fed_{0};  // frames that reached ffmpeg
+    std::unique_ptr<output_folder> folder_;        // --capture DIR, locked
+    std::unique_ptr<output_folder> video_folder_;  // where the video goes
     std::unique_ptr<frame_dump> dump_;
     std::unique_ptr<ffmpeg_pipe> encoder_;
     std::unique_ptr<work_queue> feed_;  // one thread: frames reach ffmpeg in order
-    std::string temp_dir_, wav_path_, video_temp_;
+    staged_file wav_file_, video_file_;
+    std::string wav_path_;  // the WAV as ffmpeg and the cut open it
     std::chrono::steady_clock::time_point started_, frames_started_, last_progress_;
     bool tty_ = false;
+    bool refused_ = false;
     std::string error_;
 };

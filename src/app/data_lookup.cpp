@@ -7,6 +7,7 @@
 
 #include "app/user_dirs.h"
 #include "engine/support/in_quotes.h"
+#include "platform/output_file.h"
 
 namespace fs = std::filesystem;
 
@@ -34,20 +35,29 @@ std::vector<std::string> installed_data_dirs() {
     return dirs;
 }
 
+std::string beside_program_data_dir() {
+    std::error_code ec;
+    fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string() : (self.parent_path() / "data").string();
+}
+
 data_location find_data(const std::string& given, const std::string& environment,
-                        const std::vector<std::string>& installed) {
+                        const std::vector<std::string>& installed, const std::string& beside) {
     if (!given.empty()) return {given, data_source::option};
     if (holds_data_files("")) return {"", data_source::working_directory};
+    if (!beside.empty() && holds_data_files(beside)) return {beside, data_source::beside_program};
     if (!environment.empty()) return {environment, data_source::environment};
     for (const std::string& dir : installed)
         if (holds_data_files(dir)) return {dir, data_source::installed};
     return {"", data_source::none};
 }
 
-std::string data_search_text(const std::string& environment, const std::vector<std::string>& installed) {
+std::string data_search_text(const std::string& environment, const std::vector<std::string>& installed,
+                             const std::string& beside) {
     std::error_code ec;
     std::string text =
         "no directory holds the data files (looked in the working directory " + in_quotes(fs::current_path(ec).string());
+    if (!beside.empty()) text += ", beside the program " + in_quotes(beside);
     text += environment.empty() ? ", RAYDEMO_DATA (not set)" : ", RAYDEMO_DATA " + in_quotes(environment);
     for (const std::string& dir : installed) text += ", " + in_quotes(dir);
     return text + "); give the directory with --data DIR";
@@ -69,4 +79,20 @@ std::string log_path(const data_location& where) {
     std::error_code ec;
     fs::create_directories(dir, ec);
     return (dir / name).string();
+}
+
+std::FILE* open_log_file(const std::string& path, std::string* reason) {
+    if (state_home().empty() && access(fs::path(path).parent_path().empty() ? "." : fs::path(path).parent_path().c_str(),
+                                       W_OK) != 0) {
+        *reason = "cannot write \"" + path + "\", and there is no state folder to write it to (HOME is not set)";
+        return nullptr;
+    }
+    const int fd = create_growing_file(path, reason);
+    if (fd < 0) return nullptr;
+    std::FILE* file = fdopen(fd, "w");
+    if (!file) {
+        *reason = "cannot write \"" + path + "\"";
+        close(fd);
+    }
+    return file;
 }

@@ -12,7 +12,7 @@
 #include "app/music_clock.h"
 #include "app/video/surface.h"
 #include "app/video/videowin.h"
-#include "app/viewer_controls.h"
+#include "app/viewer_session.h"
 #include "engine/sampler/frame_renderer.h"
 #include "engine/sampler/render_frame.h"
 #include "engine/scene/frame_scene.h"
@@ -20,13 +20,25 @@
 #include "engine/support/in_quotes.h"
 #include "engine/timeline/timeline.h"
 #include "platform/system.h"
+#include "show/scene_content.h"
 #include "show/show_frame.h"
 #include "show/show_script.h"
 #include "show/show_state.h"
 
 namespace {
 
-constexpr int32_t paused_wait_ms = 20;
+std::string no_memory_text(int32_t width, int32_t height) {
+    return "not enough memory to render a " + std::to_string(width) + " x " + std::to_string(height) +
+           " frame; give a smaller --resolution or fewer --threads";
+}
+
+// While paused the loop sleeps on the queue; it wakes this often to see a
+// stop signal.
+constexpr int32_t paused_wait_ms = 250;
+
+// A seek's replay steps the show as a window at about 60 frames a second
+// does (8 rows a second), in steps a float holds exactly.
+constexpr double live_replay_step = 0.125;
 
 // The settings of a frame at the picture's size (the surface's).
 render_settings frame_settings(const frame_loop_io& io) {
@@ -38,60 +50,13 @@ render_settings frame_settings(const frame_loop_io& io) {
 // The picture in the surface's 16-bit buffer, at the surface's size.
 picture shown_picture(const surface& s) { return {s.width, s.height, s.pixels16}; }
 
-constexpr int32_t note_ms = 2500;
-
-// The viewer's key, after the window has seen the message. Each says what it
-// did on stderr and, briefly, on the screen.
-void viewer_key(const frame_loop_io& io, const window_message& msg, int64_t frame, bool* paused) {
-    switch (viewer_action_for(msg)) {
-    case viewer_action::toggle_fullscreen:
-        if (!io.video->toggle_fullscreen()) {
-            std::fprintf(stderr, "raydemo: cannot switch full screen\n");
-            io.video->note("Cannot switch full screen", note_ms);
-        } else {
-            io.video->note(io.video->shown_fullscreen() ? "Full screen: F11 or Alt+Enter for a window"
-                                                        : "Window: F11 or Alt+Enter for full screen",
-                           note_ms);
-        }
-        break;
-    case viewer_action::toggle_pause:
-        *paused = !*paused;
-        io.clock->set_paused(*paused);
-        io.video->show_paused(*paused);
-        if (*paused) {
-            std::fprintf(stderr, "raydemo: paused at row %.2f (Space resumes)\n",
-                         static_cast<double>(io.show->tl.row_time));
-            io.video->note("Paused: Space resumes", 0);
-        } else {
-            std::fprintf(stderr, "raydemo: resumed\n");
-            io.video->note("", 0);
-        }
-        break;
-    case viewer_action::screenshot: {
-        std::string path = write_screenshot(io.shot_dir, shown_picture(*io.screen));
-        if (path.empty()) {
-            std::fprintf(stderr, "raydemo: cannot write a screenshot into %s\n",
-                         io.shot_dir.empty() ? "the working directory" : in_quotes(io.shot_dir).c_str());
-            io.video->note("Cannot write a screenshot (see the terminal)", note_ms);
-        } else {
-            std::fprintf(stderr, "raydemo: screenshot %s (frame %lld, row %.2f)\n", in_quotes(path).c_str(),
-                         static_cast<long long>(frame), static_cast<double>(io.show->tl.row_time));
-            std::string name = "Saved " + path.substr(path.find_last_of('/') + 1);
-            io.video->note(name.c_str(), note_ms);
-        }
-        break;
-    }
-    case viewer_action::none:
-        break;
-    }
-}
-
-// The message pump; true when the quit message arrived.
-bool pump(const frame_loop_io& io, int64_t frame, bool* paused) {
+// The message pump; true when the quit message arrived. The viewer sees
+// every message after the window.
+bool pump(const frame_loop_io& io, viewer_session* viewer, int64_t frame, float row) {
     while (io.events->next_message(io.message)) {
         io.video->window_proc(*io.message);
         if (io.message->code == window_message_code::quit) break;  // nothing may hide the quit
-        viewer_key(io, *io.message, frame, paused);
+        if (viewer) viewer->key(*io.message, *io.screen, frame, row);
     }
     return io.message->code == window_message_code::quit || stop_requested();  // SIGINT, SIGTERM, SIGHUP
 }
@@ -144,6 +109,11 @@ static bool frame_loop_ahead(const frame_loop_io& io) {
         }
         frame_result* done = next.result;
         if (!done) break;
+        if (ok && pipeline.render_failed()) {
+            std::fprintf(stderr, "raydemo: %s\n", no_memory_text(io.screen->width, io.screen->height).c_str());
+            ok = false;
+            stepping = false;
+        }
         if (ok && io.dump && !io.dump->frame(done->n, done->row_time, done->picture.view())) {
             std::fprintf(stderr, "raydemo: %s\n", io.dump->error().c_str());
             ok = false;
@@ -163,24 +133,44 @@ bool frame_loop(const frame_loop_io& io) {
     frame_buffer frame(io.screen->width, io.screen->height);
     const auto scene = std::make_unique<frame_scene>();
     exposure_state exposure;
-    bool paused = false;
+    std::unique_ptr<viewer_session> own_viewer;
+    viewer_session* viewer = io.viewer;
+    if (!viewer && !io.offline) {
+        viewer_session::setup keys;
+        keys.video = io.video;
+        keys.clock = io.clock;
+        keys.shot_dir = io.shot_dir;
+        own_viewer = std::make_unique<viewer_session>(keys);
+        viewer = own_viewer.get();
+    }
     for (int64_t n = 0;; ++n) {
+        // A seek (or --start) moved the music: the show is brought there from
+        // its start, the exposure goes on as it was.
+        if (double seek_row = 0.0; viewer && viewer->take_seek(&seek_row))
+            show_replay(show, static_cast<float>(seek_row), live_replay_step);
         float t = 0.0f;
         if (!io.clock->next_row_time(&t)) return true;
         if (io.follow_window) follow_window_size(io, frame);
         // Offline without a dump nothing looks at the pixels.
         uint16_t* const pixels = !io.offline || io.dump ? io.screen->pixels16 : nullptr;
         show_frame(show, exposure, *scene, renderer, t, frame.width(), frame.height(), frame.words(), pixels, io.wide);
+        if (renderer.failed()) {  // no memory for the frame's samples
+            std::fprintf(stderr, "raydemo: %s\n", no_memory_text(frame.width(), frame.height()).c_str());
+            return false;
+        }
+        if (io.facts) *io.facts = show.cur_scene ? frame_facts{scene_number(show, show.cur_scene), renderer.rays()}
+                                                 : frame_facts{};
         if (io.dump && !io.dump->frame(n, t, shown_picture(*io.screen))) {
             std::fprintf(stderr, "raydemo: %s\n", io.dump->error().c_str());
             return false;
         }
         if (!io.offline) io.video->present(*io.screen);
-        bool quit = pump(io, n, &paused);
-        while (!quit && paused) {
+        bool quit = pump(io, viewer, n, t);
+        while (!quit && viewer && viewer->paused() && !viewer->seek_pending()) {
             io.events->wait_message(paused_wait_ms);
-            io.video->present(*io.screen);  // the window may have changed size or mode
-            quit = pump(io, n, &paused);
+            quit = pump(io, viewer, n, t);
+            // Only when the screen wants it: a window uncovered or resized, a note.
+            if (!quit && io.events->needs_present()) io.video->present(*io.screen);
         }
         if (quit) {
             show.quit_flag = 1;
@@ -192,6 +182,7 @@ bool frame_loop(const frame_loop_io& io) {
             show_setup(show);
             exposure = exposure_state{};
             io.clock->restart();
+            if (viewer) viewer->restarted();
         }
     }
 }

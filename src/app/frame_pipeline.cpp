@@ -174,7 +174,8 @@ void frame_pipeline::run_chain(frame_job& first, worker& w, std::unique_lock<std
                 work_.notify_one();
             }
         } else {
-            // Nothing rendered (no storage): a black frame, done.
+            // Nothing rendered (no storage): a black frame, done, and the run told.
+            render_failed_ = true;
             std::fill(job->pixels.begin(), job->pixels.end(), uint16_t{0});
             finish(*job);
         }

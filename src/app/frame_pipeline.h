@@ -15,6 +15,7 @@
 // new frames, oldest first. The pictures are the ones the frame loop makes one
 // frame at a time.
 #include <condition_variable>
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -94,6 +95,9 @@ public:
     void release(frame_result* result);
 
 
+    // True once a frame with a scene could not be rendered (no memory for its samples).
+    bool render_failed() const { return render_failed_.load(); }
+
 private:
     struct worker;
     void worker_main(worker& w);
@@ -121,6 +125,7 @@ private:
     std::condition_variable work_, main_;
     bool stop_ = false;
     bool pictures_ = true;
+    std::atomic<bool> render_failed_{false};
     int64_t next_chain_ = 0;
 
     // The exposure chain, under chain_mutex_: the last frame lit, its gain and

@@ -8,7 +8,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
+#include "app/benchmark.h"
 #include "app/capture.h"
 #include "app/data_lookup.h"
 #include "app/frame_buffer.h"
@@ -16,9 +18,12 @@
 #include "app/frame_loop.h"
 #include "app/music_clock.h"
 #include "app/options.h"
+#include "app/run_limits.h"
 #include "app/run_report.h"
 #include "app/user_dirs.h"
 #include "app/video/videowin.h"
+#include "app/viewer_session.h"
+#include "app/viewer_state.h"
 #include "app/work_queue.h"
 #include "engine/support/hirestimer.h"
 #include "engine/support/in_quotes.h"
@@ -27,6 +32,7 @@
 #include "platform/input_file.h"
 #include "platform/sound.h"
 #include "platform/system.h"
+#include "show/show_script.h"
 #include "show/show_state.h"
 
 bool read_data_file(const char* path, uint8_t* buffer, int32_t size, std::string* reason) {
@@ -88,6 +94,7 @@ public:
     bool next_row_time(float* t) override { return !stop_requested() && inner_.next_row_time(t); }
     void restart() override { inner_.restart(); }
     void set_paused(bool paused) override { inner_.set_paused(paused); }
+    double seek(double row) override { return inner_.seek(row); }
 
 private:
     show_clock& inner_;
@@ -102,7 +109,7 @@ private:
 // The log: closed with its last line, unless the run ends as if killed.
 class log_owner {
 public:
-    log_owner(const char* path, const hirestimer* timer) : log_(path, timer) {}
+    log_owner(std::FILE* file, const hirestimer* timer) : log_(file, timer) {}
     ~log_owner() {
         if (last_line_) log_.close();
     }
@@ -156,11 +163,15 @@ public:
     program_run(const program_options& options, const program_platform& platform)
         : options_(options), platform_(platform), sys_(*platform.sys),
           headless_(options.mode() != run_mode::live) {}
+    ~program_run() { on_display_lost(nullptr); }
+    program_run(const program_run&) = delete;
+    program_run& operator=(const program_run&) = delete;
     int run();
 
 private:
+    bool find_data_dir();
+    bool check_memory();
     bool open_dump();
-    void find_data_dir();
     void ask_display_mode();  // 1
     void create_timer();      // 2
     void create_log();        // 3
@@ -170,6 +181,7 @@ private:
     bool init_sound();        // 7
     void start_music();       // 8 to 12
     int play_show();          // 13; the teardown (14 to 18) is the owners', the exit code (19) is returned
+    void keep_viewer_state(const viewer_session& viewer);
 
     const program_options& options_;
     const program_platform& platform_;
@@ -183,6 +195,8 @@ private:
     cursor_owner cursor_;
     sound_owner sound_;
 
+    viewer_memory memory_;  // where the window and the volume were left last time
+    std::string memory_path_;
     int32_t fullscreen_flag = 0;
     surface screen_surface = {0, 0, 0, nullptr, nullptr};
     window_message message_record = {window_message_code::none, 0};
@@ -195,8 +209,10 @@ private:
 };
 
 int program_run::run() {
+    // The data first: without it nothing is written anywhere.
+    if (!find_data_dir()) return 1;
+    if (!check_memory()) return 1;
     if (!open_dump()) return 1;
-    find_data_dir();
     ask_display_mode();
     if (stop_requested()) return 0;  // while the question was up
     create_timer();
@@ -215,19 +231,29 @@ bool program_run::open_dump() {
     return false;
 }
 
-void program_run::find_data_dir() {
+bool program_run::find_data_dir() {
     const char* environment_data = std::getenv("RAYDEMO_DATA");
     const std::vector<std::string> installed = installed_data_dirs();
-    data_ = find_data(options_.data_dir, environment_data ? environment_data : "", installed);
-    if (data_.source == data_source::none)
-        std::fprintf(stderr, "raydemo: %s\n",
-                     data_search_text(environment_data ? environment_data : "", installed).c_str());
+    const std::string beside = beside_program_data_dir();
+    data_ = find_data(options_.data_dir, environment_data ? environment_data : "", installed, beside);
+    if (data_.source != data_source::none) return true;
+    std::fprintf(stderr, "raydemo: %s\n",
+                 data_search_text(environment_data ? environment_data : "", installed, beside).c_str());
+    return false;
+}
+
+// A picture too large for the memory is said before anything starts.
+bool program_run::check_memory() {
+    const std::string too_large = memory_problem(options_, render_threads(options_));
+    if (too_large.empty()) return true;
+    std::fprintf(stderr, "raydemo: %s\n", too_large.c_str());
+    return false;
 }
 
 // Full screen or window (offline there is nobody to ask).
 void program_run::ask_display_mode() {
     if (options_.display == display_choice::ask && !headless_) {
-        explain_question(options_);
+        if (sys_.boxes_shown()) explain_question(options_);  // no box comes without a display
         message_answer answer = sys_.message_box("semmosta?", "question", message_buttons::yes_no);
         if (answer == message_answer::not_shown)
             std::fprintf(stderr, "raydemo: \"semmosta?\" cannot be shown (%s); taken as No: the show plays in a window\n",
@@ -243,7 +269,10 @@ void program_run::create_timer() { timer_pointer.emplace(sys_); }
 // After the timer: its lines carry the timer's stamps.
 void program_run::create_log() {
     const std::string log_file = log_path(data_);
-    log_pointer.emplace(log_file.c_str(), &*timer_pointer);
+    std::string log_problem;
+    std::FILE* log_stream = open_log_file(log_file, &log_problem);
+    if (!log_stream) std::fprintf(stderr, "raydemo: warning: the run keeps no log: %s\n", log_problem.c_str());
+    log_pointer.emplace(log_stream, &*timer_pointer);
 }
 
 // After the log: the video output logs its steps. The picture is the design's
@@ -251,6 +280,11 @@ void program_run::create_log() {
 bool program_run::open_video() {
     video_pointer.emplace(log_pointer->get(), sys_);
     videowin& video = *video_pointer;
+    // The display went away under the show: one line, and the log closed with its last line.
+    on_display_lost([this] {
+        std::fprintf(stderr, "raydemo: lost the display (the X server ended or closed the connection); stopping\n");
+        if (log_pointer) log_pointer->get()->close();
+    });
     video.set_instance(platform_.screen);
     viewer_settings viewer;
     viewer.integer_scaling = options_.integer_scaling;
@@ -258,6 +292,10 @@ bool program_run::open_video() {
     viewer.vsync = options_.vsync;
     platform_.screen->configure_viewer(viewer);
     video.set_window_size(options_.scale, options_.crt_aspect);
+    // The window as it was left last time, unless the options say otherwise.
+    memory_path_ = headless_ ? std::string() : viewer_state_path();
+    memory_ = read_viewer_state(memory_path_);
+    video.set_window_geometry(options_.geometry, memory_.has_window ? memory_.window : window_geometry{});
     const int32_t width = options_.width > 0 ? options_.width : design_width;
     const int32_t height = options_.width > 0 ? options_.height : design_height;
     if (video.open(screen_surface, width, height, 16, fullscreen_flag) != 0) {
@@ -311,7 +349,10 @@ void program_run::hide_cursor() {
 // Without a device the show cannot keep time: it stops at once, as if
 // killed: the log without its last line, the cursor as it is.
 bool program_run::init_sound() {
-    if (sound_.init(*platform_.sound)) return true;
+    sound_system& sound = *platform_.sound;
+    if (sound_.init(sound)) return true;
+    std::fprintf(stderr, "raydemo: no sound device could be opened%s; --no-sound plays the show without one\n",
+                 sound.init_error()[0] ? (std::string(" (") + sound.init_error() + ")").c_str() : "");
     sys_.message_box("Can't init bass", "Error", message_buttons::ok);
     log_pointer->end_without_last_line();
     cursor_.leave_hidden();
@@ -329,6 +370,23 @@ void program_run::start_music() {
                      "raydemo: warning: cannot load the music %s (%s); the show runs on a silent clock "
                      "at speed 6, 125 BPM\n",
                      in_quotes(module_path_).c_str(), sound.load_error());
+}
+
+// A show on the screen: the volume and the window's size and place (as it
+// was last shown as a window, if it was) for the next one.
+void program_run::keep_viewer_state(const viewer_session& viewer) {
+    if (headless_ || memory_path_.empty()) return;
+    viewer_memory next = memory_;
+    window_geometry last_window;
+    if (video_pointer->windowed_geometry(&last_window)) {
+        next.has_window = true;
+        next.window = last_window;
+    }
+    next.volume = viewer.volume();
+    std::string why;
+    if (!write_viewer_state(memory_path_, next, &why))
+        std::fprintf(stderr, "raydemo: cannot keep the window and the volume for next time in %s: %s\n",
+                     in_quotes(memory_path_).c_str(), why.c_str());
 }
 
 // The show: on the music, on virtual rows, or captured on the decoded music.
@@ -352,19 +410,38 @@ int program_run::play_show() {
         c.scale = options_.capture_scale;
         c.max_frames = options_.capture_frames;
         c.module_path = module_path_;
+        c.force = options_.force;
         if (!capture.open(c)) {
+            // A refusal (an earlier capture in the way) is a usage error: exit 2.
             std::fprintf(stderr, "raydemo: capture: %s\n", capture.error().c_str());
-            return 1;
+            return capture.refused() ? 2 : 1;
         }
         clock = &capture;
         sink = &capture;
     }
+    benchmark_sink bench;
+    if (options_.benchmark) sink = &bench;
     stoppable_clock stoppable(*clock);
     frame_loop_io io{show.get(),      &stoppable,      &*video_pointer,
                      &screen_surface, platform_.screen, sink,
                      &message_record, options_.loop && !headless_, screenshot_dir(options_)};
     io.threads = render_threads(options_);
     io.offline = options_.offline || options_.capturing();
+    // The viewer's keys, and where the window and the volume left off.
+    viewer_session::setup keys;
+    keys.video = &*video_pointer;
+    keys.clock = &stoppable;
+    keys.sound = platform_.sound;
+    keys.music = music_handle;
+    keys.shot_dir = io.shot_dir;
+    keys.volume = memory_.volume;
+    keys.end_row = show_end_row();
+    viewer_session viewer_keys(keys);
+    if (!headless_) {
+        io.viewer = &viewer_keys;
+        if (options_.start_row > 0.0) viewer_keys.start_at(options_.start_row);
+    }
+    if (options_.benchmark) io.facts = bench.facts();
     // Frames in flight keep a whole frame's storage each (about 30 bytes a
     // pixel): for large frames, or where twice the threads' frames would take
     // more than half the memory, the threads split each frame instead.
@@ -372,7 +449,9 @@ int program_run::play_show() {
     io.frames_in_flight = !options_.split_frames && pixels <= 640 * 480 &&
                           2 * int64_t(io.threads) * 30 * pixels <= memory_budget_bytes();
     io.follow_window = options_.resolution == program_options::size_choice::window;
+    if (options_.benchmark) io.frames_in_flight = false;  // frame after frame, as the window renders them
     const auto started = std::chrono::steady_clock::now();
+    bench.start();
     bool dumped = frame_loop(io);
     if (!rows.error().empty()) {
         std::fprintf(stderr, "raydemo: --rows: %s\n", rows.error().c_str());
@@ -387,10 +466,25 @@ int program_run::play_show() {
         const std::string cut_short = rows_cut_short_text(rows);
         if (!cut_short.empty()) std::fprintf(stderr, "raydemo: %s\n", cut_short.c_str());
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
-        if (!sink)
-            std::printf("raydemo: %s\n", rows_speed_text(rows, options_.rows_first, width, height, io.threads,
+        // A benchmark's frames one at a time: the threads that rendered each.
+        const bool split = io.threads > 1 && int64_t(width) * height >= io.split_from_pixels;
+        if (!sink || options_.benchmark)
+            std::printf("raydemo: %s\n", rows_speed_text(rows, options_.rows_first, width, height,
+                                                          options_.benchmark && !split ? 1 : io.threads,
                                                           took.count()).c_str());
+        if (options_.benchmark) {
+            benchmark_setup b;
+            b.width = width;
+            b.height = height;
+            b.threads = io.threads;
+            b.split = split;
+            b.version = version_line();
+            b.processor = processor_name();
+            b.processors = static_cast<int32_t>(std::thread::hardware_concurrency());
+            std::fputs(benchmark_report(bench.frames(), b).c_str(), stdout);
+        }
     }
+    keep_viewer_state(viewer_keys);
     if (!dumped) return 1;
     return message_record.code == window_message_code::quit ? static_cast<int>(message_record.wparam) : 0;
 }

@@ -1,5 +1,6 @@
 #include "app/music_clock.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "platform/sound.h"
@@ -24,6 +25,14 @@ bool music_clock::next_row_time(float* t) {
 void music_clock::restart() { sound_.music_play(handle_); }
 
 void music_clock::set_paused(bool paused) { sound_.music_pause(handle_, paused); }
+
+double music_clock::seek(double row) {
+    constexpr int32_t orders = sizeof order_table / sizeof order_table[0];
+    const int32_t whole = static_cast<int32_t>(std::clamp(row, 0.0, 64.0 * orders - 1.0));
+    const int32_t order = whole / 64;
+    sound_.music_seek(handle_, order, whole - order_table[order]);
+    return whole;
+}
 
 bool virtual_row_clock::next_row_time(float* t) {
     if (!error_.empty()) return false;

@@ -26,6 +26,13 @@ public:
     // Frame loop, on the viewer's pause key: the clock stops, or goes on from
     // where it stopped.
     virtual void set_paused(bool) {}
+    // Frame loop, on the viewer's seek keys and for --start: the clock goes
+    // on from `row` (within the rows the clock can give). The row times
+    // handed out are non-decreasing between seeks and restarts; the first
+    // one after a seek is the row it went to, or a later one, never one from
+    // before the seek. Returns the row it went to, or a negative value if
+    // this clock does not seek (then nothing changed).
+    virtual double seek(double) { return -1.0; }
 };
 
 // The music heard now, read once per frame.
@@ -35,6 +42,10 @@ public:
     bool next_row_time(float* t) override;
     void restart() override;          // the music plays again from its start
     void set_paused(bool paused) override;  // music and position stop together
+    // The music from the start of the whole row at or before `row` (the
+    // position counts whole rows from a pattern's start), 0 to the end of
+    // order_table; a pause stays.
+    double seek(double row) override;
 
 private:
     sound_system& sound_;

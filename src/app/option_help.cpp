@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "app/option_table.h"
+#include "app/viewer_controls.h"
 
 namespace {
 
@@ -275,10 +276,7 @@ std::string options_help() {
             if (row.group == g) text += entry(left_column(row), row.help);
     }
     text += "\nKeys in the window:\n";
-    text += entry("Escape", "end the show (so does closing the window)");
-    text += entry("Alt+Enter, F11", "switch between the window and full screen");
-    text += entry("Space", "pause and resume (music and picture together)");
-    text += entry("F12", "save the picture as raydemo-shot-NNNN.png, never overwriting");
+    for (const viewer_key_text& k : viewer_key_texts()) text += entry(k.keys, k.what);
     text += "\nConfiguration file:\n";
     text += paragraph(
         "~/.config/raydemo/raydemo.conf ($XDG_CONFIG_HOME/raydemo/raydemo.conf), read before the command line, "
@@ -290,8 +288,8 @@ std::string options_help() {
     text += entry("RAYDEMO_DATA", "the data directory when the working directory does not hold the files");
     text += entry("XDG_CONFIG_HOME", "where raydemo/raydemo.conf is looked for (default ~/.config)");
     text += entry("XDG_STATE_HOME",
-                  "where the log avri.log goes when the data directory is read-only (default ~/.local/state, in "
-                  "raydemo/)");
+                  "where raydemo/ keeps the window's size and place and the volume (raydemo/viewer), and the log "
+                  "avri.log when the data directory is read-only (default ~/.local/state)");
     text += entry("XDG_PICTURES_DIR", "screenshots go to its raydemo/ folder");
     return text;
 }

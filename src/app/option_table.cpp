@@ -211,6 +211,24 @@ const option_row rows[] = {
     {"--screenshot-dir", "DIR", option_group::watching, in_live,
      "where F12 writes screenshots (default: $XDG_PICTURES_DIR/raydemo, else the working directory)",
      directory<&program_options::screenshot_dir, true>},
+    {"--geometry", "WxH+X+Y", option_group::watching, in_live,
+     "the window's client size and the place of its frame's corner, as X programs take them: WxH, +X+Y or both "
+     "(-X, -Y from the right and bottom); default: as the window was left last time, if it fits",
+     [](const std::string& v, program_options* o) -> std::string {
+         if (parse_window_geometry(v, &o->geometry)) return "";
+         return "wants WxH, +X+Y or WxH+X+Y (sides 1 to 16384, offsets up to 32767) such as 960x600+100+50, not " +
+                shown(v);
+     }},
+    {"--start", "ROW", option_group::watching, in_live,
+     "start the show at row ROW (0 to 1599; 64 rows a pattern) with the music from there, the show as it is "
+     "there when played from the start",
+     [](const std::string& v, program_options* o) -> std::string {
+         if (!decimal_digits(v, 4) || std::strtol(v.c_str(), nullptr, 10) > 1599)
+             return "wants a row from 0 to 1599, not " + shown(v);
+         o->start_row = static_cast<double>(std::strtol(v.c_str(), nullptr, 10));
+         return "";
+     },
+     nullptr, false},
 
     // Rendering offline.
     {"--rows", "FIRST:LAST:STEP", option_group::offline, in_offline,
@@ -218,7 +236,22 @@ const option_row rows[] = {
      "no window and no sound; without --dump it says how fast",
      [](const std::string& v, program_options* o) -> std::string {
          o->offline = true;
+         o->rows_given = true;
          return parse_rows(v, &o->rows_first, &o->rows_last, &o->rows_step);
+     },
+     nullptr, false},
+    {"--benchmark", flag_value, option_group::offline, in_offline,
+     "render the whole show (or the --rows) offline, frame after frame as the window does, as fast as it can, and "
+     "print frames per second (mean, 1% low) and rays per second for each scene and the show",
+     [](const std::string& v, program_options* o) -> std::string {
+         if (v != "true") return "";
+         o->offline = o->benchmark = true;
+         if (!o->rows_given) {
+             o->rows_first = 0.0;
+             o->rows_last = benchmark_last_row;
+             o->rows_step = benchmark_rows_step;
+         }
+         return "";
      },
      nullptr, false},
     {"--dump", "DIR", option_group::offline, in_live | in_offline,
@@ -251,6 +284,10 @@ const option_row rows[] = {
      whole<&program_options::capture_scale, 1, 16>},
     {"--capture-frames", "N", option_group::capture, in_capture, "stop after N frames (default: when the show ends)",
      whole<&program_options::capture_frames, 1, 1000000000>, nullptr, false},
+    {"-y,--force", flag_value, option_group::capture, in_capture,
+     "replace an earlier capture in DIR or an existing video FILE (refused without it); Ctrl+C keeps the frames "
+     "encoded as FILE.partial.EXT (show.partial.mp4)",
+     flag<&program_options::force>, nullptr, false},
 
     // Rendering.
     {"-r,--resolution", "WxH|desktop|window", option_group::render, in_any,

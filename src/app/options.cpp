@@ -271,7 +271,7 @@ std::string apply(const given_options& given, program_options* o, bool in_file) 
 }
 
 std::string mode_phrase(const program_options& o, run_mode mode) {
-    if (mode == run_mode::offline) return "with --rows";
+    if (mode == run_mode::offline) return o.benchmark ? "with --benchmark" : "with --rows";
     if (mode == run_mode::capture) return o.capture_video.empty() ? "with --capture" : "with --capture-video";
     return "when the show plays";
 }
@@ -281,8 +281,14 @@ std::string check_typed(const given_options& given, const program_options& typed
     const bool capture = find_given(given, "capture") || find_given(given, "capture-video");
     if (capture && find_given(given, "rows"))
         return "--rows renders on a clock of its own; it does not combine with --capture or --capture-video";
+    if (capture && find_given(given, "benchmark"))
+        return "--benchmark renders on a clock of its own; it does not combine with --capture or --capture-video";
     if (capture && find_given(given, "dump"))
         return "a capture writes its own frames; --dump does not combine with --capture or --capture-video";
+    if (find_given(given, "benchmark") && find_given(given, "dump"))
+        return "--benchmark writes no frames; it does not combine with --dump";
+    if (find_given(given, "benchmark") && find_given(given, "parallel"))
+        return "--benchmark renders frame after frame as the window does; it does not combine with --parallel";
     const run_mode mode = typed.mode();
     for (const given_option& g : given) {
         if (g.row->modes & mode_bit(mode)) continue;

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "app/video/window_geometry.h"
+
 enum class display_choice { ask, fullscreen, windowed };
 
 // What the run is: the show in a window, frames rendered offline (--rows), or
@@ -19,8 +21,10 @@ struct program_options {
     bool no_sound = false;           // decode at real-time pace without a device
     std::string data_dir;            // empty: looked up (working directory, $RAYDEMO_DATA, installed)
     std::string config_file;         // the configuration file that was read, or empty
-    bool offline = false;            // --rows given: virtual clock, no window, no sound
+    bool offline = false;            // --rows or --benchmark given: virtual clock, no window, no sound
+    bool rows_given = false;         // --rows given (else --benchmark takes the whole show)
     double rows_first = 0.0, rows_last = 0.0, rows_step = 1.0;
+    bool benchmark = false;          // --benchmark: frame times and rays per scene, nothing written
     std::string dump_dir;            // empty: no dump
     int32_t every = 1;
 
@@ -37,6 +41,8 @@ struct program_options {
     bool crt_aspect = false;         // --aspect 4:3: the picture shown at 4:3
     bool vsync = true;               // present in step with the display
     bool loop = false;               // start again from row 0 when the show ends
+    double start_row = 0.0;          // --start: the show and the music from this row
+    window_geometry geometry;        // --geometry: the window's size and place; none given: remembered or fitted
     std::string screenshot_dir;      // empty: the pictures folder or the working directory
 
     // Frame-exact capture (offline, no window, no audio device).
@@ -45,6 +51,7 @@ struct program_options {
     int64_t fps_num = 60, fps_den = 1;  // frames per second as a reduced ratio
     int32_t capture_scale = 1;       // nearest-neighbour scale of the captured frames
     int64_t capture_frames = 0;      // stop after this many frames; 0: until the show ends
+    bool force = false;              // --force: a capture replaces an earlier capture or video
 
     bool capturing() const { return !capture_dir.empty() || !capture_video.empty(); }
     run_mode mode() const { return capturing() ? run_mode::capture : offline ? run_mode::offline : run_mode::live; }
@@ -52,6 +59,9 @@ struct program_options {
 
 // --rows: FIRST and LAST within +-rows_limit, STEP at least rows_step_min.
 constexpr double rows_limit = 32768.0, rows_step_min = 1.0 / 256.0;
+
+// --benchmark without --rows: the whole show, a frame every row.
+constexpr double benchmark_last_row = 1600.0, benchmark_rows_step = 1.0;
 
 // A captured frame (after --capture-scale) at most this many pixels a side,
 // what the H.264 and VP9 encoders take, and at most capture_pixels_max in all.

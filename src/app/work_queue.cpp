@@ -4,26 +4,44 @@
 
 #include <algorithm>
 #include <chrono>
+#include <exception>
+#include <new>
+
+#include "platform/machine_limits.h"
+#include "platform/system.h"
 
 work_queue::work_queue(int32_t threads, int32_t capacity) : capacity_(std::max(1, capacity)) {
-    for (int32_t i = 0; i < std::max(1, threads); ++i) threads_.emplace_back([this] { run(); });
+    try {
+        for (int32_t i = 0; i < std::max(1, threads); ++i) threads_.emplace_back([this] { run(); });
+    } catch (...) {
+        // No thread to be had (a process or memory limit): the ones made go again.
+        stop_threads();
+        throw;
+    }
 }
 
-work_queue::~work_queue() {
+work_queue::~work_queue() { stop_threads(); }
+
+void work_queue::stop_threads() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         stopping_ = true;
     }
     wake_.notify_all();
     for (std::thread& t : threads_) t.join();
+    threads_.clear();
 }
 
-void work_queue::push(work_job job) {
+bool work_queue::push(work_job job) {
     std::unique_lock<std::mutex> lock(mutex_);
-    room_.wait(lock, [this] { return static_cast<int32_t>(jobs_.size()) < capacity_; });
+    while (static_cast<int32_t>(jobs_.size()) >= capacity_) {
+        if (stop_requested()) return false;
+        room_.wait_for(lock, std::chrono::milliseconds(50));
+    }
     jobs_.push_back(std::move(job));
     lock.unlock();
     wake_.notify_one();
+    return true;
 }
 
 void work_queue::run() {
@@ -37,7 +55,14 @@ void work_queue::run() {
         lock.unlock();
         room_.notify_one();
         std::string why;
-        bool ok = job(&why);
+        bool ok = false;
+        try {
+            ok = job(&why);
+        } catch (const std::bad_alloc&) {
+            why = "out of memory";
+        } catch (const std::exception& e) {
+            why = e.what();
+        }
         lock.lock();
         --running_;
         ++done_;
@@ -81,8 +106,4 @@ int32_t encoding_threads() {
     return std::clamp(cores - 1, 1, 16);
 }
 
-int64_t memory_budget_bytes() {
-    const long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGE_SIZE);
-    if (pages <= 0 || page <= 0) return int64_t{4} << 30;  // unknown: as on a small desktop
-    return static_cast<int64_t>(pages) * page / 2;
-}
+int64_t memory_budget_bytes() { return memory_available_bytes() / 2; }

@@ -15,6 +15,7 @@
 
 // A job returns false with the reason in its argument; later jobs still run
 // (they are usually of the same kind and fail alike) but the queue has failed.
+// A job that runs out of memory fails with that reason.
 using work_job = std::function<bool(std::string* error)>;
 
 class work_queue {
@@ -25,7 +26,10 @@ public:
     work_queue& operator=(const work_queue&) = delete;
 
     // Frame loop: queues a job, waiting while `capacity` jobs are queued.
-    void push(work_job job);
+    // False, with the job dropped, when a stop signal came meanwhile: a
+    // worker held up outside (an encoder that does not read) cannot hold the
+    // run after it.
+    bool push(work_job job);
 
     // Waits until every job pushed so far has run. False if any job failed.
     bool drain();
@@ -39,6 +43,7 @@ public:
 
 private:
     void run();
+    void stop_threads();
 
     mutable std::mutex mutex_;
     std::condition_variable wake_, room_, idle_;
@@ -52,8 +57,9 @@ private:
     std::vector<std::thread> threads_;
 };
 
-// Half of this machine's physical memory: what the frames of an offline run
-// and their pictures on the way to disk may take together.
+// Half of the memory this process may still take (the machine's physical
+// memory, or less under an address-space or data limit): what the frames of an
+// offline run and their pictures on the way to disk may take together.
 int64_t memory_budget_bytes();
 
 // Workers for PNG encoding: the cores besides the one that renders, at least

@@ -19,6 +19,7 @@
 //   create_clipper/attach  output confined to the window (SDL's own clipping)
 //   clear                  visible output and back buffer black
 #include <cstdint>
+#include <functional>
 
 struct display_rect {
     int32_t left, top, right, bottom;
@@ -33,14 +34,31 @@ struct display_lock {
 enum class window_message_code : uint32_t { none, destroy, move, key_down, quit };
 
 // Virtual key codes carried in wparam of key_down; key_alt is added when an
-// Alt key is held.
+// Alt key is held, key_repeat to a press that the keyboard's auto-repeat
+// made (never to Escape, which repeats as the window expects). A press of a
+// modifier alone, or of any key with Ctrl or the logo key held (the
+// desktop's shortcuts), makes no message; any other key that has no code
+// here comes as key_other. The letters and signs are those the keyboard's
+// layout puts on the key ('?' is Shift+/ on a US keyboard; '+' and '-' are
+// also those of the keypad, and '=' counts as '+', where a US keyboard has it).
 constexpr uint32_t key_escape = 27;
 constexpr uint32_t key_other = 0;
 constexpr uint32_t key_return = 13;
 constexpr uint32_t key_space = 32;
+constexpr uint32_t key_home = 36;
+constexpr uint32_t key_left = 37;
+constexpr uint32_t key_right = 39;
+constexpr uint32_t key_plus = '+';
+constexpr uint32_t key_minus = '-';
+constexpr uint32_t key_question = '?';
+constexpr uint32_t key_h = 'H';
+constexpr uint32_t key_m = 'M';
+constexpr uint32_t key_q = 'Q';
+constexpr uint32_t key_f1 = 112;
 constexpr uint32_t key_f11 = 122;
 constexpr uint32_t key_f12 = 123;
 constexpr uint32_t key_alt = 0x10000;
+constexpr uint32_t key_repeat = 0x20000;
 
 // How the picture is scaled onto the window or the full screen. The default is
 // the plain show: the whole output, square pixels, aspect kept, in step with
@@ -108,8 +126,15 @@ public:
     // given client size, centred. False if the switch failed.
     virtual bool set_fullscreen(bool, int32_t, int32_t) { return false; }
 
-    // Frame loop while paused: waits up to `milliseconds` for a message.
+    // Frame loop while paused: waits up to `milliseconds` for a message, or
+    // until a note runs out.
     virtual void wait_message(int32_t) {}
+
+    // Frame loop while paused: whether the screen no longer shows what it
+    // should (the window was uncovered or resized, a note came or went) and
+    // wants the picture presented again. A display without a real window
+    // never does.
+    virtual bool needs_present() { return false; }
 
     // Video set-up, windowed: the part of the screen that windows may use (the
     // desktop less panels and docks), in screen coordinates.
@@ -119,10 +144,24 @@ public:
         return {0, 0, w, h};
     }
 
+    // Video set-up, a remembered place: whether a window's outer rectangle
+    // lies on one of the screens.
+    virtual bool on_screen(const display_rect& outer) {
+        int32_t w = 0, h = 0;
+        screen_size(&w, &h);
+        return outer.left >= 0 && outer.top >= 0 && outer.right <= w && outer.bottom <= h;
+    }
+
     // Viewer feedback: a short note drawn over the picture on the screen only
     // (never into the back buffer, so never into screenshots or captures), for
     // `milliseconds`, or until replaced when 0. An empty text removes it.
     virtual void show_note(const char*, int32_t) {}
+
+    // Viewer feedback, drawn as the notes are: a line that stays in the
+    // note's place whenever no note is up ("Paused"), and a panel of lines
+    // in the middle of the screen (the key list). An empty text removes it.
+    virtual void show_status(const char*) {}
+    virtual void show_help(const char*) {}
 
     // Viewer feedback: the window's title.
     virtual void set_title(const char*) {}
@@ -140,6 +179,13 @@ public:
 
 // SDL on the desktop; the X11 window class is the one given at registration.
 display& desktop_display();
+
+// Start-up: what to do when the connection to the display is lost under a
+// live show (the X server ended): `last_words` runs (it says so and closes
+// the log), then the process ends with exit code 1. Nothing else of the run
+// can go on without the display, and Xlib allows no return. An empty
+// function (at the end of the run) takes the action away again.
+void on_display_lost(std::function<void()> last_words);
 
 // No window: every step succeeds, frames go into memory and are dropped, the
 // queue holds only posted quits. For offline rendering and tests.

@@ -8,23 +8,46 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <utility>
+
+#include <unistd.h>
 
 #include "engine/support/in_quotes.h"
 #include "platform/display.h"
 #include "platform/note_overlay.h"
+#include "platform/system.h"
 
 namespace {
 
+#if defined(SDL_VIDEO_DRIVER_X11)
+int display_lost(Display*);
+#endif
+
 class sdl_display final : public display {
 public:
+    // Xlib's fatal I/O error handler runs this (it takes no context of its
+    // own, so the action is the desktop display's).
+    std::function<void()> lost_action;
+
     void register_window_class(const char* name) override {
         // The X11 back end reads the class when the video subsystem starts.
         setenv("SDL_VIDEO_X11_WMCLASS", name, 1);
         SDL_SetHint(SDL_HINT_APP_NAME, name);
+        // Nothing to connect to: said at once, before SDL tries every back end
+        // it knows (and their libraries print their own lines).
+        if (!display_named()) {
+            std::fprintf(stderr, "raydemo: no display: neither DISPLAY nor WAYLAND_DISPLAY is set; play the show "
+                                 "on a desktop, or render it offline with --rows or --capture\n");
+            return;
+        }
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
             std::fprintf(stderr, "raydemo: cannot open a display: %s\n", SDL_GetError());
             return;
         }
+#if defined(SDL_VIDEO_DRIVER_X11)
+        XSetIOErrorHandler(display_lost);
+#endif
         // Without a reachable display SDL falls back to drivers that show
         // nothing; the show would play unseen. Only asked for by name do they count.
         const char* driver = SDL_GetCurrentVideoDriver();
@@ -34,7 +57,9 @@ public:
             const char* x11 = SDL_getenv("DISPLAY");
             const char* wayland = SDL_getenv("WAYLAND_DISPLAY");
             if ((x11 && *x11) || (wayland && *wayland))
-                std::fprintf(stderr, "raydemo: cannot open the display (DISPLAY=%s, WAYLAND_DISPLAY=%s)\n",
+                std::fprintf(stderr,
+                             "raydemo: cannot open the display (DISPLAY=%s, WAYLAND_DISPLAY=%s); is the desktop "
+                             "running? --rows and --capture render without one\n",
                              in_quotes(x11 ? x11 : "").c_str(), in_quotes(wayland ? wayland : "").c_str());
             else
                 std::fprintf(stderr,
@@ -78,6 +103,7 @@ public:
         placed_y_ = y + frame_.top;
         placed_ = true;
         SDL_SetWindowPosition(window_, placed_x_, placed_y_);
+        if (shown_) settle_position();
     }
 
     void show_window() override {
@@ -86,6 +112,8 @@ public:
         wait_for_frame();
         // X11 may drop a move of a window that is not mapped yet.
         if (placed_) SDL_SetWindowPosition(window_, placed_x_, placed_y_);
+        shown_ = true;
+        settle_position();
         SDL_RaiseWindow(window_);
         moved_ = true;  // the client area has a place now
     }
@@ -187,7 +215,7 @@ public:
 
     display_rect client_area_on_screen() override {
         int x = 0, y = 0, w = 0, h = 0;
-        SDL_GetWindowPosition(window_, &x, &y);
+        client_position(&x, &y);
         SDL_GetWindowSize(window_, &w, &h);
         return {x, y, x + w, y + h};
     }
@@ -240,7 +268,19 @@ public:
     }
 
     void wait_message(int32_t milliseconds) override {
-        if (!moved_ && !quit_posted_) SDL_WaitEventTimeout(nullptr, milliseconds);
+        if (moved_ || quit_posted_) return;
+        // A note that runs out meanwhile must leave the screen when it does.
+        const uint64_t now = SDL_GetTicks64();
+        for (const note_overlay* n : {&note_, &help_}) {
+            const uint64_t until = n->until_ms();
+            if (until > now) milliseconds = static_cast<int32_t>(std::min<uint64_t>(milliseconds, until - now + 1));
+        }
+        SDL_WaitEventTimeout(nullptr, milliseconds);
+    }
+
+    bool needs_present() override {
+        const uint64_t now = SDL_GetTicks64();
+        return stale_ || note_.shown(now) != note_drawn_ || help_.shown(now) != help_drawn_;
     }
 
     display_rect usable_area() override {
@@ -251,7 +291,28 @@ public:
         return {r.x, r.y, r.x + r.w, r.y + r.h};
     }
 
-    void show_note(const char* text, int32_t milliseconds) override { note_.set(text ? text : "", milliseconds); }
+    bool on_screen(const display_rect& outer) override {
+        for (int i = 0; i < SDL_GetNumVideoDisplays(); ++i) {
+            SDL_Rect r{};
+            if (SDL_GetDisplayBounds(i, &r) != 0) continue;
+            if (outer.left >= r.x && outer.top >= r.y && outer.right <= r.x + r.w && outer.bottom <= r.y + r.h)
+                return true;
+        }
+        return false;
+    }
+
+    void show_note(const char* text, int32_t milliseconds) override {
+        note_.set(text ? text : "", milliseconds);
+        stale_ = true;
+    }
+    void show_status(const char* text) override {
+        status_.set(text ? text : "", 0);
+        stale_ = true;
+    }
+    void show_help(const char* text) override {
+        help_.set(text ? text : "", 0);
+        stale_ = true;
+    }
 
     void set_title(const char* title) override {
         if (window_) SDL_SetWindowTitle(window_, title);
@@ -303,6 +364,53 @@ private:
         return false;
     }
 
+    // Where a moved window lands is the window manager's call, and SDL's X11
+    // back end and the manager may disagree on whether a position names the
+    // client area or the frame (a window once shown then lands a frame's
+    // width off, and a remembered place would drift by that on every run):
+    // on X11 a shown window whose client area is not where it was placed is
+    // moved by the difference, a few times at most, and not again once the
+    // manager leaves it where it is.
+    void settle_position() {
+        const char* driver = SDL_GetCurrentVideoDriver();
+        if (!placed_ || !was_windowed_ || !driver || std::strcmp(driver, "x11") != 0) return;
+        int last_x = 0, last_y = 0;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            int x = 0, y = 0;
+            for (int i = 0; i < 20; ++i) {  // the manager's answer, within a fifth of a second
+                SDL_PumpEvents();
+                client_position(&x, &y);
+                if (x == placed_x_ && y == placed_y_) return;
+                SDL_Delay(10);
+            }
+            if (attempt > 0 && x == last_x && y == last_y) return;  // it stays where the manager put it
+            last_x = x;
+            last_y = y;
+            int sdl_x = 0, sdl_y = 0;
+            SDL_GetWindowPosition(window_, &sdl_x, &sdl_y);
+            SDL_SetWindowPosition(window_, sdl_x + placed_x_ - x, sdl_y + placed_y_ - y);
+        }
+    }
+
+    // The client area's top-left corner on the screen. On X11 it is asked of
+    // the server: what SDL keeps may be off by the frame.
+    void client_position(int* x, int* y) {
+        SDL_GetWindowPosition(window_, x, y);
+#if defined(SDL_VIDEO_DRIVER_X11)
+        SDL_SysWMinfo wm;
+        SDL_VERSION(&wm.version);
+        if (SDL_GetWindowWMInfo(window_, &wm) == SDL_TRUE && wm.subsystem == SDL_SYSWM_X11) {
+            Window child = 0;
+            int rx = 0, ry = 0;
+            if (XTranslateCoordinates(wm.info.x11.display, wm.info.x11.window,
+                                      DefaultRootWindow(wm.info.x11.display), 0, 0, &rx, &ry, &child)) {
+                *x = rx;
+                *y = ry;
+            }
+        }
+#endif
+    }
+
     // A window manager tells the frame it puts around a window shortly after
     // the window is shown; without one there is none (a fifth of a second).
     void wait_for_frame() {
@@ -320,27 +428,57 @@ private:
         if (!window_within_limits()) return;
         SDL_RenderClear(renderer_);
         SDL_RenderCopy(renderer_, back_, nullptr, nullptr);
-        note_.draw(renderer_);
+        const uint64_t now = SDL_GetTicks64();
+        note_drawn_ = note_.shown(now);
+        help_drawn_ = help_.shown(now);
+        if (note_drawn_)
+            note_.draw(renderer_);
+        else
+            status_.draw(renderer_);
+        help_.draw(renderer_);
         SDL_RenderPresent(renderer_);
+        stale_ = false;
     }
 
-    // The viewer keys act once per press; Escape repeats as the window expects.
-    static uint32_t key_code(const SDL_KeyboardEvent& k) {
+    // The key's code (see display.h), or false for a press that makes no
+    // message: a modifier alone, or a key with Ctrl or the logo key held.
+    static bool key_code(const SDL_KeyboardEvent& k, uint32_t* out) {
+        const SDL_Keymod mod = static_cast<SDL_Keymod>(k.keysym.mod);
+        const bool shift = (mod & KMOD_SHIFT) != 0;
         uint32_t code = key_other;
         switch (k.keysym.sym) {
-        case SDLK_ESCAPE: return key_escape;
+        case SDLK_ESCAPE: *out = key_escape; return true;
         case SDLK_RETURN:
         case SDLK_KP_ENTER: code = key_return; break;
         case SDLK_SPACE: code = key_space; break;
+        case SDLK_HOME: code = key_home; break;
+        case SDLK_LEFT: code = key_left; break;
+        case SDLK_RIGHT: code = key_right; break;
+        case SDLK_PLUS:
+        case SDLK_EQUALS:
+        case SDLK_KP_PLUS: code = key_plus; break;
+        case SDLK_MINUS:
+        case SDLK_KP_MINUS: code = key_minus; break;
+        case SDLK_QUESTION: code = key_question; break;
+        case SDLK_SLASH: code = shift ? key_question : key_other; break;
+        case SDLK_h: code = key_h; break;
+        case SDLK_m: code = key_m; break;
+        case SDLK_q: code = key_q; break;
+        case SDLK_F1: code = key_f1; break;
         case SDLK_F11: code = key_f11; break;
         case SDLK_F12: code = key_f12; break;
-        default: return key_other;
+        case SDLK_LSHIFT: case SDLK_RSHIFT: case SDLK_LCTRL: case SDLK_RCTRL: case SDLK_LALT: case SDLK_RALT:
+        case SDLK_LGUI: case SDLK_RGUI: case SDLK_MODE: case SDLK_CAPSLOCK: case SDLK_NUMLOCKCLEAR:
+        case SDLK_SCROLLLOCK: case SDLK_APPLICATION: case SDLK_MENU:
+            return false;
+        default: break;
         }
-        if (k.repeat) return key_other;
-        return code | ((k.keysym.mod & KMOD_ALT) ? key_alt : 0u);
+        if (mod & (KMOD_CTRL | KMOD_GUI)) return false;
+        *out = code | ((mod & KMOD_ALT) ? key_alt : 0u) | (k.repeat ? key_repeat : 0u);
+        return true;
     }
 
-    static bool translate(const SDL_Event& e, window_message* msg) {
+    bool translate(const SDL_Event& e, window_message* msg) {
         switch (e.type) {
         case SDL_QUIT:  // also SIGINT and SIGTERM
             *msg = {window_message_code::destroy, 0};
@@ -353,14 +491,23 @@ private:
             case SDL_WINDOWEVENT_SHOWN:
             case SDL_WINDOWEVENT_MOVED:
             case SDL_WINDOWEVENT_SIZE_CHANGED:
+                stale_ = true;
                 *msg = {window_message_code::move, 0};
                 return true;
+            case SDL_WINDOWEVENT_EXPOSED:
+            case SDL_WINDOWEVENT_RESTORED:
+            case SDL_WINDOWEVENT_MAXIMIZED:
+                stale_ = true;
+                return false;
             default:
                 return false;
             }
-        case SDL_KEYDOWN:  // key repeats arrive as key-downs too
-            *msg = {window_message_code::key_down, key_code(e.key)};
+        case SDL_KEYDOWN: {  // key repeats arrive as key-downs too
+            uint32_t code = key_other;
+            if (!key_code(e.key, &code)) return false;
+            *msg = {window_message_code::key_down, code};
             return true;
+        }
         default:
             return false;
         }
@@ -375,18 +522,37 @@ private:
     int32_t back_height_ = 0;
     int32_t back_row_bytes_ = 0;
     viewer_settings viewer_;
-    note_overlay note_;
+    note_overlay note_;                                                // the latest note, for a while
+    note_overlay status_;                                              // in its place when none is up
+    note_overlay help_{note_overlay::place::middle, true};             // the key list
+    bool note_drawn_ = false, help_drawn_ = false;                     // as last presented
+    bool stale_ = true;                                                // the screen wants a present
     bool was_windowed_ = false;
     bool placed_ = false;
+    bool shown_ = false;
     int32_t placed_x_ = 0, placed_y_ = 0;
     bool moved_ = false;
     bool quit_posted_ = false;
     uint32_t quit_code_ = 0;
 };
 
-}  // namespace
-
-display& desktop_display() {
+sdl_display& the_desktop_display() {
     static sdl_display d;
     return d;
+}
+
+#if defined(SDL_VIDEO_DRIVER_X11)
+// Xlib's fatal I/O error: its own handler prints a line of its own and exits.
+int display_lost(Display*) {
+    if (the_desktop_display().lost_action) the_desktop_display().lost_action();
+    _exit(1);
+}
+#endif
+
+}  // namespace
+
+void on_display_lost(std::function<void()> last_words) { the_desktop_display().lost_action = std::move(last_words); }
+
+display& desktop_display() {
+    return the_desktop_display();
 }

@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,18 +19,21 @@ public:
     // as they are. With `feed` its standard input is a pipe that write() fills,
     // else /dev/null. The child runs in a process group of its own, so that
     // Ctrl+C on the terminal reaches this process alone, which ends the child
-    // in its own time. Ignores SIGPIPE in this process from then on, so that a
-    // child that stops reading shows as a failed write. False with the reason
-    // in error() (a program not on PATH says so).
+    // in its own time, and dies with this process, even after SIGKILL. False
+    // with the reason in error() (a program not on PATH says so).
     bool start(const std::vector<std::string>& args, bool feed);
 
     // Capture, per frame: all of `bytes`, or false when the child stopped
-    // reading (it ended or failed).
+    // reading (it ended, failed or was killed). Raises no SIGPIPE.
     bool write(const void* data, size_t bytes);
 
-    // Capture end: closes the pipe and waits for the child. False unless it
-    // exited with status 0.
-    bool finish();
+    // Capture end: the child's input reaches its end.
+    void close_input();
+
+    // Capture end: closes the pipe and waits for the child, at most
+    // `limit_seconds` (negative: as long as it takes) and while `give_up`
+    // says no; then it is killed. False unless it exited with status 0.
+    bool finish(double limit_seconds = -1, const std::function<bool()>& give_up = {});
 
     // A capture given up (a stop signal): the child is killed; finish() still
     // reaps it. Safe while another thread is in write(), which then fails.

@@ -1,8 +1,9 @@
 #pragma once
-// The short notes the viewer shows over the picture (pause, full screen,
-// screenshots): text in a Debian font through SDL_ttf, on a dark box in the
-// top-left corner, drawn after the picture on every present and never into
-// the back buffer. The SDL display owns one.
+// The texts the viewer shows over the picture (notes on pause, full screen,
+// volume and screenshots; the key list): lines in a Debian font through
+// SDL_ttf on a dark box, in the top-left corner or in the middle, drawn after
+// the picture on every present and never into the back buffer. The SDL
+// display owns them.
 #include <cstdint>
 #include <string>
 
@@ -12,16 +13,25 @@ typedef struct _TTF_Font TTF_Font;
 
 class note_overlay {
 public:
-    note_overlay() = default;
+    enum class place { top_left, middle };
+
+    // `monospace` for a text laid out in columns (the key list).
+    explicit note_overlay(place where = place::top_left, bool monospace = false);
     ~note_overlay();
     note_overlay(const note_overlay&) = delete;
     note_overlay& operator=(const note_overlay&) = delete;
 
-    // Viewer: the note to show, for `milliseconds` from now or until replaced (0).
+    // Viewer: the text to show (lines apart at '\n'), for `milliseconds` from
+    // now or until replaced (0); an empty text removes it.
     void set(const std::string& text, int32_t milliseconds);
 
-    // Every present, after the picture: draws the note (if any) in output
-    // pixels of the renderer, whose logical size it leaves as it was.
+    // Whether a text is up at `now_ms` (SDL's ticks): set, and not run out.
+    bool shown(uint64_t now_ms) const { return !text_.empty() && (until_ms_ == 0 || now_ms < until_ms_); }
+    // When the text runs out (SDL's ticks), or 0 if it stays.
+    uint64_t until_ms() const { return text_.empty() ? 0 : until_ms_; }
+
+    // Every present, after the picture: draws the text (if it is up) in
+    // output pixels of the renderer, whose logical size it leaves as it was.
     void draw(SDL_Renderer* renderer);
 
     // Before the renderer goes: drops what was made on it.
@@ -30,9 +40,12 @@ public:
 private:
     bool load_font(int32_t pixel_height);
 
+    place where_;
+    bool monospace_;
     std::string text_;
     uint64_t until_ms_ = 0;  // 0: until replaced
     bool font_failed_ = false;
+    bool ttf_started_ = false;
     TTF_Font* font_ = nullptr;
     int32_t font_height_ = 0;
     SDL_Texture* texture_ = nullptr;

@@ -7,8 +7,10 @@ class sound_system {
 public:
     virtual ~sound_system() = default;
 
-    // Start-up: opens the default output at the given rate; false if there is none.
+    // Start-up: opens the default output at the given rate; false if there is
+    // none, with what the system said in init_error() (may be empty).
     virtual bool init(int32_t sample_rate) = 0;
+    virtual const char* init_error() const { return ""; }
 
     // Loads the module by file name; 0 if it cannot be loaded (the reason is in
     // load_error()). Playing handle 0 plays silence at speed 6, 125 BPM.
@@ -35,6 +37,20 @@ public:
     // Viewer pause: the output stops and the position stays where it is; on
     // resume both go on from there. A sound without output ignores it.
     virtual void music_pause(uint32_t, bool) {}
+
+    // Viewer keys and --start: the music goes on from the start of `row` in
+    // order position `order` (past the module's end, silent ticks counting
+    // on from there); a pause stays. The position read next is that row's;
+    // from there it is non-decreasing again. A sound that keeps no position
+    // ignores it.
+    virtual void music_seek(uint32_t, int32_t, int32_t) {}
+
+    // Viewer volume: the output's samples times `gain` (0 silent, 1 as
+    // decoded), from the next samples handed to the device on.
+    virtual void music_set_volume(uint32_t, double) {}
+
+    // Whether anyone hears the music: a device plays it.
+    virtual bool audible() const { return false; }
 };
 
 // SDL audio on the default device; decoding happens on the audio thread.

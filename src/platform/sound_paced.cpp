@@ -44,6 +44,16 @@ public:
         if (music_position_after(now, last_position_)) last_position_ = now;
         return last_position_;
     }
+    void music_seek(uint32_t, int32_t order, int32_t row) override {
+        decoder_.seek(order, row);
+        log_.count = 0;
+        decoded_ = 0;
+        last_position_ = (static_cast<uint32_t>(order) & 0xFFFFu) |
+                         ((static_cast<uint32_t>(row * static_cast<int64_t>(scale_)) & 0xFFFFu) << 16);
+        start_ = SDL_GetPerformanceCounter();
+        paused_at_ = start_;  // a pause goes on from the new place
+        playing_ = true;
+    }
     void free() override { playing_ = false; }
     void music_pause(uint32_t handle, bool paused) override {
         if (paused == paused_) return;

@@ -2,6 +2,9 @@
 // logs every tick; the frame loop maps the audible sample to a position under
 // the audio lock.
 #include <SDL.h>
+#include <dlfcn.h>
+
+#include <string>
 
 #include <cstring>
 
@@ -12,12 +15,34 @@
 
 namespace {
 
+// ALSA's own error lines ("ALSA lib confmisc.c:...") for every device it
+// tries: the program says in one line what failed and what to do instead.
+void silent_alsa_error(const char*, int, const char*, int, const char*, ...) {}
+
+void quiet_alsa() {
+    // The library SDL loads itself, if it is there; its handler is process-wide.
+    static bool done = false;
+    if (done) return;
+    done = true;
+    void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_GLOBAL | RTLD_NOLOAD);
+    if (!alsa) alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_GLOBAL);
+    if (!alsa) return;
+    using handler = void (*)(const char*, int, const char*, int, const char*, ...);
+    auto set_handler = reinterpret_cast<int (*)(handler)>(dlsym(alsa, "snd_lib_error_set_handler"));
+    if (set_handler) set_handler(&silent_alsa_error);
+}
+
 constexpr int device_buffer = 1024;  // sample frames per callback
 
 class sdl_sound final : public sound_system {
 public:
     bool init(int32_t sample_rate) override {
-        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+        quiet_alsa();
+        init_error_.clear();
+        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+            init_error_ = SDL_GetError();
+            return false;
+        }
         SDL_AudioSpec want{}, have{};
         want.freq = sample_rate;
         want.format = AUDIO_S16SYS;
@@ -27,6 +52,7 @@ public:
         want.userdata = this;
         device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);  // SDL converts to what the device takes
         if (device_ == 0) {
+            init_error_ = SDL_GetError();
             SDL_QuitSubSystem(SDL_INIT_AUDIO);
             return false;
         }
@@ -37,6 +63,8 @@ public:
         held_ = driver && std::strcmp(driver, "dummy") == 0 ? 0 : have.samples;
         return true;
     }
+
+    const char* init_error() const override { return init_error_.c_str(); }
 
     uint32_t music_load(const char* path) override {
         SDL_LockAudioDevice(device_);
@@ -96,6 +124,32 @@ public:
         paused_ = paused;
     }
 
+    void music_seek(uint32_t, int32_t order, int32_t row) override {
+        if (device_ == 0) return;
+        SDL_LockAudioDevice(device_);
+        decoder_.seek(order, row);
+        log_.count = 0;
+        pending_ = nullptr;
+        pending_frames_ = 0;
+        const int64_t now = static_cast<int64_t>(SDL_GetPerformanceCounter());
+        audible_clock_reset(clock_, rate_, static_cast<int64_t>(SDL_GetPerformanceFrequency()), held_);
+        if (paused_) audible_clock_pause(clock_, now);
+        // What the device still holds of the old place is not counted: the
+        // heard position starts at the new row.
+        last_position_ = (static_cast<uint32_t>(order) & 0xFFFFu) |
+                         ((static_cast<uint32_t>(row * static_cast<int64_t>(scale_)) & 0xFFFFu) << 16);
+        playing_ = true;
+        SDL_UnlockAudioDevice(device_);
+    }
+
+    void music_set_volume(uint32_t, double gain) override {
+        SDL_LockAudioDevice(device_);
+        gain_ = gain < 0.0 ? 0.0 : gain > 1.0 ? 1.0 : gain;
+        SDL_UnlockAudioDevice(device_);
+    }
+
+    bool audible() const override { return device_ != 0; }
+
     void free() override {
         if (device_ != 0) SDL_CloseAudioDevice(device_);
         device_ = 0;
@@ -128,6 +182,10 @@ private:
             }
             int n = pending_frames_ < frames ? pending_frames_ : frames;
             std::memcpy(out, pending_, static_cast<size_t>(n) * 4);
+            if (gain_ != 1.0) {
+                const float g = static_cast<float>(gain_);
+                for (int i = 0; i < 2 * n; ++i) out[i] = static_cast<int16_t>(static_cast<float>(out[i]) * g);
+            }
             out += n * 2;
             pending_ += n * 2;
             pending_frames_ -= n;
@@ -135,10 +193,12 @@ private:
         }
     }
 
+    std::string init_error_;
     SDL_AudioDeviceID device_ = 0;
     int32_t rate_ = 44100;
     int64_t held_ = 0;
     int32_t scale_ = 1;
+    double gain_ = 1.0;
     bool playing_ = false;
     bool paused_ = false;
     module_decoder decoder_;

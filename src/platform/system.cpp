@@ -8,8 +8,12 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <thread>
 #include <cstdio>
+#include <cstdlib>
+#include <initializer_list>
 #include <string>
 
 namespace {
@@ -22,10 +26,15 @@ namespace {
 // its process id through a pipe, so that a stop signal can end it: SDL's wait
 // returns, the box answers as if closed, and the run ends in order.
 
-constexpr int caught_signals[] = {SIGINT, SIGTERM, SIGHUP};
+// SIGPIPE (stderr or stdout piped into a program that has gone) and SIGXFSZ
+// (a file past the size limit) end a run like the stop signals: the write that
+// raised them fails, and the run ends in order instead of dying half-written.
+constexpr int caught_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ};
 constexpr int caught_count = sizeof caught_signals / sizeof caught_signals[0];
 
 volatile sig_atomic_t stop_signal_number = 0;
+volatile sig_atomic_t stop_signal_count = 0;
+int scope_depth = 0;                    // nested scopes share the outermost one's handlers
 volatile sig_atomic_t box_up = 0;       // a message box is being shown
 volatile sig_atomic_t box_process = 0;  // the child that shows it, once known
 pid_t run_process = 0;                  // the process that holds the scope
@@ -34,12 +43,16 @@ int box_pipe[2] = {-1, -1};             // the box's child writes its pid here
 struct sigaction previous_actions[caught_count];
 bool caught[caught_count] = {};
 bool fork_hooks_installed = false;
+sigset_t previous_mask;
+std::atomic<bool> watching{false};
+std::thread watcher;  // takes SIGINT, SIGTERM and SIGHUP
 
 void on_stop_signal(int sig) {
     // A child forked from here that has not run another program yet (a box,
     // before SDL's code takes over): Ctrl+C reaches the whole process group.
     if (getpid() != run_process) _exit(128 + sig);
-    stop_signal_number = sig;
+    if (stop_signal_number == 0) stop_signal_number = sig;
+    stop_signal_count = stop_signal_count + 1;
     pid_t box = box_process;
     if (box > 0) kill(box, SIGKILL);
 }
@@ -117,6 +130,8 @@ void echo(const char* text, const char* caption) { std::fprintf(stderr, "raydemo
 class desktop_services final : public system_services {
 public:
     message_answer message_box(const char* text, const char* caption, message_buttons buttons) override {
+        // No display: no box to show (SDL would fork a child only to find none).
+        if (!display_named()) return headless_system().message_box(text, caption, buttons);
         SDL_MessageBoxData box{};
         box.title = caption;
         box.message = text;
@@ -145,6 +160,7 @@ public:
         if (!shown(box, &pressed)) return message_answer::not_shown;
         return pressed == 1 ? message_answer::yes : message_answer::no;
     }
+    bool boxes_shown() const override { return display_named(); }
     std::string box_failure() const override { return failure_; }
     void show_cursor(bool visible) override { SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE); }
     bool counter_frequency(int64_t* f) override { return read_frequency(f); }
@@ -170,6 +186,7 @@ public:
         echo(text, caption);
         return buttons == message_buttons::ok ? message_answer::ok : message_answer::no;
     }
+    bool boxes_shown() const override { return false; }
     std::string box_failure() const override { return ""; }
     void show_cursor(bool) override {}
     bool counter_frequency(int64_t* f) override { return read_frequency(f); }
@@ -190,25 +207,58 @@ system_services& headless_system() {
 
 void platform_quit() { SDL_Quit(); }
 
+bool display_named() {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}) {
+        const char* v = std::getenv(name);
+        if (v && *v) return true;
+    }
+    return false;
+}
+
 stop_signal_scope::stop_signal_scope() {
+    if (scope_depth++ > 0) return;
     stop_signal_number = 0;
+    stop_signal_count = 0;
     run_process = getpid();
     // SDL would turn SIGINT and SIGTERM into a quit event that only the frame
     // loop sees, and not while a message box is up.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    struct sigaction action {};
-    action.sa_handler = on_stop_signal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
+    // SIGINT, SIGTERM and SIGHUP come from outside at any moment: they are
+    // blocked in every thread (threads made later inherit the mask) and taken
+    // by a thread of their own, so that no library's wait is ever cut short
+    // by them (Mesa's software renderer hung on one).
+    sigset_t watched;
+    sigemptyset(&watched);
     for (int i = 0; i < caught_count; ++i) {
         caught[i] = false;
         if (sigaction(caught_signals[i], nullptr, &previous_actions[i]) != 0) continue;
         if (previous_actions[i].sa_handler == SIG_IGN) continue;  // nohup, background jobs: stays ignored
-        caught[i] = sigaction(caught_signals[i], &action, nullptr) == 0;
+        if (caught_signals[i] == SIGPIPE || caught_signals[i] == SIGXFSZ) {
+            // Raised in the thread whose write failed: a handler there.
+            struct sigaction action {};
+            action.sa_handler = on_stop_signal;
+            sigemptyset(&action.sa_mask);
+            caught[i] = sigaction(caught_signals[i], &action, nullptr) == 0;
+        } else {
+            sigaddset(&watched, caught_signals[i]);
+        }
     }
+    pthread_sigmask(SIG_BLOCK, &watched, &previous_mask);
+    watching = true;
+    watcher = std::thread([watched] {
+        while (watching) {
+            const timespec slice = {0, 100 * 1000 * 1000};
+            const int sig = sigtimedwait(&watched, nullptr, &slice);
+            if (sig > 0) on_stop_signal(sig);
+        }
+    });
 }
 
 stop_signal_scope::~stop_signal_scope() {
+    if (--scope_depth > 0) return;
+    watching = false;
+    if (watcher.joinable()) watcher.join();
+    pthread_sigmask(SIG_SETMASK, &previous_mask, nullptr);
     for (int i = 0; i < caught_count; ++i)
         if (caught[i]) sigaction(caught_signals[i], &previous_actions[i], nullptr);
 }
@@ -216,3 +266,5 @@ stop_signal_scope::~stop_signal_scope() {
 bool stop_requested() { return stop_signal_number != 0; }
 
 int stop_signal() { return stop_signal_number; }
+
+int stop_signals_received() { return stop_signal_count; }

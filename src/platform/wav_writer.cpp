@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <bit>
+#include <cerrno>
 #include <cstring>
 
 #include "engine/support/in_quotes.h"
@@ -64,20 +65,20 @@ wav_writer::~wav_writer() {
     if (file_) std::fclose(file_);
 }
 
-bool wav_writer::open(const std::string& path, int32_t rate, int32_t channels) {
-    path_ = path;
+bool wav_writer::open(const std::string& path, int32_t rate, int32_t channels, const std::string& shown) {
+    path_ = shown.empty() ? path : shown;
     channels_ = channels;
     frames_ = 0;
     file_ = std::fopen(path.c_str(), "wb");
     if (!file_) {
-        error_ = "cannot write " + in_quotes(path);
+        error_ = "cannot write " + in_quotes(path_);
         return false;
     }
     uint8_t h[44];
     header(h, rate, channels, 0);
     rate_ = rate;
     if (std::fwrite(h, 1, sizeof h, file_) != sizeof h) {
-        error_ = "cannot write " + in_quotes(path);
+        error_ = "cannot write " + in_quotes(path_);
         return false;
     }
     return true;
@@ -91,7 +92,7 @@ bool wav_writer::write(const int16_t* samples, int64_t frames) {
     }
     size_t count = static_cast<size_t>(frames) * static_cast<size_t>(channels_);
     if (frames > 0 && std::fwrite(samples, sizeof(int16_t), count, file_) != count) {
-        error_ = "cannot write " + in_quotes(path_) + " (disk full?)";
+        error_ = "cannot write " + in_quotes(path_) + ": " + std::strerror(errno);
         return false;
     }
     frames_ += frames;

@@ -21,8 +21,9 @@ public:
     wav_writer& operator=(const wav_writer&) = delete;
 
     // Capture start-up: creates the file with a header for `channels` x 16 bits
-    // at `rate`. False with the reason in error().
-    bool open(const std::string& path, int32_t rate, int32_t channels);
+    // at `rate`. False with the reason in error(), which names the file as
+    // `shown` (default: its path).
+    bool open(const std::string& path, int32_t rate, int32_t channels, const std::string& shown = "");
 
     // Capture, after each frame: `frames` sample frames, interleaved.
     bool write(const int16_t* samples, int64_t frames);

@@ -99,3 +99,10 @@ void scene_content_start(show_record& s) {
     s.scene4 = {spheres4, spheres4 + 3, c4, c4 + 3,          mat(2),  d4, d4 + 1,   &s.eye4, &s.target4, &s.lamp4,  &s.eye4};
     s.scene5 = {nullptr, nullptr,      nullptr, nullptr,     mat(1),  d5, d5 + 3,   &s.eye5, &s.target5, &s.eye5,   &s.lamp5};
 }
+
+int32_t scene_number(const show_record& show, const scene* s) {
+    const scene* all[] = {&show.scene1, &show.scene2, &show.scene3, &show.scene4, &show.scene5};
+    for (int32_t i = 0; i < 5; ++i)
+        if (s == all[i]) return i + 1;
+    return 0;
+}

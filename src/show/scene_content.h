@@ -16,3 +16,6 @@ extern const clipplane left_cut[1];   // x >= 0
 // s.clif_texture and s.worms_texture, the descriptions, connectors and scene
 // records at their start-up values, all pointing into s.
 void scene_content_start(show_record& s);
+
+// The number of one of the show's five scenes (1 to 5), or 0 for any other.
+int32_t scene_number(const show_record& show, const scene* s);

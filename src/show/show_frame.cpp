@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "show/animation_rig.h"
+#include "show/show_script.h"
 
 render_settings show_render_settings(const show_record& show, int32_t width, int32_t height) {
     render_settings st = {width, height, 2, show.fov_scale, show.glow_mode != 0};
@@ -13,6 +14,17 @@ render_settings show_render_settings(const show_record& show, int32_t width, int
 void show_step(show_state& show, float row_time) {
     timeline_step(show.tl, row_time, static_cast<show_record*>(&show));
     animation_rig(show);
+}
+
+void show_replay(show_state& show, float row, double step) {
+    show.reset();
+    show_setup(show);
+    if (!(step > 0)) return;
+    for (int64_t n = 0;; ++n) {
+        const float t = static_cast<float>(static_cast<double>(n) * step);
+        if (!(t < row) || show.quit_flag) break;
+        show_step(show, t);
+    }
 }
 
 bool show_build(show_state& show, exposure_state& exposure, frame_scene& out) {

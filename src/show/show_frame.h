@@ -22,6 +22,13 @@ render_settings show_render_settings(const show_record& show, int32_t width, int
 // replayed to a row this way.
 void show_step(show_state& show, float row_time);
 
+// A show started at a later row (the live --start, a seek): the show from
+// its start-up values, set up and stepped (timeline and rig) at rows 0,
+// step, 2 step, ... below `row`, so that every interpolation and light colour
+// is where the whole show has them when its next frame is at `row`. The
+// exposure is not replayed: live, it adapts from there.
+void show_replay(show_state& show, float row, double step);
+
 // The frame's scene once the show is stepped: out's pools emptied and the
 // current scene built into them, its exposure adapted from the frame before
 // (scene_build). False, the pools left empty, while the show has no scene.

@@ -155,3 +155,9 @@ void show_setup(show_state& show) {
     show.light_table[1].colour[2] = 0;
     timeline_start(show.tl, show_script, show_event_count + 1);
 }
+
+float show_end_row() {
+    for (const tlevent& e : show_script)
+        if (e.target == VAR(quit_flag)) return e.start;
+    return 0.0f;
+}

@@ -20,3 +20,6 @@ extern const tlevent show_script[show_event_count + 1];
 // its start. The script's events at row 0 replace the scene and the colours
 // in the first frame.
 void show_setup(show_state& show);
+
+// The row at which the script raises quit_flag: where the show ends.
+float show_end_row();

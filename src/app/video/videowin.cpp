@@ -66,12 +66,49 @@ void videowin::show_paused(bool paused) {
     if (hinstance) hinstance->set_title(paused ? "win32 tresk 2 (paused)" : "win32 tresk 2");
 }
 
+void videowin::status(const char* text) {
+    if (hinstance) hinstance->show_status(text);
+}
+
+void videowin::keys_panel(const char* text) {
+    if (hinstance) hinstance->show_help(text);
+}
+
+void videowin::set_window_geometry(const window_geometry& given, const window_geometry& remembered) {
+    given_ = given;
+    remembered_ = remembered;
+}
+
+bool videowin::windowed_geometry(window_geometry* g) const {
+    if (!windowed_seen_) return false;
+    *g = last_windowed_;
+    return true;
+}
+
+// The client size for a window with this frame: the given one, else the
+// remembered one, else fitted to the desktop (window_client_size).
+void videowin::window_size_for(display& d, const display_rect& frame, int32_t* client_w, int32_t* client_h) {
+    const display_rect usable = d.usable_area();
+    window_client_size(usable, frame, width, crt_aspect_ ? width * 3 / 4 : height, scale_, client_w, client_h);
+    const int32_t room_w = usable.right - usable.left - frame.left - frame.right;
+    const int32_t room_h = usable.bottom - usable.top - frame.top - frame.bottom;
+    const bool known = room_w > 0 && room_h > 0;
+    if (given_.sized()) {
+        *client_w = known ? std::min(given_.width, room_w) : given_.width;
+        *client_h = known ? std::min(given_.height, room_h) : given_.height;
+    } else if (remembered_.sized() && scale_ == 0 && known && remembered_.width <= room_w &&
+               remembered_.height <= room_h) {
+        *client_w = remembered_.width;
+        *client_h = remembered_.height;
+    }
+}
+
 // The client size for the frame, the window resized to it if needed and
-// centred in the usable area.
+// centred in the usable area, or where the geometry places it.
 void videowin::place_window(display& d, const display_rect& frame, int32_t* client_w, int32_t* client_h) {
     display_rect usable = d.usable_area();
     int32_t w = 0, h = 0;
-    window_client_size(usable, frame, width, crt_aspect_ ? width * 3 / 4 : height, scale_, &w, &h);
+    window_size_for(d, frame, &w, &h);
     if (w != *client_w || h != *client_h) {
         *client_w = w;
         *client_h = h;
@@ -80,6 +117,16 @@ void videowin::place_window(display& d, const display_rect& frame, int32_t* clie
     display_rect adjusted = {-frame.left, -frame.top, w + frame.right, h + frame.bottom};
     int32_t outer_w = 0, outer_h = 0, x = 0, y = 0;
     window_outer_size(adjusted, &outer_w, &outer_h);
+    for (const window_geometry* g : {&given_, &remembered_}) {
+        if (!g->placed) continue;
+        int32_t screen_w = 0, screen_h = 0;
+        d.screen_size(&screen_w, &screen_h);
+        geometry_origin(*g, screen_w, screen_h, outer_w, outer_h, &x, &y);
+        if (g == &given_ || d.on_screen({x, y, x + outer_w, y + outer_h})) {
+            d.move_window(x, y);
+            return;
+        }
+    }
     centred_window_origin(usable.right - usable.left, usable.bottom - usable.top, outer_w, outer_h, &x, &y);
     d.move_window(usable.left + x, usable.top + y);
 }
@@ -141,11 +188,10 @@ bool videowin::make_surface(surface& s) {
 }
 
 // Borderless full screen at the picture's size, or a window of the client
-// size that fits the desktop, centred in its usable area.
+// size that fits the desktop (or the given or remembered geometry), placed.
 bool videowin::create_window(display& d) {
-    const int32_t shown_h = crt_aspect_ ? width * 3 / 4 : height;
     const display_rect no_frame = {0, 0, 0, 0};
-    window_client_size(d.usable_area(), no_frame, width, shown_h, scale_, &client_width_, &client_height_);
+    window_size_for(d, no_frame, &client_width_, &client_height_);
     if (fullscreen) {
         if (!d.create_window("win32 tresk 2", width, height, true)) {
             say("unable to create fullscreen window\n");
@@ -244,9 +290,21 @@ void videowin::window_proc(const window_message& msg) {
         break;
     case window_message_code::move:
         client_rect = hinstance->client_area_on_screen();
+        if (!shown_fullscreen_ && client_rect.right > client_rect.left && client_rect.bottom > client_rect.top) {
+            // What to remember of the window: its client size and its frame's corner.
+            const display_rect frame = hinstance->window_frame();
+            last_windowed_ = window_geometry{};
+            last_windowed_.width = client_rect.right - client_rect.left;
+            last_windowed_.height = client_rect.bottom - client_rect.top;
+            last_windowed_.x = client_rect.left - frame.left;
+            last_windowed_.y = client_rect.top - frame.top;
+            last_windowed_.placed = last_windowed_.x >= 0 && last_windowed_.y >= 0;
+            windowed_seen_ = true;
+        }
         break;
     case window_message_code::key_down:
-        if ((msg.wparam & ~key_alt) == key_escape) hinstance->post_quit(0);
+        // Escape (held down too) and Q, as players have it.
+        if ((msg.wparam & ~key_alt) == key_escape || msg.wparam == key_q) hinstance->post_quit(0);
         break;
     default:
         break;

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "app/video/surface.h"
+#include "app/video/window_geometry.h"
 #include "platform/display.h"
 
 class logfile;
@@ -33,11 +34,27 @@ public:
     // included (window_client_size).
     void set_window_size(int32_t scale, bool crt_aspect);
 
+    // Start-up, before open: a window's size and place other than the fitted
+    // and centred ones, each part either given (--geometry) or remembered
+    // (the viewer's state file). A given size stays within the usable area, a
+    // given place is taken as it is. A remembered size is taken without
+    // --scale and where it fits the usable area, a remembered place where
+    // the window lies on one of the screens there.
+    void set_window_geometry(const window_geometry& given, const window_geometry& remembered);
+
+    // Shutdown: the window's client size and place (top-left of its frame) as
+    // it was last shown as a window. False if it never was.
+    bool windowed_geometry(window_geometry* g) const;
+
     // Frame loop, viewer feedback: a short note over the picture on the
     // screen (0 ms: until the next note; an empty text removes it), and the
     // title saying that the show is paused.
     void note(const char* text, int32_t milliseconds);
     void show_paused(bool paused);
+    // The line that stays in the note's place while no note is up, and the
+    // panel of lines in the middle (the keys); an empty text removes it.
+    void status(const char* text);
+    void keys_panel(const char* text);
 
     // Frame loop, when the picture follows the window (or start-up, for the
     // full-screen size): another picture size. The surface's buffer is made
@@ -55,7 +72,8 @@ public:
     int32_t client_height() const { return client_height_; }
 
     // Frame loop, for every message it takes from the queue: quit on Escape
-    // (auto-repeat included) and when the window goes, client_rect on a move.
+    // (auto-repeat included), on Q and when the window goes, client_rect (and
+    // the window's geometry while it is not full screen) on a move.
     void window_proc(const window_message& msg);
 
     // Frame loop, once per frame after the picture is in s (only after an open
@@ -87,11 +105,15 @@ private:
     bool fail(const char* text, const char* caption);  // a message box; false
 
     void place_window(display& d, const display_rect& frame, int32_t* client_w, int32_t* client_h);
+    void window_size_for(display& d, const display_rect& frame, int32_t* client_w, int32_t* client_h);
 
     int32_t scale_ = 1;               // 0: fitted to the desktop
     bool crt_aspect_ = false;
     int32_t client_width_ = 0, client_height_ = 0;  // the window's client size once opened
     bool shown_fullscreen_ = false;
+    window_geometry given_, remembered_;
+    bool windowed_seen_ = false;      // last_windowed_ holds a window's geometry
+    window_geometry last_windowed_;
     logfile* log_;
     system_services& sys_;
     std::unique_ptr<uint16_t[]> pixels16_;

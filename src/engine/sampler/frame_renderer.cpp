@@ -10,8 +10,10 @@ bool frame_renderer::split(const render_settings& st) const {
 
 float frame_renderer::render(frame_scene& scene, packedcolor* frame, const render_settings& st) {
     trace_scene_setup(*scene_, scene.quadric_pool, scene.quadric_count(), scene.working_lights);
-    if (!split(st)) return render_frame(sampler_, workers_[0], *scene_, frame, st);
-    return render_frame(sampler_, pool_, workers_.data(), *scene_, frame, st);
+    const float brightness = !split(st) ? render_frame(sampler_, workers_[0], *scene_, frame, st)
+                                        : render_frame(sampler_, pool_, workers_.data(), *scene_, frame, st);
+    failed_ = brightness < 0.0f;
+    return brightness;
 }
 
 void frame_renderer::convert(const packedcolor* frame, const render_settings& st, const uint8_t* mask,

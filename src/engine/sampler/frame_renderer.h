@@ -41,6 +41,9 @@ public:
     // Primary rays (half-pixel rays included) of the last frame rendered.
     int64_t rays() const;
 
+    // Whether the last render could not be done (no memory for the sampler's storage).
+    bool failed() const { return failed_; }
+
 private:
     // Whether a frame of these settings is split among the threads.
     bool split(const render_settings& st) const;
@@ -51,4 +54,5 @@ private:
     frame_sampler sampler_;
     std::unique_ptr<trace_scene> scene_ = std::make_unique<trace_scene>();
     mask_layout mask_place_;
+    bool failed_ = false;
 };

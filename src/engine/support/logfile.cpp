@@ -2,8 +2,9 @@
 
 #include "engine/support/hirestimer.h"
 
-logfile::logfile(const char* path, const hirestimer* timer) : timer_(timer) {
-    file_ = std::fopen(path, "w");
+logfile::logfile(const char* path, const hirestimer* timer) : logfile(std::fopen(path, "w"), timer) {}
+
+logfile::logfile(std::FILE* file, const hirestimer* timer) : file_(file), timer_(timer) {
     if (!file_) return;
     std::fputs("logfile starts.\n", file_);
     std::fflush(file_);

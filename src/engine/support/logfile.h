@@ -12,6 +12,10 @@ public:
     // With a timer (which must outlive the log), messages carry its stamps.
     explicit logfile(const char* path, const hirestimer* timer = nullptr);
 
+    // The same on a file that start-up opened for writing (and that the log
+    // now owns); null drops every message.
+    explicit logfile(std::FILE* file, const hirestimer* timer = nullptr);
+
     // Shutdown without close() (the sound-failure path): the file is closed as it
     // stands, without the last line.
     ~logfile();

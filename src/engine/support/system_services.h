@@ -20,6 +20,9 @@ public:
     virtual message_answer message_box(const char* text, const char* caption, message_buttons buttons) = 0;
     virtual std::string box_failure() const = 0;
 
+    // Whether a box can appear at all (there is a display to show it on).
+    virtual bool boxes_shown() const { return true; }
+
     // Start-up hides the cursor in full screen and shows it again at shutdown.
     virtual void show_cursor(bool visible) = 0;
 

@@ -214,8 +214,14 @@ TEST_F(StopSignals, StoppedCapturesLeaveCompleteFilesOrNone) {
             [&] {
                 if ((ended = wait_for(program_, 0)) >= 0) return true;
                 if (!r.video) return read_text(out / "rows.txt").size() > 40;
-                return output().find("capture: frame") != std::string::npos &&
-                       output().find("capture: frame 0/") == std::string::npos;
+                // A progress line past frame 0 (a slow start prints "frame 0/" first).
+                const std::string said = output();
+                const std::string progress = "capture: frame ";
+                for (size_t at = said.find(progress); at != std::string::npos; at = said.find(progress, at + 1)) {
+                    const char digit = at + progress.size() < said.size() ? said[at + progress.size()] : '0';
+                    if (digit >= '1' && digit <= '9') return true;
+                }
+                return false;
             },
             60))
             << "no frames within 60 s: " << output();

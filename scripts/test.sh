@@ -53,7 +53,8 @@ make -j"$jobs" --output-sync=recurse -f - all <<'EOF'
 all: release asan tsan fuzz web
 release: ; +cmake --build build
 asan: ; +cmake --build build-asan
-tsan: ; +cmake --build build-tsan --target test_frame_dump test_render_sameness test_show_state test_window_e2e
+tsan: ; +cmake --build build-tsan --target test_frame_dump test_render_sameness test_show_state test_window_e2e \
+>    test_worker_pool
 fuzz: ; +bash scripts/fuzz.sh --build
 web: release ; +bash scripts/web.sh
 EOF
@@ -81,15 +82,14 @@ sanitizer_whole_show() {
     echo "offline run wrote $count frames"
     (( count == 17 )) && [[ -f "$logs/show/frames/frame_00800.png" ]]
 }
-# The frame pipeline and frames split into bands at the design's size
-# (RenderSameness, but for the other sizes, which take minutes there and share
-# the threads' code), two shows on two threads (ShowState), the PNG queue
-# across size changes (FrameDump), and a live dump of a window that changes
-# size (the program itself, built with TSan too).
+# The frame pipeline and frames split into bands (RenderSameness), two shows
+# on two threads (ShowState), the PNG queue across size changes (FrameDump),
+# the worker pool's jobs and flags (WorkerPool), and a live dump of a window
+# that changes size (the program itself, built with TSan too).
 thread_sanitizer_tests() {
     TSAN_OPTIONS=halt_on_error=1:exitcode=66:suppressions=$PWD/tests/sanitizer/tsan.supp \
         ctest --test-dir build-tsan --output-on-failure -j"$jobs" \
-        -R '^(FrameDump|ShowState)\.|^RenderSameness\.(EveryWay|ALooped)|^WindowEndToEnd\.ADumpOfAWindow'
+        -R '^(FrameDump|RenderSameness|ShowState|WorkerPool)\.|^WindowEndToEnd\.ADumpOfAWindow'
 }
 fuzz_targets() { bash scripts/fuzz.sh 5; }
 web_tests() { bash scripts/web.sh --test; }

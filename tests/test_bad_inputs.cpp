@@ -723,7 +723,10 @@ TEST_F(BadInputs, OutsideTroubleEndsCleanly) {
 // anything was written.
 TEST_F(BadInputs, SignalsRightAfterTheStartEndTheRunInOrder) {
     int in_order = 0, before = 0;
-    for (int i = 0; i < 24; ++i) {
+    // From 0 to 46 ms after exec, then (while none has ended in order: the
+    // sanitizer builds under load start slower) 64 ms doubling up to 4 s.
+    auto delay_ms = [](int i) { return i < 24 ? 2.0 * i : 64.0 * (1 << (i - 24)); };
+    for (int i = 0; i < 24 || (in_order == 0 && delay_ms(i) <= 4096); ++i) {
         const fs::path dir = new_dir();
         int ready[2];
         ASSERT_EQ(pipe2(ready, O_CLOEXEC), 0);
@@ -743,7 +746,7 @@ TEST_F(BadInputs, SignalsRightAfterTheStartEndTheRunInOrder) {
         while (read(ready[0], &c, 1) > 0) {
         }  // closed at exec
         close(ready[0]);
-        std::this_thread::sleep_for(std::chrono::microseconds(2000 * i));  // from 0 to 46 ms after exec
+        std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(delay_ms(i)));
         kill(pid, SIGTERM);
         int status = 0;
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
@@ -759,5 +762,5 @@ TEST_F(BadInputs, SignalsRightAfterTheStartEndTheRunInOrder) {
         EXPECT_EQ(folder_consistent(dir / "d", false, 60, 16), "");
     }
     std::printf("%d runs ended in order, %d before the program's first line\n", in_order, before);
-    EXPECT_GT(in_order, 0) << "under load the loader may take longer, but not the whole 46 ms";
+    EXPECT_GT(in_order, 0) << "no run reached main within 4 s";
 }

@@ -19,6 +19,7 @@
 #include "engine/scene/frame_scene.h"
 #include "engine/support/worker_pool.h"
 #include "show/show_frame.h"
+#include "sampler_fixture.h"
 #include "show/show_script.h"
 #include "show/show_state.h"
 #include "show_data.h"
@@ -29,7 +30,9 @@ constexpr int32_t W = 1920, H = 1080, GW = W + 1;
 constexpr int32_t thread_counts[] = {2, 3, 4, 8, 15};
 
 struct renderer {
-    explicit renderer(int threads) : pool(threads), workers(threads) {}
+    explicit renderer(int threads) : pool(threads), workers(threads) {
+        fs.adapt_threads = false;  // the bands of exactly this many threads
+    }
     void render(const trace_scene& scene, const render_settings& st) {
         frame.assign(size_t(GW) * (H + 1), 0u);
         ASSERT_GE(render_frame(fs, pool, workers.data(), scene, frame.data(), st), 0.0f);
@@ -148,6 +151,38 @@ TEST_F(BandEdges, SplitFramesAreTheFramesOfOneThread) {
             if (HasFatalFailure()) return;
         }
     }
+}
+
+// A frame whose half-pixel visits outgrow the room that one thread has for
+// them (pool_capacity - grid_w * grid_h) runs out of it at a visit that one
+// thread's order decides: split, it is still the frame of one thread. Every
+// column of an 8 x 64 frame shows its own strip of plane, so every block is
+// listed and every position asks for a half-pixel ray (1440 visits, 585 of
+// room).
+TEST(BandEdgesRoom, AFrameThatRunsOutOfHalfPixelRoomIsTheFrameOfOneThread) {
+    constexpr int32_t w = 8, h = 64;
+    fixture::frame f;
+    fixture::clear_scene(*f.scene);
+    framegrid g;
+    framegrid_setup(g, w, h, 1.0f);
+    for (int c = 0; c <= w; ++c) {
+        quadric& strip = fixture::add_plane(*f.scene, 5.0f, fixture::checker_texture, 1024);
+        const float xc = 5.0f * (c * g.dx + g.x0);
+        fixture::clip(*f.scene, strip, {-1, 0, 0}, xc - 1.25f * g.dx);
+        fixture::clip(*f.scene, strip, {1, 0, 0}, -(xc + 1.25f * g.dx));
+    }
+    const trace_scene& scene = f.trace();
+    const render_settings st = {w, h, 2, 1.0f, false};
+    std::vector<std::vector<packedcolor>> frames;
+    for (int threads : {1, 4}) {
+        renderer r(threads);
+        std::vector<packedcolor> frame(size_t(w + 1) * (h + 1), 0u);
+        ASSERT_GE(render_frame(r.fs, r.pool, r.workers.data(), scene, frame.data(), st), 0.0f);
+        frames.push_back(frame);
+    }
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x)
+            ASSERT_EQ(frames[1][y * (w + 1) + x], frames[0][y * (w + 1) + x]) << "pixel " << x << "," << y;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // four corners, two texel taps per pixel, fixed point with 32-bit wrap-around.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -160,6 +161,54 @@ TEST(BlockFill, WideAndPlainVersionsWriteTheSameWords) {
         Block plain(c, noise, false);
         Block wide(c, noise);
         ASSERT_EQ(plain.frame, wide.frame) << "trial " << trial;
+    }
+}
+
+// The classification fills a block row's uniform blocks from the coarse rows,
+// eight of one texture at a time where it can (a block to a lane, the last
+// handful filled up with copies): the words are those of the block-by-block
+// plain fill, blocks of other textures and those not asked for are left as
+// they were, on random corners with wrap-around and negative light.
+TEST(BlockFill, BlocksOfARowFilledTogetherWriteTheWordsOfOneAtATime) {
+    if (!cpu_has_avx2()) GTEST_SKIP() << "no AVX2 here: only the plain version runs";
+    constexpr int32_t W = 160, H = 16, GW = W + 1;  // 40 blocks a row
+    std::mt19937 rng(7);
+    std::uniform_int_distribution<int32_t> any;
+    std::uniform_int_distribution<int32_t> light(-5000, 200000);
+    texture noise[2];
+    for (texture& t : noise)
+        for (uint8_t& x : t.texel) x = static_cast<uint8_t>(any(rng));
+    for (int trial = 0; trial < 50; ++trial) {
+        frame_sampler fs;
+        framegrid_setup(fs.grid, W, H, 1.0f);
+        ASSERT_TRUE(sample_storage_fit(fs));
+        coarse_rows& cr = fs.coarse;
+        for (int32_t k = 0; k < cr.rows; ++k) {
+            for (int32_t c = 0; c <= W / 4; ++c) {
+                cr.row(coarse_rows::texu, k)[c] = any(rng);
+                cr.row(coarse_rows::texv, k)[c] = any(rng);
+                for (coarse_rows::plane p : {coarse_rows::litr, coarse_rows::litg, coarse_rows::litb})
+                    cr.row(p, k)[c] = light(rng);
+                cr.tex.get()[int64_t(k) * cr.stride + c] = &noise[any(rng) % 3 == 0];
+            }
+        }
+        std::vector<int32_t> blocks;  // a random choice, in random order
+        for (int32_t c = 0; c < W / 4; ++c)
+            if (any(rng) % 4) blocks.push_back(c);
+        std::shuffle(blocks.begin(), blocks.end(), rng);
+        std::vector<packedcolor> words[2];
+        for (int wide = 0; wide < 2; ++wide) {
+            words[wide].assign(size_t(GW) * (H + 1), untouched);
+            fs.frame = words[wide].data();
+            fs.wide = wide != 0;
+            block_fill_blocks(fs, 8, blocks.data(), static_cast<int32_t>(blocks.size()));
+        }
+        ASSERT_EQ(words[1], words[0]) << "trial " << trial;
+        for (int32_t c = 0; c < W / 4; ++c) {
+            const bool asked = std::find(blocks.begin(), blocks.end(), c) != blocks.end();
+            EXPECT_EQ(words[1][8 * GW + 4 * c + 1] == untouched, !asked) << "trial " << trial << ", block " << c;
+        }
+        EXPECT_EQ(words[1][0], untouched) << "the block row above is not written";
     }
 }
 

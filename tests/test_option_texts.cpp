@@ -100,7 +100,8 @@ TEST(OptionTexts, ReadmeHelpAndManPageNameTheSameOptions) {
     // Options of other programs that the README shows in their commands (cmake,
     // scripts/bench.sh, scripts/web.sh), and a typo it shows.
     const std::set<std::string> others = {"--install", "--prefix",  "--baseline",     "--runs",  "--profile",
-                                          "--serve",   "--test",    "--no-isolation", "--fulscreen"};
+                                          "--sizes",   "--busy",    "--serve",        "--test",  "--no-isolation",
+                                          "--fulscreen"};
     std::set<std::string> readme = long_options_in(read_text(fs::path(RAYDEMO_SOURCE_DIR) / "README.md"));
     for (const std::string& o : others) readme.erase(o);
     EXPECT_EQ(readme, table) << "README: " << listed(readme) << "\ntable:  " << listed(table);

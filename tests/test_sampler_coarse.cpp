@@ -25,6 +25,7 @@ struct CoarseRun : fixture::frame {
         coarse_trace(fs, fs.band, w, 4, 8);
         shade_samples(w.ts, w.heads);
         brightness = coarse_brightness(fs, 4, 8);
+        coarse_rows_fill(fs, fs.band, nullptr);
         coarse_classify(fs, fs.band, 4, 8);
     }
     const samplenode& at(int c, int r) const { return *grid(c, r); }

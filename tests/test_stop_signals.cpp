@@ -208,20 +208,16 @@ TEST_F(StopSignals, StoppedCapturesLeaveCompleteFilesOrNone) {
         program_ = spawn(args, {}, (dir_ / "raydemo.out").string(), dir_.string());
         ASSERT_GT(program_, 0);
         const pid_t pid = program_;
-        // Frames on their way: PNGs listed, or ffmpeg encoding them.
+        // Frames on their way: PNGs listed, or ffmpeg encoding them (the
+        // latest progress line counts some; under load the first may say 0).
         int ended = -1;
         ASSERT_TRUE(wait_until(
             [&] {
                 if ((ended = wait_for(program_, 0)) >= 0) return true;
                 if (!r.video) return read_text(out / "rows.txt").size() > 40;
-                // A progress line past frame 0 (a slow start prints "frame 0/" first).
-                const std::string said = output();
-                const std::string progress = "capture: frame ";
-                for (size_t at = said.find(progress); at != std::string::npos; at = said.find(progress, at + 1)) {
-                    const char digit = at + progress.size() < said.size() ? said[at + progress.size()] : '0';
-                    if (digit >= '1' && digit <= '9') return true;
-                }
-                return false;
+                const std::string text = output();
+                const size_t last = text.rfind("capture: frame ");
+                return last != std::string::npos && std::atoll(text.c_str() + last + 15) > 0;
             },
             60))
             << "no frames within 60 s: " << output();

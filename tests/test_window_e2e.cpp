@@ -103,9 +103,41 @@ TEST_F(WindowEndToEnd, WindowedShowPlaysAndEndsOnEscapeWithItsStartUpLog) {
     EXPECT_GT(previous, 1.0f) << "after more than two seconds the music has moved on";
 }
 
+// --stats: once a second a line on stderr with the frames per second and a
+// frame's render, conversion and present times, which together cannot take
+// more than the second they share.
+TEST_F(WindowEndToEnd, StatsSayOnceASecondWhereAFramesTimeWent) {
+    start_display();
+    const fs::path data = dir_ / "data";
+    program_ = spawn({RAYDEMO_BINARY, "--windowed", "--no-vsync", "--stats", "--data", data.string()},
+                     {"DISPLAY=" + display_, "SDL_AUDIODRIVER=dummy"}, (dir_ / "raydemo.out").string());
+    ASSERT_GT(program_, 0);
+    std::string window = wait_for_window(display_, data / "avri.log", program_, 60);
+    ASSERT_FALSE(window.empty()) << "no window within 60 s: " << read_text(dir_ / "raydemo.out");
+    ASSERT_EQ(wait_for(program_, 4.5), -1) << read_text(dir_ / "raydemo.out");
+    ASSERT_EQ(escape_until_it_ends(window), 0) << read_text(dir_ / "raydemo.out");
+
+    const std::regex line(R"(raydemo: ([0-9.]+) frames per second; a frame: render ([0-9.]+) ms, conversion )"
+                          R"(([0-9.]+) ms, present ([0-9.]+) ms)");
+    std::istringstream out(read_text(dir_ / "raydemo.out"));
+    int seconds = 0;
+    for (std::string text; std::getline(out, text);) {
+        std::smatch m;
+        if (!std::regex_match(text, m, line)) continue;
+        ++seconds;
+        const double fps = std::stod(m[1].str());
+        const double ms = std::stod(m[2].str()) + std::stod(m[3].str()) + std::stod(m[4].str());
+        EXPECT_GT(fps, 0.0) << text;
+        EXPECT_GT(std::stod(m[2].str()), 0.0) << "a frame takes some rendering: " << text;
+        EXPECT_LE(fps * ms, 1000.0 * 1.05) << "more time in frames than the second had: " << text;
+    }
+    EXPECT_GE(seconds, 2) << "a line a second over more than four seconds: " << read_text(dir_ / "raydemo.out");
+}
+
 // A window resized far past what the renderer takes (here without a window
 // manager, so nothing but the program stops it) is brought back within the
-// renderer's limit, and the show goes on; it used to crash inside the renderer.
+// renderer's limit, and the show goes on; it used to crash inside the renderer,
+// also when a resize came between the program's look at the size and the present.
 TEST_F(WindowEndToEnd, AWindowResizedPastTheRenderersLimitIsBroughtBack) {
     start_display();
     program_ = spawn({RAYDEMO_BINARY, "--windowed", "--no-sound", "--data", (dir_ / "data").string()},
@@ -122,6 +154,13 @@ TEST_F(WindowEndToEnd, AWindowResizedPastTheRenderersLimitIsBroughtBack) {
         *h = std::stoi(m[2].str());
         return true;
     };
+    // Past the limit and back, ten times over, while frames are drawn.
+    std::string burst;
+    for (int i = 0; i < 10; ++i)
+        burst += " windowsize " + window + " 32767 32767 sleep 0.05 windowsize " + window + " 640 400 sleep 0.05";
+    xdotool(burst);
+    ASSERT_EQ(wait_for(program_, 1.0), -1) << "resized back and forth: " << read_text(dir_ / "raydemo.out");
+
     for (const char* wanted : {"32767 32767", "32767 200", "320 32767"}) {
         xdotool("windowsize " + window + " " + wanted);
         int w = 0, h = 0;

@@ -1,6 +1,7 @@
 #include "app/frame_loop.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -74,6 +75,31 @@ void follow_window_size(const frame_loop_io& io, frame_buffer& frame) {
     frame.resize(w, h);
 }
 
+// --stats: the frames of about a second and where their time went, printed
+// on stderr once the second is over.
+struct frame_stats {
+    using clock = std::chrono::steady_clock;
+    clock::time_point since = clock::now();
+    int64_t frames = 0;
+    double render = 0.0, convert = 0.0, present = 0.0;
+
+    void add(const frame_renderer& r, double present_seconds) {
+        ++frames;
+        render += r.render_seconds();
+        convert += r.convert_seconds();
+        present += present_seconds;
+        const double elapsed = std::chrono::duration<double>(clock::now() - since).count();
+        if (elapsed < 1.0) return;
+        const double ms = 1000.0 / static_cast<double>(frames);
+        std::fprintf(stderr,
+                     "raydemo: %.1f frames per second; a frame: render %.2f ms, conversion %.2f ms, present "
+                     "%.2f ms\n",
+                     static_cast<double>(frames) / elapsed, render * ms, convert * ms, present * ms);
+        restart();
+    }
+    void restart() { *this = frame_stats{}; }
+};
+
 }  // namespace
 
 // Offline with several threads: the show is stepped ahead on this thread and
@@ -143,6 +169,7 @@ bool frame_loop(const frame_loop_io& io) {
         own_viewer = std::make_unique<viewer_session>(keys);
         viewer = own_viewer.get();
     }
+    frame_stats stats;
     for (int64_t n = 0;; ++n) {
         // A seek (or --start) moved the music: the show is brought there from
         // its start, the exposure goes on as it was.
@@ -164,14 +191,22 @@ bool frame_loop(const frame_loop_io& io) {
             std::fprintf(stderr, "raydemo: %s\n", io.dump->error().c_str());
             return false;
         }
-        if (!io.offline) io.video->present(*io.screen);
+        if (!io.offline) {
+            const auto t0 = std::chrono::steady_clock::now();
+            io.video->present(*io.screen);
+            if (io.stats)
+                stats.add(renderer, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+        }
         bool quit = pump(io, viewer, n, t);
+        bool waited = false;
         while (!quit && viewer && viewer->paused() && !viewer->seek_pending()) {
+            waited = true;
             io.events->wait_message(paused_wait_ms);
             quit = pump(io, viewer, n, t);
             // Only when the screen wants it: a window uncovered or resized, a note.
             if (!quit && io.events->needs_present()) io.video->present(*io.screen);
         }
+        if (waited) stats.restart();  // a pause is no frame's time
         if (quit) {
             show.quit_flag = 1;
             return true;

@@ -53,6 +53,9 @@ struct frame_loop_io {
     bool offline = false;
     bool frames_in_flight = true;  // offline with threads: false splits each frame instead
     bool follow_window = false;    // the picture size follows the window (--resolution window)
+    // Live: once a second of frames, a line on stderr with the frames per
+    // second and a frame's mean render, conversion and present times.
+    bool stats = false;
     // AVX2 where the processor has it; false keeps every kernel of the render
     // to SSE2 (the same pictures: tests hold the two against each other).
     bool wide = true;

@@ -449,6 +449,7 @@ int program_run::play_show() {
     io.frames_in_flight = !options_.split_frames && pixels <= 640 * 480 &&
                           2 * int64_t(io.threads) * 30 * pixels <= memory_budget_bytes();
     io.follow_window = options_.resolution == program_options::size_choice::window;
+    io.stats = options_.stats && !io.offline;
     if (options_.benchmark) io.frames_in_flight = false;  // frame after frame, as the window renders them
     const auto started = std::chrono::steady_clock::now();
     bench.start();

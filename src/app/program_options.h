@@ -41,6 +41,7 @@ struct program_options {
     bool crt_aspect = false;         // --aspect 4:3: the picture shown at 4:3
     bool vsync = true;               // present in step with the display
     bool loop = false;               // start again from row 0 when the show ends
+    bool stats = false;              // once a second on stderr: frames, render / convert / present times
     double start_row = 0.0;          // --start: the show and the music from this row
     window_geometry geometry;        // --geometry: the window's size and place; none given: remembered or fitted
     std::string screenshot_dir;      // empty: the pictures folder or the working directory

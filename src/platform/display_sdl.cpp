@@ -77,7 +77,7 @@ public:
         // The renderer comes now, while the window is hidden: a back end may
         // recreate the window for itself, which must not happen to a window
         // that is already on the screen. A failure shows at create_device.
-        if (window_) renderer_ = SDL_CreateRenderer(window_, -1, viewer_.vsync ? SDL_RENDERER_PRESENTVSYNC : 0);
+        if (window_) renderer_ = create_renderer();
         if (renderer_) limit_window_size();
         return window_ != nullptr;
     }
@@ -193,6 +193,7 @@ public:
             unlock_back();
         }
         SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+        if (!window_within_limits()) return;
         SDL_RenderClear(renderer_);
         SDL_RenderPresent(renderer_);
     }
@@ -325,6 +326,51 @@ private:
     // SDL_RenderPresent). The window manager is told; a resize that it did not
     // stop (or made without one) is undone before the next picture.
     static constexpr int largest_side = 16384;
+
+    // SDL's first choice, a GL renderer, unless its GL is a software
+    // rasteriser (no GPU): then SDL's software renderer. Mesa's software GL
+    // takes the window's size from the X server while it draws, after the
+    // check below, and puts an image of that size: a window resized from
+    // outside in between got a 4 GB image and the program aborted inside Xlib.
+    // The software renderer draws into a window surface of the size SDL last
+    // saw, which changes only while the events are pumped, before the check;
+    // it makes that surface when its commands run, so they run only when the
+    // picture is presented (batched), never from the resize's own event.
+    SDL_Renderer* create_renderer() {
+        const Uint32 flags = viewer_.vsync ? SDL_RENDERER_PRESENTVSYNC : 0;
+        SDL_Renderer* renderer = SDL_CreateRenderer(window_, -1, flags);
+        const char* asked = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
+        if (!renderer || (asked && *asked) || !draws_with_software_gl(renderer)) return renderer;
+        SDL_DestroyRenderer(renderer);
+        // The window surface goes to X11 as it is, not through a GL texture.
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+        SDL_SetHint(SDL_HINT_RENDER_BATCHING, "1");
+        renderer = SDL_CreateRenderer(window_, render_driver_index("software"), flags);
+        return renderer ? renderer : SDL_CreateRenderer(window_, -1, flags);
+    }
+
+    static bool draws_with_software_gl(SDL_Renderer* renderer) {
+        SDL_RendererInfo info{};
+        if (SDL_GetRendererInfo(renderer, &info) != 0 || std::strncmp(info.name, "opengl", 6) != 0) return false;
+        // The renderer's context is current; glGetString(GL_RENDERER) names the rasteriser.
+        using get_string = const unsigned char* (*)(unsigned int);
+        constexpr unsigned int gl_renderer = 0x1F01;
+        auto gl_get_string = reinterpret_cast<get_string>(SDL_GL_GetProcAddress("glGetString"));
+        if (!gl_get_string || !SDL_GL_GetCurrentContext()) return false;
+        const char* name = reinterpret_cast<const char*>(gl_get_string(gl_renderer));
+        if (!name) return false;
+        for (const char* software : {"llvmpipe", "softpipe", "Software Rasterizer"})
+            if (std::strstr(name, software)) return true;
+        return false;
+    }
+
+    static int render_driver_index(const char* name) {
+        for (int i = 0; i < SDL_GetNumRenderDrivers(); ++i) {
+            SDL_RendererInfo info{};
+            if (SDL_GetRenderDriverInfo(i, &info) == 0 && std::strcmp(info.name, name) == 0) return i;
+        }
+        return -1;
+    }
 
     void limit_window_size() {
         max_width_ = max_height_ = largest_side;

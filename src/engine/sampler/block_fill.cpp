@@ -5,6 +5,8 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
+
 #include "engine/support/cpu_features.h"
 #include "engine/texture/texture.h"
 
@@ -45,6 +47,33 @@ fill_steps block_steps(const samplenode& tl, const samplenode& tr, const samplen
         f.dx[c] = (w(tr.*l) - w(tl.*l)) << 4;
         f.dy[c] = (w(bl.*l) - w(tl.*l)) << 3;
         f.dxy[c] = (w(br.*l) - w(bl.*l) - w(tr.*l) + w(tl.*l)) << 1;
+    }
+    return f;
+}
+
+// The same from the coarse rows: the block whose top-left corner is coarse
+// sample (c, k).
+fill_steps row_steps(const coarse_rows& cr, int32_t k, int32_t c) {
+    auto w = [](int32_t v) { return static_cast<uint32_t>(v); };
+    auto at = [&](coarse_rows::plane p, int32_t dk, int32_t dc) { return w(cr.row(p, k + dk)[c + dc]); };
+    fill_steps f;
+    f.u_row = at(coarse_rows::texu, 0, 0) << 6;
+    f.v_row = at(coarse_rows::texv, 0, 0) << 6;
+    f.du_x = (at(coarse_rows::texu, 0, 1) - at(coarse_rows::texu, 0, 0)) << 3;
+    f.dv_x = (at(coarse_rows::texv, 0, 1) - at(coarse_rows::texv, 0, 0)) << 3;
+    f.du_y = (at(coarse_rows::texu, 1, 0) - at(coarse_rows::texu, 0, 0)) << 3;
+    f.dv_y = (at(coarse_rows::texv, 1, 0) - at(coarse_rows::texv, 0, 0)) << 3;
+    f.du_xy = at(coarse_rows::texu, 1, 1) - at(coarse_rows::texu, 1, 0) - at(coarse_rows::texu, 0, 1) +
+              at(coarse_rows::texu, 0, 0);
+    f.dv_xy = at(coarse_rows::texv, 1, 1) - at(coarse_rows::texv, 1, 0) - at(coarse_rows::texv, 0, 1) +
+              at(coarse_rows::texv, 0, 0);
+    const coarse_rows::plane light[3] = {coarse_rows::litr, coarse_rows::litg, coarse_rows::litb};
+    for (int ch = 0; ch < 3; ++ch) {
+        const coarse_rows::plane l = light[ch];
+        f.row[ch] = at(l, 0, 0) << 6;
+        f.dx[ch] = (at(l, 0, 1) - at(l, 0, 0)) << 4;
+        f.dy[ch] = (at(l, 1, 0) - at(l, 0, 0)) << 3;
+        f.dxy[ch] = (at(l, 1, 1) - at(l, 1, 0) - at(l, 0, 1) + at(l, 0, 0)) << 1;
     }
     return f;
 }
@@ -99,6 +128,7 @@ AVX2 __m256i texel_index(__m256i u, __m256i v) {
     return _mm256_or_si256(_mm256_slli_epi32(rw, 8), col);
 }
 #undef AVX2
+#define AVX2_FN __attribute__((target("avx2"), always_inline)) inline
 
 __attribute__((target("avx2"))) void fill_avx2(const texture& tex, const fill_steps& f, packedcolor* row,
                                                 int32_t gw) {
@@ -151,6 +181,139 @@ __attribute__((target("avx2"))) void fill_avx2(const texture& tex, const fill_st
     }
 }
 
+// Eight blocks of one block row with one texture t, one to a lane: the
+// blocks whose top-left corners are coarse samples (c[j], k), j = 0..7, their
+// working values gathered straight from the coarse rows (the same words as
+// row_steps). Each pixel of a row is worked out for the eight blocks at once,
+// then turned into each block's four words of the row. A block may come
+// twice (it is written twice with the same words).
+AVX2_FN __m256i taps8(const uint8_t* t, __m256i u, __m256i v) {
+    alignas(32) uint32_t i[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(i), texel_index(u, v));
+    return _mm256_setr_epi32(t[i[0]], t[i[1]], t[i[2]], t[i[3]], t[i[4]], t[i[5]], t[i[6]], t[i[7]]);
+}
+
+// A quantity of the eight blocks: its value at the top-left corners, its
+// change along the top and left edges, and the twist.
+struct bilinear8 {
+    __m256i tl, x, y, xy;
+};
+
+AVX2_FN bilinear8 corners8(const coarse_rows& cr, coarse_rows::plane p, int32_t k, __m256i c) {
+    const int* top = reinterpret_cast<const int*>(cr.row(p, k));
+    const int* bottom = reinterpret_cast<const int*>(cr.row(p, k + 1));
+    const __m256i tl = _mm256_i32gather_epi32(top, c, 4), tr = _mm256_i32gather_epi32(top + 1, c, 4);
+    const __m256i bl = _mm256_i32gather_epi32(bottom, c, 4), br = _mm256_i32gather_epi32(bottom + 1, c, 4);
+    return {tl, _mm256_sub_epi32(tr, tl), _mm256_sub_epi32(bl, tl),
+            _mm256_add_epi32(_mm256_sub_epi32(_mm256_sub_epi32(br, bl), tr), tl)};
+}
+
+AVX2_FN __m256i channel8(__m256i s, __m256i l) {
+    return _mm256_and_si256(_mm256_srli_epi32(add(mul(s, l), _mm256_set1_epi32(0x18000)), 17),
+                            _mm256_set1_epi32(511));
+}
+
+__attribute__((target("avx2"))) void fill_eight_avx2(const uint8_t* t, const coarse_rows& cr, int32_t k,
+                                                      const int32_t* c, packedcolor* frame, int32_t gw) {
+    const __m256i cv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c));
+    const bilinear8 bu = corners8(cr, coarse_rows::texu, k, cv), bv = corners8(cr, coarse_rows::texv, k, cv);
+    __m256i u_row = _mm256_slli_epi32(bu.tl, 6), v_row = _mm256_slli_epi32(bv.tl, 6);
+    __m256i du_x = _mm256_slli_epi32(bu.x, 3), dv_x = _mm256_slli_epi32(bv.x, 3);
+    const __m256i du_y = _mm256_slli_epi32(bu.y, 3), dv_y = _mm256_slli_epi32(bv.y, 3);
+    const __m256i du_xy = bu.xy, dv_xy = bv.xy;
+    const coarse_rows::plane planes[3] = {coarse_rows::litr, coarse_rows::litg, coarse_rows::litb};
+    __m256i l_row[3], dl_x[3], dl_y[3], dl_xy[3];
+    for (int ch = 0; ch < 3; ++ch) {
+        const bilinear8 l = corners8(cr, planes[ch], k, cv);
+        l_row[ch] = _mm256_slli_epi32(l.tl, 6);
+        dl_x[ch] = _mm256_slli_epi32(l.x, 4);
+        dl_y[ch] = _mm256_slli_epi32(l.y, 3);
+        dl_xy[ch] = _mm256_slli_epi32(l.xy, 1);
+    }
+    packedcolor* out[8];
+    for (int j = 0; j < 8; ++j) out[j] = frame + 4 * c[j];
+    for (int r = 0; r < 8; ++r) {
+        __m256i u = u_row, v = v_row;
+        __m256i lr = l_row[0], lg = l_row[1], lb = l_row[2];
+        __m256i w[4];
+        for (int p = 0; p < 4; ++p) {
+            if (p > 0) {
+                lr = add(lr, dl_x[0]);
+                lg = add(lg, dl_x[1]);
+                lb = add(lb, dl_x[2]);
+            }
+            const __m256i t1 = taps8(t, u, v);
+            u = add(u, du_x);
+            v = add(v, dv_x);
+            const __m256i t2 = taps8(t, u, v);
+            u = add(u, du_x);
+            v = add(v, dv_x);
+            const __m256i s = add(t1, t2);
+            w[p] = _mm256_or_si256(_mm256_or_si256(channel8(s, lb), _mm256_slli_epi32(channel8(s, lr), 11)),
+                                   _mm256_slli_epi32(channel8(s, lg), 22));
+        }
+        // w[p] holds pixel p of the eight blocks; each block wants its four.
+        const __m256i a0 = _mm256_unpacklo_epi32(w[0], w[1]), a1 = _mm256_unpackhi_epi32(w[0], w[1]);
+        const __m256i a2 = _mm256_unpacklo_epi32(w[2], w[3]), a3 = _mm256_unpackhi_epi32(w[2], w[3]);
+        const __m256i b0 = _mm256_unpacklo_epi64(a0, a2), b1 = _mm256_unpackhi_epi64(a0, a2);  // blocks 0 | 4, 1 | 5
+        const __m256i b2 = _mm256_unpacklo_epi64(a1, a3), b3 = _mm256_unpackhi_epi64(a1, a3);  // blocks 2 | 6, 3 | 7
+        const size_t at = static_cast<size_t>(r) * gw;
+        auto put = [at](packedcolor* o, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(o + at), v); };
+        put(out[0], _mm256_castsi256_si128(b0));
+        put(out[1], _mm256_castsi256_si128(b1));
+        put(out[2], _mm256_castsi256_si128(b2));
+        put(out[3], _mm256_castsi256_si128(b3));
+        put(out[4], _mm256_extracti128_si256(b0, 1));
+        put(out[5], _mm256_extracti128_si256(b1, 1));
+        put(out[6], _mm256_extracti128_si256(b2, 1));
+        put(out[7], _mm256_extracti128_si256(b3, 1));
+        du_x = add(du_x, du_xy);
+        dv_x = add(dv_x, dv_xy);
+        u_row = add(u_row, du_y);
+        v_row = add(v_row, dv_y);
+        for (int ch = 0; ch < 3; ++ch) {
+            dl_x[ch] = add(dl_x[ch], dl_xy[ch]);
+            l_row[ch] = add(l_row[ch], dl_y[ch]);
+        }
+    }
+}
+
+// The uniform blocks `blocks` of block row k: eight of one texture at a time;
+// a last handful of at least four fills up with copies of its last block,
+// fewer go one by one.
+void fill_blocks_avx2(const coarse_rows& cr, int32_t k, const int32_t* blocks, int32_t count, packedcolor* row,
+                      int32_t gw) {
+    const texture* const* tex = cr.tex.get() + int64_t(k) * cr.stride;
+    constexpr int32_t most = 256;
+    int32_t left[most], same[most + 8];
+    while (count > 0) {
+        const int32_t n = std::min(count, most);
+        std::copy(blocks, blocks + n, left);
+        blocks += n;
+        count -= n;
+        for (int32_t remaining = n; remaining > 0;) {
+            const texture* t = tex[left[0]];
+            int32_t ns = 0, nl = 0;
+            for (int32_t i = 0; i < remaining; ++i) {
+                if (tex[left[i]] == t) {
+                    same[ns++] = left[i];
+                } else {
+                    left[nl++] = left[i];
+                }
+            }
+            remaining = nl;
+            int32_t i = 0;
+            for (; i + 8 <= ns; i += 8) fill_eight_avx2(t->texel, cr, k, same + i, row, gw);
+            if (ns - i >= 4) {
+                for (int32_t j = ns; j < i + 8; ++j) same[j] = same[ns - 1];
+                fill_eight_avx2(t->texel, cr, k, same + i, row, gw);
+            } else {
+                for (; i < ns; ++i) fill_avx2(*t, row_steps(cr, k, same[i]), row + 4 * same[i], gw);
+            }
+        }
+    }
+}
+
 #endif
 
 }  // namespace
@@ -169,3 +332,22 @@ void block_fill(const frame_sampler& fs, int32_t x, int32_t y) {
 #endif
     fill_plain(*tl.tex, f, fs.frame + p0, gw);
 }
+
+void block_fill_blocks(const frame_sampler& fs, int32_t y, const int32_t* blocks, int32_t count) {
+    const coarse_rows& cr = fs.coarse;
+    const int32_t gw = fs.grid.grid_w;
+    const int32_t k = y / 8;
+    packedcolor* row = fs.frame + y * gw;
+#if defined(__x86_64__)
+    if (fs.wide && cpu_has_avx2()) {
+        fill_blocks_avx2(cr, k, blocks, count, row, gw);
+        return;
+    }
+#endif
+    const texture* const* tex = cr.tex.get() + int64_t(k) * cr.stride;
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t c = blocks[i];
+        fill_plain(*tex[c], row_steps(cr, k, c), row + 4 * c, gw);
+    }
+}
+

@@ -21,3 +21,7 @@
 // Eight pixels at a time with AVX2 where the processor has it and fs.wide
 // allows (the same words).
 void block_fill(const frame_sampler& fs, int32_t x, int32_t y);
+// The coarse pass's classification: fills, as block_fill does, the uniform
+// blocks of the block row at y whose block columns (x / 4) are given, in any
+// order, from fs.coarse (eight blocks of one texture at a time with AVX2).
+void block_fill_blocks(const frame_sampler& fs, int32_t y, const int32_t* blocks, int32_t count);

@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <cmath>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "engine/raytrace/batch_shading.h"
 #include "engine/sampler/block_fill.h"
@@ -61,10 +64,20 @@ void coarse_powers(const frame_sampler& fs, const sampler_band& b, double* power
     }
 }
 
-float coarse_brightness(const double* powers, int64_t count) {
-    float sum = 0.0f;
-    for (int64_t i = 0; i < count; ++i) sum = static_cast<float>(sum + powers[i]);
+float coarse_power_sum(float sum, const double* powers, int64_t begin, int64_t end) {
+    // A term of 0 (a miss, or no light) leaves the float sum as it is; the
+    // others follow one another, each sum rounded to float.
+    for (int64_t i = begin; i < end; ++i)
+        if (powers[i] != 0.0) sum = static_cast<float>(sum + powers[i]);
+    return sum;
+}
+
+float coarse_brightness_of(float sum, int64_t count) {
     return static_cast<float>(std::sqrt(std::sqrt(static_cast<double>(sum) / count)));
+}
+
+float coarse_brightness(const double* powers, int64_t count) {
+    return coarse_brightness_of(coarse_power_sum(0.0f, powers, 0, count), count);
 }
 
 float coarse_brightness(const frame_sampler& fs, int32_t cs, int32_t rs) {
@@ -80,9 +93,99 @@ float coarse_brightness(const frame_sampler& fs, int32_t cs, int32_t rs) {
     return static_cast<float>(std::sqrt(std::sqrt(static_cast<double>(sum) / n)));
 }
 
+void coarse_rows_fill(frame_sampler& fs, const sampler_band& b, double* powers) {
+    const framegrid& g = fs.grid;
+    coarse_rows& cr = fs.coarse;
+    const int32_t columns = (g.grid_w + 3) / 4;
+    const int32_t end = std::min(b.y_end, g.grid_h);
+    samplenode* const* grid = fs.sample_grid.get();
+    for (int32_t r = b.y_begin; r < end; r += 8) {
+        const int32_t k = r / 8;
+        int32_t* ident = cr.row(coarse_rows::ident, k);
+        int32_t* hit = cr.row(coarse_rows::hit, k);
+        int32_t* texu = cr.row(coarse_rows::texu, k);
+        int32_t* texv = cr.row(coarse_rows::texv, k);
+        int32_t* litr = cr.row(coarse_rows::litr, k);
+        int32_t* litg = cr.row(coarse_rows::litg, k);
+        int32_t* litb = cr.row(coarse_rows::litb, k);
+        int32_t* color = cr.row(coarse_rows::color, k);
+        const texture** tex = cr.tex.get() + int64_t(k) * cr.stride;
+        double* out = powers ? powers + static_cast<int64_t>(k) * columns : nullptr;
+        samplenode* const* at = grid + r * g.grid_w;
+        for (int32_t c = 0; c < columns; ++c) {
+            const samplenode& s = *at[4 * c];
+            ident[c] = s.ident;
+            hit[c] = s.hitquad ? -1 : 0;
+            texu[c] = s.texu;
+            texv[c] = s.texv;
+            litr[c] = s.litr;
+            litg[c] = s.litg;
+            litb[c] = s.litb;
+            color[c] = static_cast<int32_t>(s.color);
+            tex[c] = s.tex;
+            if (out) out[c] = fourth_powers(s);
+        }
+    }
+}
+
+namespace {
+
+// Which of the blocks x .. x + 7 of block row k are uniform (bit j: block
+// x + j), from the coarse rows k and k + 1; none past the last block.
+uint32_t uniform_eight(const coarse_rows& cr, int32_t k, int32_t x, int32_t columns) {
+    const int32_t* id0 = cr.row(coarse_rows::ident, k) + x;
+    const int32_t* id1 = cr.row(coarse_rows::ident, k + 1) + x;
+    const int32_t* hit = cr.row(coarse_rows::hit, k) + x;
+    uint32_t m = 0;
+#if defined(__SSE2__)
+    auto ld = [](const int32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+    for (int h = 0; h < 8; h += 4) {
+        const __m128i tl = ld(id0 + h), tr = ld(id0 + h + 1), bl = ld(id1 + h), br = ld(id1 + h + 1);
+        const __m128i same = _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi32(tl, tr), _mm_cmpeq_epi32(tl, bl)),
+                                           _mm_and_si128(_mm_cmpeq_epi32(tl, br), ld(hit + h)));
+        m |= static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(same))) << h;
+    }
+#else
+    for (int h = 0; h < 8; ++h) {
+        const bool same = id0[h] == id0[h + 1] && id0[h] == id1[h] && id0[h] == id1[h + 1] && hit[h];
+        m |= static_cast<uint32_t>(same) << h;
+    }
+#endif
+    if (columns - x < 8) m &= (1u << (columns - x)) - 1;
+    return m;
+}
+
+}  // namespace
+
 void coarse_classify(frame_sampler& fs, sampler_band& b, int32_t cs, int32_t rs) {
     const framegrid& g = fs.grid;
-    const bool blocks = cs == 4 && rs == 8;  // the grid of fs.listed
+    if (cs == 4 && rs == 8) {
+        // The 4 x 8 blocks from the coarse rows, eight at a time.
+        const int32_t columns = block_columns(g);
+        const int32_t end = std::min(b.y_end, g.height);
+        constexpr int32_t chunk = 256;  // block columns at a time
+        int32_t filled[chunk];
+        for (int32_t y = b.y_begin; y < end; y += 8) {
+            uint8_t* listed = fs.listed.get() + (y / 8) * columns;
+            for (int32_t x0 = 0; x0 < columns; x0 += chunk) {
+                int32_t n = 0;
+                for (int32_t x = x0; x < std::min(columns, x0 + chunk); x += 8) {
+                    const uint32_t m = uniform_eight(fs.coarse, y / 8, x, columns);
+                    for (int32_t j = 0; j < 8 && x + j < columns; ++j) {
+                        const bool uniform = (m >> j) & 1u;
+                        listed[x + j] = !uniform;
+                        if (uniform) {
+                            filled[n++] = x + j;
+                        } else {
+                            *b.refine_end++ = {4 * (x + j), y};
+                        }
+                    }
+                }
+                block_fill_blocks(fs, y, filled, n);
+            }
+        }
+        return;
+    }
     const int32_t end = std::min(b.y_end, g.height);
     for (int32_t y = b.y_begin; y < end; y += rs) {
         for (int32_t x = 0; x < g.width; x += cs) {
@@ -91,14 +194,12 @@ void coarse_classify(frame_sampler& fs, sampler_band& b, int32_t cs, int32_t rs)
             const samplenode* tr = fs.sample_grid[p + cs];
             const samplenode* bl = fs.sample_grid[p + rs * g.grid_w];
             const samplenode* br = fs.sample_grid[p + rs * g.grid_w + cs];
-            const bool uniform =
-                tl->ident == br->ident && tl->ident == bl->ident && tl->ident == tr->ident && tl->hitquad;
+            const bool uniform = corners_uniform(*tl, *tr, *bl, *br);
             if (uniform) {
                 block_fill(fs, x, y);
             } else {
                 *b.refine_end++ = {x, y};
             }
-            if (blocks) fs.listed[(y / 8) * block_columns(g) + x / 4] = !uniform;
         }
     }
 }

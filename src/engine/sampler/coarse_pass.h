@@ -28,14 +28,30 @@ float coarse_brightness(const frame_sampler& fs, int32_t cs, int32_t rs);
 // c / 4; then the running float sum over all of them in that order.
 void coarse_powers(const frame_sampler& fs, const sampler_band& b, double* powers);
 float coarse_brightness(const double* powers, int64_t count);
+// The same by parts: the running float sum over powers[begin, end), then
+// the brightness of the sum over `count` samples.
+float coarse_power_sum(float sum, const double* powers, int64_t begin, int64_t end);
+float coarse_brightness_of(float sum, int64_t count);
 // r^4 + g^4 + b^4 of three light levels; how many coarse samples the grid
 // has, and the index above of the one at frame word `pixel`.
 double level_powers(const int32_t lit[3]);
 int64_t coarse_power_count(const framegrid& g);
 int64_t coarse_power_index(const framegrid& g, int32_t pixel);
+// Once the band's coarse samples are shaded: copies them into fs.coarse
+// (every coarse row of the band), and with `powers` also gives each its
+// r^4 + g^4 + b^4 there, as coarse_powers does.
+void coarse_rows_fill(frame_sampler& fs, const sampler_band& b, double* powers);
+// Whether a block with these corners is filled (uniform) rather than listed:
+// equal ident, top-left hit.
+inline bool corners_uniform(const samplenode& tl, const samplenode& tr, const samplenode& bl,
+                            const samplenode& br) {
+    return tl.ident == br.ident && tl.ident == bl.ident && tl.ident == tr.ident && tl.hitquad;
+}
 // 3. Fills or lists the blocks whose origin row lies in the band, row by row,
 // left to right: one whose corners have equal ident and whose top-left corner
 // hit something is filled by block_fill; any other is appended at
 // b.refine_end, so the list is in row-major order of the origins; fs.listed
-// marks them (for the 4 x 8 blocks).
+// marks them (for the 4 x 8 blocks). The 4 x 8 blocks read their corners
+// from fs.coarse (coarse_rows_fill first, for this band's rows and the row
+// below them) and are compared and filled eight at a time.
 void coarse_classify(frame_sampler& fs, sampler_band& b, int32_t cs, int32_t rs);

@@ -50,6 +50,19 @@ void final_filter_pairs(const frame_sampler& fs, bool glow, int32_t k_begin, int
 
     for (int32_t k = k_begin; k < k_end; ++k) {
         const int32_t r = (k % 2 == 0) ? h + k : h - k - 1;
+        if (!glow) {
+            // Nothing is added: the pair's own words saturated, and no other
+            // row read (pairs then run side by side).
+            for (packedcolor* row = frame + r * gw; row != frame + (r + 2) * gw; row += gw) {
+                int32_t j = 0;
+                for (; j + 4 <= width; j += 4) {
+                    __m128i* p = reinterpret_cast<__m128i*>(row + j);
+                    _mm_storeu_si128(p, saturate4(_mm_loadu_si128(p)));
+                }
+                for (; j < width; ++j) row[j] = color_saturate(row[j]);
+            }
+            continue;
+        }
         const int32_t s = (h + r) >> 1;
         packedcolor* src = frame + s * gw;
         packedcolor* dst = frame + r * gw;

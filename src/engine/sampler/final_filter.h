@@ -20,5 +20,6 @@ void final_filter(const frame_sampler& fs, bool glow);
 
 // Row pairs k_begin .. k_end - 1 of the centre-outward order (k = 0 is the
 // centre pair). Pairs can run in parallel when the rows they read were filtered
-// before: always without the glow; with it, see glow_levels.
+// before: without the glow a pair reads only its own rows; with it, pairs of
+// one level of the render driver's glow schedule.
 void final_filter_pairs(const frame_sampler& fs, bool glow, int32_t k_begin, int32_t k_end);

@@ -40,6 +40,9 @@ public:
 
     // Primary rays (half-pixel rays included) of the last frame rendered.
     int64_t rays() const;
+    // Wall seconds of the last render and the last conversion.
+    double render_seconds() const { return render_seconds_; }
+    double convert_seconds() const { return convert_seconds_; }
 
     // Whether the last render could not be done (no memory for the sampler's storage).
     bool failed() const { return failed_; }
@@ -47,6 +50,7 @@ public:
 private:
     // Whether a frame of these settings is split among the threads.
     bool split(const render_settings& st) const;
+    void convert_picture(const packedcolor* frame, const render_settings& st, const uint8_t* mask, uint16_t* pixels);
 
     int64_t split_pixels_;
     worker_pool pool_;
@@ -54,5 +58,6 @@ private:
     frame_sampler sampler_;
     std::unique_ptr<trace_scene> scene_ = std::make_unique<trace_scene>();
     mask_layout mask_place_;
+    double render_seconds_ = 0.0, convert_seconds_ = 0.0;
     bool failed_ = false;
 };

@@ -22,6 +22,8 @@ static void release_storage(frame_sampler& fs) {
     fs.refine_list.reset();
     fs.edge_list.reset();
     fs.listed.reset();
+    fs.listed_before.reset();
+    fs.coarse = coarse_rows{};
     fs.pool_capacity = 0;
     fs.pool_size = 0;
     fs.band = sampler_band{};
@@ -36,7 +38,7 @@ bool sample_storage_fit(frame_sampler& fs, int64_t pool_entries) {
     if (capacity == fs.pool_capacity) {
         if (pool_entries <= fs.pool_size) return true;
         // More room for bands: only the pool grows; what the grids hold stays.
-        std::unique_ptr<samplenode[]> pool(new (std::nothrow) samplenode[pool_entries]);
+        large_array<samplenode> pool = make_large_array<samplenode>(pool_entries);
         if (!pool) return false;
         fs.sample_pool = std::move(pool);
         fs.pool_size = pool_entries;
@@ -46,16 +48,25 @@ bool sample_storage_fit(frame_sampler& fs, int64_t pool_entries) {
     }
     release_storage(fs);
     const int32_t blocks = block_columns(g) * block_rows(g);
-    // The pool stays uninitialised: every field a pass reads was written
-    // earlier in the same frame. The grids start null, so no pass can ever
-    // meet an indeterminate pointer, even in entries it never wrote.
-    fs.sample_pool.reset(new (std::nothrow) samplenode[pool_entries]);
-    fs.sample_grid.reset(new (std::nothrow) samplenode*[positions + 1]());
-    fs.halfpixel_grid.reset(new (std::nothrow) samplenode*[positions]());
+    // All three come zeroed from the kernel and only what a frame uses is
+    // touched: every field of the pool that a pass reads was written earlier
+    // in the same frame, and the grids start null, so no pass can ever meet
+    // an indeterminate pointer, even in entries it never wrote.
+    fs.sample_pool = make_large_array<samplenode>(pool_entries);
+    fs.sample_grid = make_large_array<samplenode*>(positions + 1);
+    fs.halfpixel_grid = make_large_array<samplenode*>(positions);
     fs.refine_list.reset(new (std::nothrow) block_origin[blocks]);
     fs.edge_list.reset(new (std::nothrow) block_origin[block_columns(g) + block_rows(g)]);
     fs.listed.reset(new (std::nothrow) uint8_t[blocks]());
-    if (!fs.sample_pool || !fs.sample_grid || !fs.halfpixel_grid || !fs.refine_list || !fs.edge_list || !fs.listed) {
+    fs.listed_before.reset(new (std::nothrow) uint8_t[blocks]());
+    coarse_rows& cr = fs.coarse;
+    cr.stride = (block_columns(g) + 1 + 8 + 7) / 8 * 8;
+    cr.rows = block_rows(g) + 1;
+    const int64_t coarse_entries = int64_t(cr.stride) * cr.rows;
+    cr.values.reset(new (std::nothrow) int32_t[coarse_entries * coarse_rows::planes]());
+    cr.tex.reset(new (std::nothrow) const texture*[coarse_entries]());
+    if (!fs.sample_pool || !fs.sample_grid || !fs.halfpixel_grid || !fs.refine_list || !fs.edge_list || !fs.listed ||
+        !fs.listed_before || !cr.values || !cr.tex) {
         release_storage(fs);
         return false;
     }

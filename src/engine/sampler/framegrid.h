@@ -10,6 +10,7 @@
 // (grid_w = width + 1, grid_h = height + 1), so that the blocks of the last
 // block column and row have right and bottom corners. Flat index r * grid_w + c
 // addresses both sample_grid and the frame buffer (row stride grid_w).
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -19,6 +20,9 @@
 #include "engine/raytrace/tracestate.h"
 #include "engine/sampler/position_table.h"
 #include "engine/scene/quadric.h"
+#include "engine/support/large_array.h"
+#include "engine/support/thread_governor.h"
+#include "engine/support/worker_pool.h"
 
 struct framegrid {
     int32_t width, height;  // frame size of the current call
@@ -42,6 +46,8 @@ struct block_origin {
     int32_t x, y;
 };
 
+struct band_sync;
+
 // A run of block rows that one task of a pass covers: the blocks whose origin
 // row y lies in [y_begin, y_end), the coarse rows among those rows (and row
 // height for the last band), its listed blocks, and where its samples come
@@ -51,7 +57,14 @@ struct sampler_band {
     block_origin* list = nullptr;        // its blocks awaiting refinement, in row-major order
     block_origin* refine_end = nullptr;  // one past its last listed block
     samplenode* pool_next = nullptr;     // its next free sample
+    // Where its samples run out; then it takes the next chunk from `chunks`
+    // (a band of a split frame). Null for a band that never runs out.
+    samplenode* pool_end = nullptr;
+    band_sync* chunks = nullptr;
     int32_t rays = 0;                    // primary rays it traced this frame
+    // Half-pixel visits that asked for a sample: taken, left to the band
+    // below, or gone without for want of room.
+    int64_t half_demand = 0;
 };
 
 // One thread's scratch: its trace state and its per-quadric sample lists
@@ -62,6 +75,37 @@ struct sampler_worker {
     samplenode* heads[quadric_pool_capacity + 1]{};
     std::vector<samplenode*> to_trace;  // a pass's samples, traced together once it has decided them all
     position_cache tables;              // the refinement steps' position tables
+    std::vector<block_origin> blocks_above, blocks_own;  // a band's top edge, by the block that makes it
+};
+
+// The coarse samples of a frame again, row by row in structure-of-arrays
+// form, for the classification and the fill's set-up eight blocks at a time:
+// coarse sample (4 * c, 8 * r) at index r * stride + c of each plane. A row
+// has block_columns + 1 entries and is padded to `stride` (a multiple of 8
+// with room for eight more), so eight blocks and their right neighbours load
+// in one go.
+struct coarse_rows {
+    enum plane { ident, hit, texu, texv, litr, litg, litb, color, planes };  // hit: -1 if hitquad, else 0
+    int32_t stride = 0, rows = 0;
+    std::unique_ptr<int32_t[]> values;        // planes * rows * stride
+    std::unique_ptr<const texture*[]> tex;    // rows * stride
+    int32_t* row(plane p, int32_t r) { return values.get() + (int64_t(p) * rows + r) * stride; }
+    const int32_t* row(plane p, int32_t r) const { return values.get() + (int64_t(p) * rows + r) * stride; }
+};
+
+// What the bands of a frame split among threads tell each other while they
+// run side by side (render_frame.cpp).
+struct band_sync {
+    // Per band: raised to 1 once its coarse rows are shaded, to 2 once its
+    // blocks are listed and its top edge row is made.
+    std::unique_ptr<pool_flag[]> flags;
+    int32_t count = 0;
+    std::atomic<int64_t> half_next{0};  // entries of the half-pixel room handed out
+    // The bands' primaries come in chunks from the start of the pool, so
+    // that a frame touches about as much of it as on one thread.
+    static constexpr int32_t chunk = 1024;
+    samplenode* chunk_base = nullptr;
+    std::atomic<int64_t> chunk_next{0};
 };
 
 // One renderer's frame: the grid, the frame buffer and the sample storage,
@@ -77,18 +121,25 @@ struct frame_sampler {
     bool wide = true;  // the frame's render_settings::wide
 
     int32_t pool_capacity = 0;
-    std::unique_ptr<samplenode[]> sample_pool;     // every sample of the frame
+    large_array<samplenode> sample_pool;           // every sample of the frame
     int64_t pool_size = 0;                         // entries allocated: pool_capacity, more for bands
-    std::unique_ptr<samplenode*[]> sample_grid;    // primary sample of each position, or null
-    std::unique_ptr<samplenode*[]> halfpixel_grid; // half-pixel sample of a position (this pass only)
+    large_array<samplenode*> sample_grid;          // primary sample of each position, or null
+    large_array<samplenode*> halfpixel_grid;       // half-pixel sample of a position (this pass only)
     std::unique_ptr<block_origin[]> refine_list;   // blocks awaiting refinement
     std::unique_ptr<block_origin[]> edge_list;     // blocks of the grid's last column or row
     std::unique_ptr<uint8_t[]> listed;             // per block (x / 4, y / 8): 1 when listed
+    std::unique_ptr<uint8_t[]> listed_before;      // the same for the last frame (swapped each frame)
+    coarse_rows coarse;                            // the coarse samples, once shaded
     int32_t allocations = 0;                       // (re)allocations since start
 
     sampler_band band;  // the whole grid, for a frame rendered on one thread
     std::unique_ptr<sampler_band[]> bands;  // for a frame split among threads
-    int32_t band_count = 0;
+    int32_t band_count = 0, band_capacity = 0;
+    std::unique_ptr<band_sync> sync;        // what the bands of a split frame tell each other
+    // How many of the pool's threads a split frame uses: all of them, or
+    // what the governor finds fastest when `adapt_threads` (the default).
+    thread_governor governor;
+    bool adapt_threads = true;
     // The final filter's row pairs by level, for a frame split among threads
     // (made once per size): pairs of one level read only rows of earlier ones.
     int32_t glow_pairs = -1;

@@ -29,7 +29,7 @@ struct position_cache {
         double ishift;
         bool operator==(const key&) const = default;
     };
-    static constexpr int slots = 16;  // the eleven tables of a frame
+    static constexpr int slots = 32;  // the eighteen tables of a frame, split or not
     key keys[slots];
     position_table tables[slots];
     int used = 0, next = 0;

@@ -58,19 +58,6 @@ inline bool block_listed(const frame_sampler& fs, int32_t x, int32_t y) {
     return fs.listed[(y / 8) * block_columns(g) + x / 4] != 0;
 }
 
-// Whether the band above makes (or averages) the sample at (o.x + i, o.y) of
-// a block in the band's first block row: a listed block above that has the
-// position on its bottom edge comes first in list order.
-inline bool left_to_band_above(const frame_sampler& fs, const sampler_band& b, block_origin o, int32_t i,
-                               int32_t j) {
-    if (j != 0 || o.y != b.y_begin || b.y_begin == 0) return false;
-    const int32_t above = o.y - 8;
-    if (block_listed(fs, o.x, above)) return true;
-    if (i == 0 && block_listed(fs, o.x - 4, above)) return true;
-    if (i == 4 && block_listed(fs, o.x + 4, above)) return true;
-    return false;
-}
-
 // Whether a listed block of the band below visits position (px, py) on the
 // band's bottom edge in the half-pixel pass. That visit comes later in list
 // order than any of this band's, and the sample of the later visit is the one
@@ -99,14 +86,11 @@ void refine_pass(frame_sampler& fs, sampler_band& b, sampler_worker& w, const bl
     const int32_t d = st.nj * g.grid_w + st.ni;
     packedcolor* frame = fs.frame;
     samplenode** grid = fs.sample_grid.get();
-    const bool shares_top = b.y_begin > 0;
 
     for (const block_origin* o = begin; o != end; ++o) {
         const block_ray br = ray_of(g, *o);
         for (int e = 0; e < table.count; ++e) {
             const block_position& bp = table.entry[e];
-            // The band above may be writing the shared positions: not even a look.
-            if (shares_top && left_to_band_above(fs, b, *o, bp.i, bp.j)) continue;
             const int32_t p = br.base + bp.offset;
             if (grid[p]) continue;
 
@@ -169,14 +153,16 @@ void halfpixel_pass(frame_sampler& fs, sampler_band& b, sampler_worker& w, const
         const block_ray br = ray_of(g, *o);
         for (int e = 0; e < table.count; ++e) {
             const block_position& bp = table.entry[e];
-            if (shares_bottom && visited_by_band_below(fs, b, o->x + bp.i, o->y + bp.j)) continue;
             const int32_t p = br.base + bp.offset;
             const samplenode* c = grid[p];
             const samplenode* r = grid[p + 1];
+            const bool below = shares_bottom && visited_by_band_below(fs, b, o->x + bp.i, o->y + bp.j);
             if (r && r->hitquad == c->hitquad) {
-                half[p] = nullptr;
+                if (!below) half[p] = nullptr;
                 continue;
             }
+            ++b.half_demand;
+            if (below) continue;
             if (b.pool_next == limit) {
                 // Out of room: keep a sample an earlier visit of this position
                 // made in this call, otherwise go without one.

@@ -55,13 +55,14 @@ inline constexpr std::span<const refine_step> last_row_steps{refine_steps + 8, 2
 // Interpolated samples are never listed or shaded but serve as neighbours later.
 //
 // Two bands never write one position, and a position on the edge between
-// two bands gets the sample that one thread's list order gives it. In
-// refine_pass the first visit makes it: a band that does not start at row 0
-// leaves to the band above it the positions its top blocks share with listed
-// blocks of that band. In halfpixel_pass the last visit's sample is kept: a
-// band leaves to the band below it the positions on its bottom edge that
-// listed blocks of that band visit. (Two visits of one position trace rays
-// that differ in the rounding of the block origin's part.)
+// two bands gets the sample that one thread's list order gives it. A frame
+// split into bands makes each band's top edge row first (render_frame.cpp),
+// so refine_pass finds a position on such an edge already made, by the block
+// that one thread's list order has make it (the first visit). In
+// halfpixel_pass the last visit's sample is kept: a band leaves to the band
+// below it the positions on its bottom edge that listed blocks of that band
+// visit. (Two visits of one position trace rays that differ in the rounding
+// of the block origin's part.)
 //
 // A traced primary that misses sets its frame word to 0 when its position lies
 // in a listed block or in the grid's last column or row (a filled block's
@@ -86,6 +87,7 @@ void refine_pass(frame_sampler& fs, sampler_band& b, sampler_worker& w, const bl
 // grid_h entries). Once that is used up, further positions get no half-pixel
 // sample (their frame word keeps the primary colour), and a shared position
 // keeps the sample of its earlier visit. A frame with that many object edges
-// is not expected in the show.
+// is not expected in the show. b.half_demand counts the visits that asked for
+// a sample (taken, left to the band below, or gone without).
 void halfpixel_pass(frame_sampler& fs, sampler_band& b, sampler_worker& w, const block_origin* begin,
                     const block_origin* end, int32_t a, int32_t bb, samplenode* first, int32_t room);

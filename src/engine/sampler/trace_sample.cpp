@@ -3,6 +3,12 @@
 
 #include "engine/raytrace/intersect.h"
 
+void take_chunk(sampler_band& b) {
+    band_sync& c = *b.chunks;
+    b.pool_next = c.chunk_base + c.chunk_next.fetch_add(band_sync::chunk, std::memory_order_relaxed);
+    b.pool_end = b.pool_next + band_sync::chunk;
+}
+
 void trace_taken(sampler_band& b, sampler_worker& w) {
     tracestate& ts = w.ts;
     const int32_t count = static_cast<int32_t>(w.to_trace.size());

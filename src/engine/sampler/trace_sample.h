@@ -9,7 +9,11 @@
 
 // Every tracing pass: the band's next free sample. The caller makes sure there
 // is one (see framegrid.h).
-inline samplenode* take_sample(sampler_band& b) { return b.pool_next++; }
+void take_chunk(sampler_band& b);
+inline samplenode* take_sample(sampler_band& b) {
+    if (b.pool_next == b.pool_end) [[unlikely]] take_chunk(b);
+    return b.pool_next++;
+}
 
 // Every tracing pass, once it has decided which samples to trace (filled
 // s.dirx, s.diry, s.pixel) and put them in w.to_trace: casts their primary

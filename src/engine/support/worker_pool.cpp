@@ -4,9 +4,10 @@
 
 namespace {
 
-// Passes of one frame follow each other within microseconds: a thread that
-// has just finished looks for the next job for this long before it sleeps.
-constexpr auto spin_time = std::chrono::microseconds(200);
+// The jobs of one frame follow each other within microseconds: a thread that
+// has just finished looks for the next job (or step) this long before it
+// sleeps. Longer spins only take the cores from other work on a busy host.
+constexpr auto spin_time = std::chrono::microseconds(20);
 
 inline void relax() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -14,71 +15,82 @@ inline void relax() {
 #endif
 }
 
+// Spins until done() or the spin time is over; true if done.
+template <class Done>
+bool spin_until(Done done) {
+    if (done()) return true;
+    const auto until = std::chrono::steady_clock::now() + spin_time;
+    for (int i = 1;; ++i) {
+        relax();
+        if (done()) return true;
+        if ((i & 31) == 0 && std::chrono::steady_clock::now() > until) return false;
+    }
+}
+
 }  // namespace
 
-worker_pool::worker_pool(int threads) : threads_(threads < 1 ? 1 : threads) {
+worker_pool::worker_pool(int threads)
+    : threads_(threads < 1 ? 1 : threads), wake_(std::make_unique<wake_word[]>(threads_)) {
     helpers_.reserve(threads_ - 1);
     for (int w = 1; w < threads_; ++w) helpers_.emplace_back([this, w] { helper_main(w); });
 }
 
 worker_pool::~worker_pool() {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        stop_ = true;
-        generation_.fetch_add(1, std::memory_order_release);
+    stop_.store(true, std::memory_order_relaxed);
+    for (int w = 1; w < threads_; ++w) {
+        wake_[w].value.fetch_add(1, std::memory_order_release);
+        wake_[w].value.notify_one();
     }
-    job_posted_.notify_all();
     for (std::thread& t : helpers_) t.join();
 }
 
-void worker_pool::work(uint32_t generation, int worker) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    while (generation_.load(std::memory_order_relaxed) == generation && next_ < tasks_) {
-        const int task = next_++;
-        task_fn fn = fn_;
-        void* context = context_;
-        lock.unlock();
-        fn(context, task, worker);
-        lock.lock();
-        if (++done_ == tasks_) job_done_.notify_one();
+void worker_pool::take_tasks(int worker) {
+    for (;;) {
+        const uint64_t claim = claim_.fetch_add(1, std::memory_order_acq_rel);
+        const uint32_t task = static_cast<uint32_t>(claim), tasks = static_cast<uint32_t>(claim >> 32);
+        if (task >= tasks) return;
+        fn_.load(std::memory_order_relaxed)(context_.load(std::memory_order_relaxed), static_cast<int>(task),
+                                           worker);
+        if (remaining_.fetch_sub(1, std::memory_order_acq_rel) == 1) remaining_.notify_all();
     }
 }
 
 void worker_pool::helper_main(int worker) {
+    std::atomic<uint32_t>& wake = wake_[worker].value;
     uint32_t seen = 0;
     for (;;) {
-        // Spin for the next job, then sleep.
-        const auto until = std::chrono::steady_clock::now() + spin_time;
-        for (int i = 0; generation_.load(std::memory_order_acquire) == seen; ++i) {
-            if ((i & 63) == 63 && std::chrono::steady_clock::now() > until) break;
-            relax();
+        if (!spin_until([&] { return wake.load(std::memory_order_acquire) != seen; })) {
+            wake.wait(seen, std::memory_order_acquire);
+            continue;  // woken, perhaps spuriously: look again
         }
-        std::unique_lock<std::mutex> lock(mutex_);
-        job_posted_.wait(lock, [&] { return generation_.load(std::memory_order_relaxed) != seen; });
-        if (stop_) return;
-        seen = generation_.load(std::memory_order_relaxed);
-        lock.unlock();
-        work(seen, worker);
+        seen = wake.load(std::memory_order_acquire);
+        if (stop_.load(std::memory_order_relaxed)) return;
+        take_tasks(worker);
     }
 }
 
-void worker_pool::run_job(int tasks, task_fn fn, void* context) {
+void worker_pool::run_job(int workers, int tasks, task_fn fn, void* context) {
     if (tasks <= 0) return;
-    if (threads_ == 1 || tasks == 1) {
+    workers = workers < 1 ? 1 : workers > threads_ ? threads_ : workers;
+    if (workers > tasks) workers = tasks;
+    if (workers == 1) {
         for (int t = 0; t < tasks; ++t) fn(context, t, 0);
         return;
     }
-    uint32_t generation;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        tasks_ = tasks;
-        next_ = done_ = 0;
-        fn_ = fn;
-        context_ = context;
-        generation = generation_.fetch_add(1, std::memory_order_release) + 1;
+    fn_.store(fn, std::memory_order_relaxed);
+    context_.store(context, std::memory_order_relaxed);
+    remaining_.store(tasks, std::memory_order_relaxed);
+    claim_.store(static_cast<uint64_t>(tasks) << 32, std::memory_order_release);
+    for (int w = 1; w < workers; ++w) {
+        wake_[w].value.fetch_add(1, std::memory_order_release);
+        wake_[w].value.notify_one();
     }
-    job_posted_.notify_all();
-    work(generation, 0);
-    std::unique_lock<std::mutex> lock(mutex_);
-    job_done_.wait(lock, [&] { return done_ == tasks_; });
+    take_tasks(0);
+    if (spin_until([&] { return remaining_.load(std::memory_order_acquire) == 0; })) return;
+    for (int32_t left; (left = remaining_.load(std::memory_order_acquire)) != 0;) remaining_.wait(left);
+}
+
+void pool_flag::wait_for(uint32_t value) const {
+    if (spin_until([&] { return value_.load(std::memory_order_acquire) >= value; })) return;
+    for (uint32_t now; (now = value_.load(std::memory_order_acquire)) < value;) value_.wait(now);
 }

@@ -427,9 +427,7 @@ TEST(ViewerNotes, EachKeySaysWhatItDidOnTheScreen) {
 }
 
 TEST(Screenshot, AFolderThatCannotTakeItSaysWhy) {
-    fs::path dir = fs::temp_directory_path() / ("raydemo_shot_errors_" + std::to_string(getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    const fs::path dir = fresh_test_dir("raydemo_shot_errors_");
     std::ofstream(dir / "file") << "not a folder";
     std::vector<uint16_t> pixels(16 * 8, 0x1234);
     const picture shot = {16, 8, pixels.data()};

@@ -181,6 +181,11 @@ private:
     bool init_sound();        // 7
     void start_music();       // 8 to 12
     int play_show();          // 13; the teardown (14 to 18) is the owners', the exit code (19) is returned
+    int open_capture(frame_capture& capture, int32_t width, int32_t height);
+    viewer_session::setup viewer_setup(show_clock& clock, const std::string& shot_dir);
+    void choose_frame_path(frame_loop_io& io, int32_t width, int32_t height) const;
+    void report_rows(const virtual_row_clock& rows, bool dumping, const benchmark_sink& bench,
+                     const frame_loop_io& io, int32_t width, int32_t height, double seconds) const;
     void keep_viewer_state(const viewer_session& viewer);
 
     const program_options& options_;
@@ -389,7 +394,78 @@ void program_run::keep_viewer_state(const viewer_session& viewer) {
                      in_quotes(memory_path_).c_str(), why.c_str());
 }
 
+// The capture's settings from the options, and its outputs opened; else the
+// exit code: a refusal (an earlier capture in the way) is a usage error, 2.
+int program_run::open_capture(frame_capture& capture, int32_t width, int32_t height) {
+    capture_settings c;
+    c.dir = options_.capture_dir;
+    c.video = options_.capture_video;
+    c.fps_num = options_.fps_num;
+    c.fps_den = options_.fps_den;
+    c.width = width;
+    c.height = height;
+    c.scale = options_.capture_scale;
+    c.max_frames = options_.capture_frames;
+    c.module_path = module_path_;
+    c.force = options_.force;
+    if (capture.open(c)) return 0;
+    std::fprintf(stderr, "raydemo: capture: %s\n", capture.error().c_str());
+    return capture.refused() ? 2 : 1;
+}
+
+// The viewer's keys, and where the window and the volume left off.
+viewer_session::setup program_run::viewer_setup(show_clock& clock, const std::string& shot_dir) {
+    viewer_session::setup keys;
+    keys.video = &*video_pointer;
+    keys.clock = &clock;
+    keys.sound = platform_.sound;
+    keys.music = music_handle;
+    keys.shot_dir = shot_dir;
+    keys.volume = memory_.volume;
+    keys.end_row = show_end_row();
+    return keys;
+}
+
+// How the loop renders: frames in flight keep a whole frame's storage each
+// (about 30 bytes a pixel): for large frames, or where twice the threads'
+// frames would take more than half the memory, the threads split each frame
+// instead. A benchmark renders frame after frame, as the window does.
+void program_run::choose_frame_path(frame_loop_io& io, int32_t width, int32_t height) const {
+    const int64_t pixels = int64_t(width) * height;
+    io.frames_in_flight = !options_.split_frames && pixels <= 640 * 480 &&
+                          2 * int64_t(io.threads) * 30 * pixels <= memory_budget_bytes();
+    io.follow_window = options_.resolution == program_options::size_choice::window;
+    io.stats = options_.stats && !io.offline;
+    if (options_.benchmark) io.frames_in_flight = false;
+}
+
+// --rows: a range past the show's end says so; without --dump the run is a
+// benchmark, whose speed (and with --benchmark, report) goes to stdout.
+void program_run::report_rows(const virtual_row_clock& rows, bool dumping, const benchmark_sink& bench,
+                              const frame_loop_io& io, int32_t width, int32_t height, double seconds) const {
+    const std::string cut_short = rows_cut_short_text(rows);
+    if (!cut_short.empty()) std::fprintf(stderr, "raydemo: %s\n", cut_short.c_str());
+    // A benchmark's frames one at a time: the threads that rendered each.
+    const bool split = io.threads > 1 && int64_t(width) * height >= io.split_from_pixels;
+    if (!dumping || options_.benchmark)
+        std::printf("raydemo: %s\n", rows_speed_text(rows, options_.rows_first, width, height,
+                                                      options_.benchmark && !split ? 1 : io.threads, seconds)
+                                         .c_str());
+    if (!options_.benchmark) return;
+    benchmark_setup b;
+    b.width = width;
+    b.height = height;
+    b.threads = io.threads;
+    b.split = split;
+    b.version = version_line();
+    b.processor = processor_name();
+    b.processors = static_cast<int32_t>(std::thread::hardware_concurrency());
+    std::fputs(benchmark_report(bench.frames(), b).c_str(), stdout);
+}
+
 // The show: on the music, on virtual rows, or captured on the decoded music.
+// The clock and the sink are chosen, the loop set up and run, the sink
+// finished, the run reported.
 int program_run::play_show() {
     const auto show = std::make_unique<show_state>(textures_->clif_texture, textures_->worms_texture,
                                                    sources_->mask_data);
@@ -400,22 +476,7 @@ int program_run::play_show() {
     show_clock* clock = options_.offline ? static_cast<show_clock*>(&rows) : static_cast<show_clock*>(&live);
     frame_sink* sink = options_.dump_dir.empty() ? nullptr : &dump_;
     if (options_.capturing()) {
-        capture_settings c;
-        c.dir = options_.capture_dir;
-        c.video = options_.capture_video;
-        c.fps_num = options_.fps_num;
-        c.fps_den = options_.fps_den;
-        c.width = width;
-        c.height = height;
-        c.scale = options_.capture_scale;
-        c.max_frames = options_.capture_frames;
-        c.module_path = module_path_;
-        c.force = options_.force;
-        if (!capture.open(c)) {
-            // A refusal (an earlier capture in the way) is a usage error: exit 2.
-            std::fprintf(stderr, "raydemo: capture: %s\n", capture.error().c_str());
-            return capture.refused() ? 2 : 1;
-        }
+        if (const int code = open_capture(capture, width, height)) return code;
         clock = &capture;
         sink = &capture;
     }
@@ -427,30 +488,14 @@ int program_run::play_show() {
                      &message_record, options_.loop && !headless_, screenshot_dir(options_)};
     io.threads = render_threads(options_);
     io.offline = options_.offline || options_.capturing();
-    // The viewer's keys, and where the window and the volume left off.
-    viewer_session::setup keys;
-    keys.video = &*video_pointer;
-    keys.clock = &stoppable;
-    keys.sound = platform_.sound;
-    keys.music = music_handle;
-    keys.shot_dir = io.shot_dir;
-    keys.volume = memory_.volume;
-    keys.end_row = show_end_row();
-    viewer_session viewer_keys(keys);
+    viewer_session viewer_keys(viewer_setup(stoppable, io.shot_dir));
     if (!headless_) {
         io.viewer = &viewer_keys;
         if (options_.start_row > 0.0) viewer_keys.start_at(options_.start_row);
     }
     if (options_.benchmark) io.facts = bench.facts();
-    // Frames in flight keep a whole frame's storage each (about 30 bytes a
-    // pixel): for large frames, or where twice the threads' frames would take
-    // more than half the memory, the threads split each frame instead.
-    const int64_t pixels = int64_t(width) * height;
-    io.frames_in_flight = !options_.split_frames && pixels <= 640 * 480 &&
-                          2 * int64_t(io.threads) * 30 * pixels <= memory_budget_bytes();
-    io.follow_window = options_.resolution == program_options::size_choice::window;
-    io.stats = options_.stats && !io.offline;
-    if (options_.benchmark) io.frames_in_flight = false;  // frame after frame, as the window renders them
+    choose_frame_path(io, width, height);
+
     const auto started = std::chrono::steady_clock::now();
     bench.start();
     bool dumped = frame_loop(io);
@@ -462,28 +507,9 @@ int program_run::play_show() {
         if (dumped) std::fprintf(stderr, "raydemo: %s\n", sink->error().c_str());
         dumped = false;
     }
-    // --rows: a range past the show's end says so; without --dump the run is a benchmark.
     if (options_.offline && dumped && !stop_requested()) {
-        const std::string cut_short = rows_cut_short_text(rows);
-        if (!cut_short.empty()) std::fprintf(stderr, "raydemo: %s\n", cut_short.c_str());
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
-        // A benchmark's frames one at a time: the threads that rendered each.
-        const bool split = io.threads > 1 && int64_t(width) * height >= io.split_from_pixels;
-        if (!sink || options_.benchmark)
-            std::printf("raydemo: %s\n", rows_speed_text(rows, options_.rows_first, width, height,
-                                                          options_.benchmark && !split ? 1 : io.threads,
-                                                          took.count()).c_str());
-        if (options_.benchmark) {
-            benchmark_setup b;
-            b.width = width;
-            b.height = height;
-            b.threads = io.threads;
-            b.split = split;
-            b.version = version_line();
-            b.processor = processor_name();
-            b.processors = static_cast<int32_t>(std::thread::hardware_concurrency());
-            std::fputs(benchmark_report(bench.frames(), b).c_str(), stdout);
-        }
+        report_rows(rows, sink != nullptr, bench, io, width, height, took.count());
     }
     keep_viewer_state(viewer_keys);
     if (!dumped) return 1;

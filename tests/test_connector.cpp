@@ -27,7 +27,7 @@ double join(double k, double h, const double mid[3], const double n[3], const do
     return d[0] * d[0] + d[1] * d[1] + d[2] * d[2] - (1 + k) * a * a + k * h * h / (1 + k) - 1;
 }
 
-struct Axis {
+struct connector_axis {
     double mid[3], n[3], u[3];  // u: a unit vector perpendicular to n
     double h;
     void at(double a, double rho, double out[3]) const {
@@ -35,8 +35,8 @@ struct Axis {
     }
 };
 
-Axis axis_of(vec3 p1, vec3 p2) {
-    Axis ax{};
+connector_axis axis_of(vec3 p1, vec3 p2) {
+    connector_axis ax{};
     const double d[3] = {double(p2.x) - p1.x, double(p2.y) - p1.y, double(p2.z) - p1.z};
     const double len = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
     ax.h = len / 2;
@@ -75,7 +75,7 @@ protected:
 // Shape 5 across the four regimes, along different axes: the appended surface
 // is the closed-form join with the expected effective k, capped at +-r.
 TEST_F(Connector, ShapeFiveRegimes) {
-    struct Case {
+    struct case_row {
         const char* name;
         vec3 p1, p2;
         int result;
@@ -83,7 +83,7 @@ TEST_F(Connector, ShapeFiveRegimes) {
         double k, r;
     };
     const double merged_k = -1.01 / 1.8;
-    const Case cases[] = {
+    const case_row cases[] = {
         {"touching: tube", {0, 0, 0}, {2, 0, 0}, 1, true, true, 0, 1},
         {"touching, oblique", {1, 1, 1}, {1 + 1.2f, 1 + 1.6f, 1}, 1, true, true, 0, 1},
         {"apart: neck", {-1.2f, 0, 0}, {1.2f, 0, 0}, 1, true, true, 1, 0.6},
@@ -92,12 +92,12 @@ TEST_F(Connector, ShapeFiveRegimes) {
         {"overlapping: merged", {-0.8f, 0, 0}, {0.8f, 0, 0}, 0, true, false, merged_k, 0.8 / (1 + merged_k)},
         {"overlapping, oblique", {0, 0, 0}, {0.96f, 1.28f, 0}, 0, true, false, merged_k, 0.8 / (1 + merged_k)},
     };
-    for (const Case& c : cases) {
+    for (const case_row& c : cases) {
         SCOPED_TRACE(c.name);
         SetUp();
         const int result = connector_build(f, c.p1, c.p2, 5.0f);
         EXPECT_EQ(result, c.result);
-        const Axis ax = axis_of(c.p1, c.p2);
+        const connector_axis ax = axis_of(c.p1, c.p2);
         if (!c.appended) {
             EXPECT_GT(ax.h - 1, c.r);
             EXPECT_EQ(f.quadric_pool_end, f.quadric_pool);
@@ -198,9 +198,9 @@ TEST_F(Connector, ThresholdsAreStrict) {
 }
 
 TEST_F(Connector, SwappingTheSpheresGivesTheSameJoin) {
-    struct Case { vec3 p1, p2; };
-    const Case cases[] = {{{0.3f, -1.1f, 2.0f}, {1.9f, 0.4f, 2.7f}}, {{-0.8f, 0.1f, 0}, {0.7f, -0.2f, 0.3f}}};
-    for (const Case& c : cases) {
+    struct case_row { vec3 p1, p2; };
+    const case_row cases[] = {{{0.3f, -1.1f, 2.0f}, {1.9f, 0.4f, 2.7f}}, {{-0.8f, 0.1f, 0}, {0.7f, -0.2f, 0.3f}}};
+    for (const case_row& c : cases) {
         SetUp();
         const int r1 = connector_build(f, c.p1, c.p2, 5.0f);
         const quadric a = f.quadric_pool[0];

@@ -7,8 +7,8 @@
 #include "engine/picture/display_conversion.h"
 
 TEST(DisplayConversion, ChannelsLandInTheirRgb565Fields) {
-    struct Case { uint32_t red, green, blue; uint16_t rgb565; const char* why; };
-    const Case cases[] = {
+    struct case_row { uint32_t red, green, blue; uint16_t rgb565; const char* why; };
+    const case_row cases[] = {
         {127, 127, 127, 0xFFFF, "full white"},
         {0, 0, 0, 0x0000, "black"},
         {127, 0, 0, 0xF800, "red alone"},
@@ -20,7 +20,7 @@ TEST(DisplayConversion, ChannelsLandInTheirRgb565Fields) {
         {255, 0, 0, 0xF800, "bit 7 of a channel is dropped, not carried into green"},
         {0, 0, 128, 0x0000, "blue 128 keeps only bits 2-6"},
     };
-    for (const Case& c : cases)
+    for (const case_row& c : cases)
         EXPECT_EQ(packed_to_rgb565(pack_channels(c.red, c.green, c.blue)), c.rgb565) << c.why;
 }
 
@@ -84,8 +84,8 @@ TEST(DisplayConversion, WideConversionMatchesTheOneWordFormula) {
 // Other sizes: the 320 x 200 mask covers the central 16:10 region, nearest
 // neighbour, and everything beside it is blanked while the mask is on.
 TEST(MaskLayout, CentralSixteenByTenRegionNearestNeighbour) {
-    struct Case { int width, height, x, y, column, row; const char* why; };
-    const Case cases[] = {
+    struct case_row { int width, height, x, y, column, row; const char* why; };
+    const case_row cases[] = {
         {320, 200, 0, 0, 0, 0, "the design size: the mask as it is"},
         {320, 200, 319, 199, 319, 199, "its last pixel"},
         {1920, 1080, 95, 0, -1, 0, "left of the central 1728 columns: blanked"},
@@ -95,7 +95,7 @@ TEST(MaskLayout, CentralSixteenByTenRegionNearestNeighbour) {
         {640, 400, 1, 1, 0, 0, "twice the size: two by two"},
         {640, 400, 2, 3, 1, 1, ""},
     };
-    for (const Case& c : cases) {
+    for (const case_row& c : cases) {
         mask_layout l;
         mask_layout_setup(l, c.width, c.height);
         EXPECT_EQ(l.column[c.x], c.column) << c.width << "x" << c.height << " x " << c.x << ": " << c.why;

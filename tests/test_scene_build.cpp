@@ -55,12 +55,12 @@ protected:
 }  // namespace
 
 TEST_F(SceneBuild, ExposureGainFollowsTheMeasuredBrightness) {
-    struct Case {
+    struct case_row {
         const char* name;
         float gain, measured, want;
         double tol;
     };
-    const Case cases[] = {
+    const case_row cases[] = {
         {"on target", 1.0f, 400.0f, 1.0f, 0},
         {"on target keeps any gain", 3.7f, 400.0f, 3.7f, 0},
         {"black frame: infinite ratio", 1.0f, 0.0f, 1.3f, 0},
@@ -73,7 +73,7 @@ TEST_F(SceneBuild, ExposureGainFollowsTheMeasuredBrightness) {
         {"held at the upper limit", 5.0f, 0.0f, 5.0f, 0},
         {"held at the lower limit", 0.2f, 6400.0f, 0.2f, 0},
     };
-    for (const Case& c : cases) {
+    for (const case_row& c : cases) {
         SCOPED_TRACE(c.name);
         SetUp();
         exposure.exposure_gain = c.gain;
@@ -87,11 +87,11 @@ TEST_F(SceneBuild, ExposureGainFollowsTheMeasuredBrightness) {
 
 // Colours scale by the stored float gain and truncate toward zero.
 TEST_F(SceneBuild, LightColoursScaleByTheGain) {
-    struct Case { int32_t colour; float gain; int32_t want; };
-    const Case cases[] = {
+    struct case_row { int32_t colour; float gain; int32_t want; };
+    const case_row cases[] = {
         {1000, 1.25f, 1250}, {7, 0.5f, 3}, {1000, 1.3f, 1299}, {-7, 0.5f, -3}, {8000, 5.0f, 40000}, {0, 5.0f, 0},
     };
-    for (const Case& c : cases) {
+    for (const case_row& c : cases) {
         SCOPED_TRACE(testing::Message() << c.colour << " at gain " << c.gain);
         SetUp();
         exposure.exposure_gain = c.gain;

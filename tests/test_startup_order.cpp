@@ -177,9 +177,9 @@ TEST_F(Startup, TheTexturesAreMadeBetweenStartAndPlay) {
 
 TEST_F(Startup, AnsweringTheQuestionDecidesFullScreenAndTheCursor) {
     // A box that cannot be shown counts as No, and the terminal says why.
-    struct Case { message_answer answer; bool hidden; };
-    for (Case c : {Case{message_answer::yes, true}, Case{message_answer::no, false},
-                   Case{message_answer::not_shown, false}}) {
+    struct case_row { message_answer answer; bool hidden; };
+    for (case_row c : {case_row{message_answer::yes, true}, case_row{message_answer::no, false},
+                   case_row{message_answer::not_shown, false}}) {
         calls_.clear();
         options_.display = display_choice::ask;
         system_.answer = c.answer;
@@ -225,18 +225,18 @@ TEST_F(Startup, EscapeEndsTheShowAfterThatFrameWithZero) {
 // teardown with 128 + its number; once the video output exists the log gets
 // its last line.
 TEST_F(Startup, StopSignalsEndTheRunInOrderWhereverTheyArrive) {
-    struct Case {
+    struct case_row {
         const char* where;
         int signal;
         bool ask, remove_mask, during_show;
         bool log_closed;  // false: no log was made yet
     };
-    const Case cases[] = {
+    const case_row cases[] = {
         {"the start question", SIGTERM, true, false, false, false},
         {"the missing-file box", SIGINT, false, true, false, true},
         {"the first frame", SIGHUP, false, false, true, true},
     };
-    for (const Case& c : cases) {
+    for (const case_row& c : cases) {
         SetUp();
         options_.display = c.ask ? display_choice::ask : display_choice::windowed;
         if (c.remove_mask) std::filesystem::remove(dir_ / "loko.raw");

@@ -102,7 +102,7 @@ TEST_F(VideoWin, UnsupportedDepthFailsBeforeAnyWindow) {
 }
 
 TEST(VideoWinFailures, EachFailedStepSaysWhatFailedAndStops) {
-    struct Case {
+    struct case_row {
         const char* step;
         int32_t full;
         int32_t desktop_bpp;
@@ -110,7 +110,7 @@ TEST(VideoWinFailures, EachFailedStepSaysWhatFailedAndStops) {
         const char* last_log;  // last line before the closing one
         bool restores_mode;
     };
-    const Case cases[] = {
+    const case_row cases[] = {
         {"create_window", 1, 32, "", "unable to create fullscreen window\n", false},
         {"create_window", 0, 32, "", "unable to create window\n", false},
         {"open_driver", 0, 32, "unable to load ddraw.dll|error", "window positioned...\n", false},
@@ -132,7 +132,7 @@ TEST(VideoWinFailures, EachFailedStepSaysWhatFailedAndStops) {
     };
     const std::filesystem::path dir = fresh_test_dir("raydemo_videowin_");
     const std::string path = (dir / "avri.log").string();
-    for (const Case& c : cases) {
+    for (const case_row& c : cases) {
         std::string name = std::string(c.step) + (c.full ? " (full screen)" : " (windowed)");
         fake_system sys;
         fake_display d;
@@ -167,15 +167,15 @@ TEST(VideoWinFailures, EachFailedStepSaysWhatFailedAndStops) {
 
 TEST_F(VideoWin, EscapeAndClosingPostQuitOtherKeysDoNot) {
     ASSERT_EQ(open(16, 0), 0);
-    struct Case { window_message msg; bool quits; const char* why; };
-    const Case cases[] = {
+    struct case_row { window_message msg; bool quits; const char* why; };
+    const case_row cases[] = {
         {{window_message_code::key_down, key_escape}, true, "Escape"},
         {{window_message_code::key_down, key_escape}, true, "Escape auto-repeat"},
         {{window_message_code::key_down, key_other}, false, "another key"},
         {{window_message_code::destroy, 0}, true, "window closed"},
         {{window_message_code::move, 0}, false, "window moved"},
     };
-    for (const Case& c : cases) {
+    for (const case_row& c : cases) {
         display_.quit_posted = false;
         video_->window_proc(c.msg);
         EXPECT_EQ(display_.quit_posted, c.quits) << c.why;

@@ -18,17 +18,17 @@ namespace {
 
 constexpr packedcolor untouched = 0xdeadbeefu;
 
-struct Corner {
+struct corner_sample {
     int32_t texu, texv, litr, litg, litb;
 };
 
 // One 4 x 8 frame (a 5 x 9 grid) whose four corners carry the given values.
-struct Block {
+struct fill_block {
     std::vector<packedcolor> frame = std::vector<packedcolor>(5 * 9, untouched);
     samplenode corner[4] = {};  // TL, TR, BL, BR
     quadric q{};
 
-    Block(const Corner (&c)[4], const texture& tex, bool wide = true) {
+    fill_block(const corner_sample (&c)[4], const texture& tex, bool wide = true) {
         fixture::make_textures();
         frame_sampler fs;
         framegrid_setup(fs.grid, 4, 8, 1.0f);
@@ -55,7 +55,7 @@ struct Block {
 };
 
 TEST(BlockFill, EqualCornersGiveTheTracedColourOfTheirTexel) {
-    struct Case {
+    struct case_row {
         uint8_t texel;
         int32_t light;
         uint32_t channel;
@@ -67,28 +67,28 @@ TEST(BlockFill, EqualCornersGiveTheTracedColourOfTheirTexel) {
         {0, 1024, 0},
         {100, -1000, 415},  // negative light wraps like lit_texel
     };
-    for (const Case& c : cases) {
+    for (const case_row& c : cases) {
         SCOPED_TRACE(testing::Message() << "texel " << int(c.texel) << " light " << c.light);
         texture flat;
         std::fill(std::begin(flat.texel), std::end(flat.texel), c.texel);
-        const Corner same = {0x123456, 0x654321, c.light, c.light, c.light};
-        Block b({same, same, same, same}, flat);
+        const corner_sample same = {0x123456, 0x654321, c.light, c.light, c.light};
+        fill_block b({same, same, same, same}, flat);
         for (int k = 0; k < 8; ++k)
             for (int p = 0; p < 4; ++p) ASSERT_EQ(b.at(p, k), pack_channels(c.channel, c.channel, c.channel));
     }
 }
 
 TEST(BlockFill, ChannelsTakeTheirOwnLight) {
-    const Corner same = {0, 0, 1024, 512, 256};  // red, green, blue
+    const corner_sample same = {0, 0, 1024, 512, 256};  // red, green, blue
     texture full;
     std::fill(std::begin(full.texel), std::end(full.texel), uint8_t{255});
-    Block b({same, same, same, same}, full);
+    fill_block b({same, same, same, same}, full);
     EXPECT_EQ(b.at(2, 3), pack_channels(255, 128, 64));
 }
 
 TEST(BlockFill, WritesOnlyTheBlocksOwnPixels) {
-    const Corner same = {0, 0, 1024, 1024, 1024};
-    Block b({same, same, same, same}, fixture::flat_texture);
+    const corner_sample same = {0, 0, 1024, 1024, 1024};
+    fill_block b({same, same, same, same}, fixture::flat_texture);
     for (int k = 0; k <= 8; ++k) {
         for (int p = 0; p <= 4; ++p) {
             const bool own = p < 4 && k < 8;
@@ -110,9 +110,9 @@ TEST(BlockFill, MatchesDirectBilinearEvaluation) {
                m / 8 * a * k * (int64_t(br) - bl - tr + tl);
     };
     for (int trial = 0; trial < 50; ++trial) {
-        Corner c[4];
-        for (Corner& x : c) x = {coord(rng), coord(rng), light(rng), light(rng), light(rng)};
-        Block b(c, fixture::checker_texture);
+        corner_sample c[4];
+        for (corner_sample& x : c) x = {coord(rng), coord(rng), light(rng), light(rng), light(rng)};
+        fill_block b(c, fixture::checker_texture);
         for (int k = 0; k < 8; ++k) {
             for (int p = 0; p < 4; ++p) {
                 uint32_t s = 0;
@@ -121,11 +121,12 @@ TEST(BlockFill, MatchesDirectBilinearEvaluation) {
                     const auto v = static_cast<uint32_t>(bilinear64(c[0].texv, c[1].texv, c[2].texv, c[3].texv, h, 8, k));
                     s += fixture::checker_texture.texel[((v >> 22) & 255) * 256 + ((u >> 22) & 255)];
                 }
-                auto ch = [&](int32_t Corner::*f) {
+                auto ch = [&](int32_t corner_sample::*f) {
                     const auto l = static_cast<uint32_t>(bilinear64(c[0].*f, c[1].*f, c[2].*f, c[3].*f, p, 4, k));
                     return ((s * l + 0x18000u) >> 17) & 511u;
                 };
-                ASSERT_EQ(b.at(p, k), pack_channels(ch(&Corner::litr), ch(&Corner::litg), ch(&Corner::litb)))
+                ASSERT_EQ(b.at(p, k),
+                          pack_channels(ch(&corner_sample::litr), ch(&corner_sample::litg), ch(&corner_sample::litb)))
                     << "trial " << trial << " pixel " << p << "," << k;
             }
         }
@@ -136,14 +137,14 @@ TEST(BlockFill, MatchesDirectBilinearEvaluation) {
 // working values wrap past 32 bits still land on the right column; and a
 // product s * light beyond 31 bits still gives bits 17-25 of the wrapped word.
 TEST(BlockFill, WrapsLikeThirtyTwoBitWords) {
-    const Corner far = {0x12345678, 0x7f000000, 1024, 1024, 1024};  // column 0x34, row 0
-    Block wrapped({far, far, far, far}, fixture::column_texture);
+    const corner_sample far = {0x12345678, 0x7f000000, 1024, 1024, 1024};  // column 0x34, row 0
+    fill_block wrapped({far, far, far, far}, fixture::column_texture);
     EXPECT_EQ(wrapped.at(3, 7), pack_channels(0x34, 0x34, 0x34));
 
-    const Corner bright = {0, 0, 100000, 100000, 100000};
+    const corner_sample bright = {0, 0, 100000, 100000, 100000};
     texture full;
     std::fill(std::begin(full.texel), std::end(full.texel), uint8_t{255});
-    Block b({bright, bright, bright, bright}, full);
+    fill_block b({bright, bright, bright, bright}, full);
     const uint32_t ch = ((510u * (100000u << 6) + 0x18000u) >> 17) & 511u;
     EXPECT_EQ(b.at(1, 1), pack_channels(ch, ch, ch));
 }
@@ -171,16 +172,16 @@ TEST(BlockFill, WideAndPlainVersionsWriteTheSameWords) {
         for (int trial = 0; trial < 400; ++trial) {
             const bool close = tex == &fine_noise && trial % 2;
             const int32_t u0 = trial % 8 == 1 ? edge(rng) : any(rng), v0 = trial % 8 == 3 ? edge(rng) : any(rng);
-            Corner c[4];
-            for (Corner& x : c) {
+            corner_sample c[4];
+            for (corner_sample& x : c) {
                 x = {any(rng), any(rng), light(rng), light(rng), light(rng)};
                 if (close) {
                     x.texu = u0 + near(rng);
                     x.texv = v0 + near(rng);
                 }
             }
-            Block plain(c, *tex, false);
-            Block wide(c, *tex);
+            fill_block plain(c, *tex, false);
+            fill_block wide(c, *tex);
             ASSERT_EQ(plain.frame, wide.frame) << (tex->fine ? "fine texture, " : "") << "trial " << trial;
         }
 }
@@ -196,8 +197,8 @@ TEST(BlockFill, AFineTextureIsFetchedBilinearlyAndLitAsTheShadingLightsIt) {
     texture tex;
     tex.fine = fine.get();
     for (int32_t level : {1024, 700, 3000, -200}) {
-        const Corner same = {0x123456, 0x654321, level, level, level};
-        Block b({same, same, same, same}, tex);
+        const corner_sample same = {0x123456, 0x654321, level, level, level};
+        fill_block b({same, same, same, same}, tex);
         const uint32_t t16 = fine_texel_at_coords(*fine, same.texu, same.texv);
         for (int k = 0; k < 8; ++k)
             for (int p = 0; p < 4; ++p)
@@ -205,10 +206,10 @@ TEST(BlockFill, AFineTextureIsFetchedBilinearlyAndLitAsTheShadingLightsIt) {
     }
     // Corners a fine texel apart across the block: pixel p fetches at
     // 2p + 1/2 eighths of the way (a tap is an eighth of the block's width).
-    const Corner left = {0x00100000, 0x00200000, 1024, 1024, 1024};
-    Corner right = left;
+    const corner_sample left = {0x00100000, 0x00200000, 1024, 1024, 1024};
+    corner_sample right = left;
     right.texu += 1 << 14;  // one fine texel
-    Block b({left, right, left, right}, tex);
+    fill_block b({left, right, left, right}, tex);
     for (int p = 0; p < 4; ++p) {
         const uint32_t u = (uint32_t(left.texu) << 6) + (4 * uint32_t(p) + 1) * ((1u << 20) / 16);
         const uint32_t t16 = fine_texel(*fine, u, uint32_t(left.texv) << 6);

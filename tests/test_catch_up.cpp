@@ -39,6 +39,9 @@ struct run_spec {
     bool exposure_only = false;
 };
 
+// The frames are small.
+constexpr int32_t width = 96, height = 56;
+
 // The frames of --rows first:last:step as the program runs them, at a small
 // size, each shown frame's digest and row.
 digest_sink run(const run_spec& r) {
@@ -46,7 +49,7 @@ digest_sink run(const run_spec& r) {
     surface screen{0, 0, 0, nullptr, nullptr};
     videowin video(nullptr, headless_system());
     video.set_instance(&headless_display());
-    EXPECT_EQ(video.open(screen, frame_width, frame_height, r.high ? 32 : 16, 0), 0);
+    EXPECT_EQ(video.open(screen, width, height, r.high ? 32 : 16, 0), 0);
     virtual_row_clock clock(r.first, r.last, r.step, r.show_step);
     digest_sink sink;
     window_message message{window_message_code::none, 0};
@@ -84,10 +87,7 @@ std::string file_text(const std::filesystem::path& p) {
 
 class CatchUp : public testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        ASSERT_TRUE(built_show_data().complete);
-        set_frame_size(96, 56);
-    }
+    static void SetUpTestSuite() { ASSERT_TRUE(built_show_data().complete); }
 };
 
 }  // namespace
@@ -155,7 +155,7 @@ TEST_F(CatchUp, AnExposureTrackLetsAPieceRenderTheWholeRunsFrames) {
     surface screen{0, 0, 0, nullptr, nullptr};
     videowin video(nullptr, headless_system());
     video.set_instance(&headless_display());
-    ASSERT_EQ(video.open(screen, frame_width, frame_height, 16, 0), 0);
+    ASSERT_EQ(video.open(screen, width, height, 16, 0), 0);
     virtual_row_clock clock(2, 20, 4);  // rows 2, 6, ...: frame 0 of the track is row 0
     digest_sink sink;
     window_message message{window_message_code::none, 0};

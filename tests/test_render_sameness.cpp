@@ -38,14 +38,13 @@ protected:
     static void SetUpTestSuite() { ASSERT_TRUE(built_show_data().complete); }
 
     // Rows 0, 16, 32, ... 1600 (where the script ends the show), as --rows gives them.
-    static digest_sink play(const render_way& way) {
+    // At width x height (the design's size unless given).
+    static digest_sink play(const render_way& way, int32_t width = design_width, int32_t height = design_height) {
         const auto show = built_show_data().new_show(way.high);
         surface screen{0, 0, 0, nullptr, nullptr};
         videowin video(nullptr, headless_system());
         video.set_instance(&headless_display());
-        const int32_t w = frame_width, h = frame_height;
-        EXPECT_EQ(video.open(screen, w, h, way.high ? 32 : 16, 0), 0);
-        if (way.supersample > 1) set_frame_size(w * way.supersample, h * way.supersample);
+        EXPECT_EQ(video.open(screen, width, height, way.high ? 32 : 16, 0), 0);
         struct twice_clock final : show_clock {
             virtual_row_clock rows{0, 1600, 16};
             int runs = 0, limit = 1;
@@ -65,8 +64,8 @@ protected:
         io.split_from_pixels = 0;  // bands at every size
         io.wide = way.wide;
         io.look = way.high ? picture_look::high : picture_look::designed;
+        io.supersample = way.supersample;
         EXPECT_TRUE(frame_loop(io));
-        if (way.supersample > 1) set_frame_size(w, h);
         return sink;
     }
 };
@@ -119,13 +118,12 @@ TEST_F(RenderSameness, TheHighLookIsTheSameEveryWay) {
                                              << ": the high look's pictures have changed";
     for (const render_way& way : ways) EXPECT_EQ(play(way).frames, first.frames) << way.name;
 
-    set_frame_size(160, 104);
-    const digest_sink twice = play({1, false, false, "one thread, supersampled", true, true, 2});
+    const digest_sink twice = play({1, false, false, "one thread, supersampled", true, true, 2}, 160, 104);
     for (const render_way& way : {render_way{3, true, false, "in flight, supersampled", true, true, 2},
                                   render_way{5, false, false, "bands, supersampled", false, true, 2}})
-        EXPECT_EQ(play(way).frames, twice.frames) << way.name;
-    EXPECT_NE(twice.frames, play({1, false, false, "plain", true, true}).frames) << "supersampling changes the pictures";
-    set_frame_size(design_width, design_height);
+        EXPECT_EQ(play(way, 160, 104).frames, twice.frames) << way.name;
+    EXPECT_NE(twice.frames, play({1, false, false, "plain", true, true}, 160, 104).frames)
+        << "supersampling changes the pictures";
 }
 
 // A second show after --loop starts from the start-up exposure; frames in
@@ -142,16 +140,14 @@ TEST_F(RenderSameness, ALoopedShowRendersTheSameAheadAsOnOneThread) {
 TEST_F(RenderSameness, OtherSizesGiveTheSamePicturesOnEveryThreadCount) {
     struct size { int32_t width, height; };
     for (size sz : {size{96, 56}, size{644, 200}, size{1280, 720}}) {
-        set_frame_size(sz.width, sz.height);
-        const digest_sink one = play({1, false, false, "one thread"});
+        const digest_sink one = play({1, false, false, "one thread"}, sz.width, sz.height);
         for (const render_way& way : {render_way{3, false, false, "3 threads, bands"},
                                       render_way{8, false, false, "8 threads, bands"},
                                       render_way{4, true, false, "4 threads, frames in flight"}}) {
-            const digest_sink other = play(way);
+            const digest_sink other = play(way, sz.width, sz.height);
             ASSERT_EQ(other.frames, one.frames) << sz.width << " x " << sz.height << ", " << way.name;
         }
     }
-    set_frame_size(design_width, design_height);
 }
 
 }  // namespace

@@ -29,8 +29,8 @@
 
 namespace {
 
-std::string no_memory_text() {
-    return "not enough memory to render a " + std::to_string(frame_width) + " x " + std::to_string(frame_height) +
+std::string no_memory_text(int32_t width, int32_t height) {
+    return "not enough memory to render a " + std::to_string(width) + " x " + std::to_string(height) +
            " frame; give a smaller --resolution or fewer --threads";
 }
 
@@ -42,8 +42,11 @@ constexpr int32_t paused_wait_ms = 250;
 // does (8 rows a second), in steps a float holds exactly.
 constexpr double live_replay_step = 0.125;
 
+// The settings of a frame at the picture's size (the surface's), or that
+// many times larger each way when supersampled.
 render_settings frame_settings(const frame_loop_io& io) {
-    render_settings st = show_render_settings(*io.show, frame_width, frame_height);
+    render_settings st =
+        show_render_settings(*io.show, io.screen->width * io.supersample, io.screen->height * io.supersample);
     st.wide = io.wide;
     return st;
 }
@@ -78,12 +81,12 @@ bool build_frame(const frame_loop_io& io, float t, exposure_state& exposure, fra
 // stepped, and the exposure carried through it (from the track, or from the
 // coarse rays and light levels its brightness needs).
 bool step_frame(const frame_loop_io& io, float t, exposure_state& exposure, frame_scene& scene,
-                frame_renderer& renderer) {
+                frame_renderer& renderer, packedcolor* frame) {
     show_step(*io.show, t);
     bool has_scene = false;
     if (!build_frame(io, t, exposure, scene, &has_scene)) return false;
     if (has_scene && !io.exposure_in) {
-        const float brightness = renderer.exposure_only(scene, frame_buffer, frame_settings(io));
+        const float brightness = renderer.exposure_only(scene, frame, frame_settings(io));
         if (brightness >= 0.0f) exposure.measured_brightness = brightness;
     }
     if (io.exposure_out) io.exposure_out->frame(io.clock->frame_index(), t, exposure.exposure_gain);
@@ -102,16 +105,16 @@ bool pump(const frame_loop_io& io, viewer_session* viewer, int64_t frame, float 
 }
 
 // --resolution window: the picture takes the size the window's output has
-// now, rounded down to what the blocks tile; the frame buffer and the
-// window's buffers follow before the frame is rendered.
-void follow_window_size(const frame_loop_io& io) {
+// now, rounded down to what the blocks tile; the surface, the frame buffer
+// and the window's buffers follow before the frame is rendered.
+void follow_window_size(const frame_loop_io& io, frame_buffer& frame) {
     int32_t w = 0, h = 0;
     io.events->output_size(&w, &h);
     w = std::clamp(w & ~3, 4, 8192);
     h = std::clamp(h & ~7, 8, 8192);
-    if (w == frame_width && h == frame_height) return;
+    if (w == frame.width() && h == frame.height()) return;
     if (!io.video->resize_picture(*io.screen, w, h)) return;  // the old size stays
-    set_frame_size(w, h);
+    frame.resize(w, h);
 }
 
 // --stats: the frames of about a second and where their time went, printed
@@ -152,13 +155,14 @@ static bool frame_loop_ahead(const frame_loop_io& io) {
     bool have_first = false;
     {
         frame_renderer stepper(1);
+        frame_buffer frame(io.screen->width * io.supersample, io.screen->height * io.supersample);
         const auto scene = std::make_unique<frame_scene>();
         while (io.clock->next_row_time(&t)) {
             if (io.clock->shown()) {
                 have_first = true;
                 break;
             }
-            if (!step_frame(io, t, exposure, *scene, stepper)) return false;
+            if (!step_frame(io, t, exposure, *scene, stepper, frame.words())) return false;
             if (show.quit_flag) return true;
         }
     }
@@ -210,7 +214,7 @@ static bool frame_loop_ahead(const frame_loop_io& io) {
         frame_result* done = next.result;
         if (!done) break;
         if (ok && pipeline.render_failed()) {
-            std::fprintf(stderr, "raydemo: %s\n", no_memory_text().c_str());
+            std::fprintf(stderr, "raydemo: %s\n", no_memory_text(io.screen->width, io.screen->height).c_str());
             ok = false;
             stepping = false;
         }
@@ -231,6 +235,7 @@ bool frame_loop(const frame_loop_io& io) {
     if (show.quit_flag) return true;
     if (io.offline && io.threads > 1 && io.frames_in_flight) return frame_loop_ahead(io);
     frame_renderer renderer(io.threads, io.split_from_pixels);
+    frame_buffer frame(io.screen->width * io.supersample, io.screen->height * io.supersample);
     const auto scene = std::make_unique<frame_scene>();
     exposure_state exposure;
     std::unique_ptr<viewer_session> own_viewer;
@@ -252,28 +257,28 @@ bool frame_loop(const frame_loop_io& io) {
         float t = 0.0f;
         if (!io.clock->next_row_time(&t)) return true;
         if (io.exposure_only || !io.clock->shown()) {
-            if (!step_frame(io, t, exposure, *scene, renderer)) return false;
+            if (!step_frame(io, t, exposure, *scene, renderer, frame.words())) return false;
             if (stop_requested()) return true;
         } else {
-            if (io.follow_window) follow_window_size(io);
+            if (io.follow_window) follow_window_size(io, frame);
             show_step(show, t);
             bool has_scene = false;
             if (!build_frame(io, t, exposure, *scene, &has_scene)) return false;
             const render_settings st = frame_settings(io);
             // The render writes every word of the frame; without one it is black.
-            const float brightness = has_scene ? renderer.render(*scene, frame_buffer, st) : -1.0f;
+            const float brightness = has_scene ? renderer.render(*scene, frame.words(), st) : -1.0f;
             if (has_scene && renderer.failed()) {  // no memory for the frame's samples
-                std::fprintf(stderr, "raydemo: %s\n", no_memory_text().c_str());
+                std::fprintf(stderr, "raydemo: %s\n", no_memory_text(frame.width(), frame.height()).c_str());
                 return false;
             }
             if (brightness >= 0.0f) {
                 exposure.measured_brightness = brightness;
             } else {
-                std::fill(frame_buffer, frame_buffer + frame_words, 0u);
+                std::fill(frame.words(), frame.words() + frame.word_count(), 0u);
             }
             if (io.exposure_out) io.exposure_out->frame(io.clock->frame_index(), t, exposure.exposure_gain);
             // Offline without a dump nothing looks at the pixels.
-            if (!io.offline || io.dump) renderer.convert(frame_buffer, st, show.mask_image, screen_target(io));
+            if (!io.offline || io.dump) renderer.convert(frame.words(), st, show.mask_image, screen_target(io));
             if (io.facts) *io.facts = show.cur_scene ? frame_facts{scene_number(show, show.cur_scene), renderer.rays()}
                                                      : frame_facts{};
             if (io.dump && !io.dump->frame(io.offline ? io.clock->picture_number() : n, t, shown_picture(io))) {

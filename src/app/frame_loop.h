@@ -43,7 +43,8 @@ struct frame_loop_io {
     show_state* show;         // the show the loop runs
     show_clock* clock;        // each frame's row_time
     videowin* video;          // presents the picture and handles the window's messages
-    surface* screen;          // its buffer receives the picture (16-bit designed, 32-bit high)
+    // Its buffer receives the picture (16-bit designed, 32-bit high); its size is the picture's.
+    surface* screen;
     display* events;          // the message queue
     frame_sink* dump;         // or null
     window_message* message;  // the last message taken from the queue
@@ -68,8 +69,9 @@ struct frame_loop_io {
     // The look of the pictures: the designed one into the screen's 16-bit
     // buffer, the high one into its 32-bit buffer. Offline, the high look's
     // frames may be rendered `supersample` times the screen's size each way
-    // (frame_width and frame_height) and averaged down.
+    // and averaged down.
     picture_look look = picture_look::designed;
+    int32_t supersample = 1;
     // Offline: each frame's exposure gain read from a track instead of worked
     // out (its row checked against the track's), and written to one; with
     // exposure_only, no frame is rendered, only what the exposure needs.

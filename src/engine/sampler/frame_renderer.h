@@ -51,9 +51,6 @@ public:
         convert(frame, st, mask, picture_target{st.width, st.height, pixels, nullptr});
     }
 
-    // Whether a frame of these settings is split among the threads.
-    bool split(const render_settings& st) const;
-    int32_t threads() const { return pool_.threads(); }
     // Primary rays (half-pixel rays included) of the last frame rendered.
     int64_t rays() const;
     // Wall seconds of the last render and the last conversion.
@@ -64,8 +61,11 @@ public:
     bool failed() const { return failed_; }
 
 private:
+    // Whether a frame of these settings is split among the threads.
+    bool split(const render_settings& st) const;
     void convert_picture(const packedcolor* frame, const render_settings& st, const uint8_t* mask,
                          const picture_target& out);
+
     int64_t split_pixels_;
     worker_pool pool_;
     std::vector<sampler_worker> workers_;

@@ -35,8 +35,9 @@ __attribute__((always_inline)) inline void colour_run(tracestate& ts, const quad
         s->texv = vs[k];
         s->ident = id;
         ts.path_id = id;
-        const packedcolor own = Fine ? lit_fine_texel(t16[k], s->litr, s->litg, s->litb, 768)
-                                     : lit_texel(texel_at(q->texture, s->texu, s->texv), s->litr, s->litg, s->litb, 768);
+        const packedcolor own =
+            Fine ? lit_fine_texel(t16[k], s->litr, s->litg, s->litb, 768)
+                 : lit_texel(texel_at(q->texture, s->texu, s->texv), s->litr, s->litg, s->litb, 768);
         if (run.reflects) {
             ts.dir = run.dirs[k];
             ts.origin = run.points[k];

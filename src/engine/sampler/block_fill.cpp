@@ -389,8 +389,10 @@ AVX2_FN __m256i max4(__m256i a, __m256i b, __m256i c, __m256i d) {
 AVX2_FN __m256i level8(__m256i du_x, __m256i dv_x, __m256i du_y, __m256i dv_y, __m256i du_xy, __m256i dv_xy) {
     const __m256i su = _mm256_sub_epi32(_mm256_slli_epi32(du_xy, 3), du_xy);  // 7 du_xy
     const __m256i sv = _mm256_sub_epi32(_mm256_slli_epi32(dv_xy, 3), dv_xy);
-    const __m256i across = max4(_mm256_abs_epi32(du_x), _mm256_abs_epi32(dv_x), _mm256_abs_epi32(add(du_x, su)), _mm256_abs_epi32(add(dv_x, sv)));
-    const __m256i down = max4(_mm256_abs_epi32(du_y), _mm256_abs_epi32(dv_y), _mm256_abs_epi32(add(du_y, su)), _mm256_abs_epi32(add(dv_y, sv)));
+    const __m256i across = max4(_mm256_abs_epi32(du_x), _mm256_abs_epi32(dv_x), _mm256_abs_epi32(add(du_x, su)),
+                                _mm256_abs_epi32(add(dv_x, sv)));
+    const __m256i down = max4(_mm256_abs_epi32(du_y), _mm256_abs_epi32(dv_y), _mm256_abs_epi32(add(du_y, su)),
+                              _mm256_abs_epi32(add(dv_y, sv)));
     const __m256i step =
         _mm256_max_epu32(_mm256_slli_epi32(_mm256_min_epu32(across, _mm256_set1_epi32(1 << 30)), 1), down);
     static_assert(fine_levels == 3, "levels 0, 1 and 2 from the step");

@@ -28,9 +28,7 @@ void coarse_trace(frame_sampler& fs, sampler_band& b, sampler_worker& w, int32_t
             w.to_trace.push_back(s);
         }
     }
-    trace_taken(b, w);
-    for (const samplenode* s : w.to_trace)
-        if (!s->hitquad) fs.frame[s->pixel] = 0;
+    trace_taken(b, w, fs.frame);
     w.to_trace.clear();
 }
 

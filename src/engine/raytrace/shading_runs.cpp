@@ -177,14 +177,13 @@ __attribute__((target("avx2"))) void light_and_texture_avx2(const trace_scene& s
             if (facing == 0) continue;
             const __m256d ll = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(lx, lx), _mm256_mul_pd(ly, ly)),
                                              _mm256_mul_pd(lz, lz));
-            // Lanes that do not face the light divide a zero by one.
+            // Lanes that do not face the light divide a zero by one: the
+            // colour (an integer) times +0 is a zero, whose ftoi adds nothing.
             const __m256d s_used = _mm256_and_pd(sv, faces);
             const __m256d ll_used = _mm256_blendv_pd(_mm256_set1_pd(1.0), ll, faces);
-            const __m128i take = _mm256_cvtpd_epi32(_mm256_and_pd(faces, _mm256_set1_pd(1.0)));  // 1 or 0
             for (int c = 0; c < 3; ++c) {
                 const __m256d q4 = _mm256_div_pd(_mm256_mul_pd(_mm256_set1_pd(double(l.colour[c])), s_used), ll_used);
-                const __m128i add = _mm_mullo_epi32(ftoi4(q4), take);
-                level[c] = _mm_add_epi32(level[c], add);
+                level[c] = _mm_add_epi32(level[c], ftoi4(q4));
             }
         }
         store_levels4(lit + k, level[0], level[1], level[2]);
@@ -264,13 +263,11 @@ __attribute__((target("avx2"))) void surface_hits_avx2(const light* lights, cons
                                              _mm256_mul_pd(lz, lz));
             const __m256d s_used = _mm256_and_pd(sv, faces);
             const __m256d ll_used = _mm256_blendv_pd(_mm256_set1_pd(1.0), ll, faces);
-            // k = s / L.L as a float.
+            // k = s / L.L as a float (+0 where the lane does not face the
+            // light, which adds nothing).
             const __m256d kf = _mm256_cvtps_pd(_mm256_cvtpd_ps(_mm256_div_pd(s_used, ll_used)));
-            const __m128i take = _mm256_cvtpd_epi32(_mm256_and_pd(faces, _mm256_set1_pd(1.0)));
-            for (int ch = 0; ch < 3; ++ch) {
-                const __m128i add = _mm_mullo_epi32(ftoi4(_mm256_mul_pd(_mm256_set1_pd(double(l.colour[ch])), kf)), take);
-                level[ch] = _mm_add_epi32(level[ch], add);
-            }
+            for (int ch = 0; ch < 3; ++ch)
+                level[ch] = _mm_add_epi32(level[ch], ftoi4(_mm256_mul_pd(_mm256_set1_pd(double(l.colour[ch])), kf)));
         }
         alignas(16) int32_t lv[3][4], us[4], vs[4];
         for (int ch = 0; ch < 3; ++ch) _mm_store_si128(reinterpret_cast<__m128i*>(lv[ch]), level[ch]);

@@ -6,6 +6,7 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
 #include <cstddef>
 
 #include "engine/support/cpu_features.h"
@@ -371,6 +372,22 @@ void primary_hit(tracestate& ts, samplenode& s, const float* roots, int stride) 
     }
 }
 
+// A sample's answer from the index of the quadric its ray hit (or -1) and the
+// distance.
+inline void primary_answer(const trace_scene& sc, samplenode& x, int32_t hit, float nearest) {
+    if (hit >= 0) {
+        x.hitquad = sc.quadrics + hit;
+        x.ident = hit + 1;
+        x.dist = nearest;
+    } else {
+        x.hitquad = nullptr;
+        x.ident = 0;
+        x.litr = x.litg = x.litb = 0;
+        x.texu = x.texv = 0;
+        x.tex = nullptr;
+    }
+}
+
 }  // namespace
 
 void trace_primary(tracestate& ts, samplenode& s) {
@@ -393,22 +410,23 @@ void trace_primary(tracestate& ts, samplenode* const* s, int32_t count) {
             } else {
                 primary_trace4(sc, s + i, hits, nearest);
             }
-            for (int r = 0; r < n; ++r) {
-                samplenode& x = *s[i + r];
-                if (hits[r] >= 0) {
-                    x.hitquad = sc.quadrics + hits[r];
-                    x.ident = hits[r] + 1;
-                    x.dist = nearest[r];
-                } else {
-                    x.hitquad = nullptr;
-                    x.ident = 0;
-                    x.litr = x.litg = x.litb = 0;
-                    x.texu = x.texv = 0;
-                    x.tex = nullptr;
-                }
-            }
+            for (int r = 0; r < n; ++r) primary_answer(sc, *s[i + r], hits[r], nearest[r]);
             ts.nearest = nearest[n - 1];
             i += n;
+        }
+        if (i < count) {
+            // The last one to three rays as four, the last repeated.
+            const int rest = count - i;
+            samplenode* padded[4];
+            for (int r = 0; r < 4; ++r) padded[r] = s[i + std::min(r, rest - 1)];
+            int32_t hits[4];
+            float nearest[4];
+            primary_trace4(sc, padded, hits, nearest);
+            for (int r = 0; r < rest; ++r) primary_answer(sc, *s[i + r], hits[r], nearest[r]);
+            ts.prim_x = s[count - 1]->dirx;
+            ts.prim_y = s[count - 1]->diry;
+            ts.nearest = nearest[rest - 1];
+            i = count;
         }
     }
 #endif
@@ -487,6 +505,24 @@ void intersect_rays(tracestate& ts, const vec3* origin, const vec3* dir, int32_t
             for (int r = 0; r < n; ++r) hit[i + r] = h[r] >= 0 ? sc.quadrics + h[r] : nullptr;
             i += n;
         }
+        if (i < count) {
+            // The last one to three rays as four, the last repeated.
+            const int rest = count - i;
+            vec3 o4[4], w4[4];
+            for (int r = 0; r < 4; ++r) {
+                o4[r] = origin[i + std::min(r, rest - 1)];
+                w4[r] = dir[i + std::min(r, rest - 1)];
+            }
+            int32_t h[4];
+            float t4[4];
+            secondary_trace4(sc, o4, w4, h, t4);
+            for (int r = 0; r < rest; ++r) {
+                hit[i + r] = h[r] >= 0 ? sc.quadrics + h[r] : nullptr;
+                nearest[i + r] = t4[r];
+            }
+            ts.nearest = t4[rest - 1];
+        }
+        return;
     }
 #endif
     const vec3 o = ts.origin, w = ts.dir;

@@ -27,7 +27,9 @@ namespace {
 using namespace x_session;
 using bad_inputs::bytes;
 
-constexpr double run_limit_seconds = 60;  // generous: the sanitizer build is slow
+// Generous: the sanitizer build is slow, and a loaded host (a CI machine
+// running every test at once) can take the few seconds of a run past a minute.
+constexpr double run_limit_seconds = 180;
 
 struct run {
     std::string name;

@@ -131,7 +131,9 @@ TEST_F(ViewerWindowEndToEnd, PauseScreenshotFullScreenAndEscape) {
     ASSERT_GT(after.size(), before.size()) << "no frames after resuming";
     float gap = after[before.size()].second - before.back().second;
     EXPECT_GE(gap, 0.0f);
-    EXPECT_LT(gap, 2.0f) << "after a pause of more than two seconds (about 20 rows) the show jumped " << gap << " rows";
+    // The first frame after resuming is one frame's time later: under a loaded
+    // host's sanitizer build that was up to half a second (four rows).
+    EXPECT_LT(gap, 8.0f) << "after a pause of more than two seconds (about 20 rows) the show jumped " << gap << " rows";
 
     // Alt+Enter: desktop full screen, then back to the window.
     press("alt+Return");

@@ -4,6 +4,7 @@
 #include <immintrin.h>
 
 #include <cstddef>
+#include <cstdint>
 
 #include "engine/raytrace/intersect.h"
 #include "engine/support/cpu_features.h"
@@ -96,6 +97,25 @@ AVX2 __m128i ftoi4(__m256d x) {
     for (int i = 0; i < 4; ++i) r[i] = ftoi(d[i]);
     return _mm_load_si128(reinterpret_cast<const __m128i*>(r));
 }
+// The light levels that three channels' values add, as ftoi4 on each: the
+// processor's truncation gives the integer indefinite (-2^31) to every lane
+// it cannot convert, and only then (or for a true -2^31) do the lanes go one
+// by one.
+AVX2 void add_ftoi4x3(__m128i level[3], __m256d r, __m256d g, __m256d b) {
+    const __m128i tr = _mm256_cvttpd_epi32(r), tg = _mm256_cvttpd_epi32(g), tb = _mm256_cvttpd_epi32(b);
+    const __m128i indefinite = _mm_set1_epi32(INT32_MIN);
+    const __m128i odd = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi32(tr, indefinite), _mm_cmpeq_epi32(tg, indefinite)),
+                                     _mm_cmpeq_epi32(tb, indefinite));
+    if (_mm_movemask_epi8(odd) == 0) {
+        level[0] = _mm_add_epi32(level[0], tr);
+        level[1] = _mm_add_epi32(level[1], tg);
+        level[2] = _mm_add_epi32(level[2], tb);
+        return;
+    }
+    level[0] = _mm_add_epi32(level[0], ftoi4(r));
+    level[1] = _mm_add_epi32(level[1], ftoi4(g));
+    level[2] = _mm_add_epi32(level[2], ftoi4(b));
+}
 AVX2 __m256d widen4(float a, float b, float c, float d) { return _mm256_cvtps_pd(_mm_setr_ps(a, b, c, d)); }
 // ((e + f) + g) + h, left to right as the scalar forms add.
 AVX2 __m256d sum4(__m256d e, __m256d f, __m256d g, __m256d h) {
@@ -181,10 +201,10 @@ __attribute__((target("avx2"))) void light_and_texture_avx2(const trace_scene& s
             // colour (an integer) times +0 is a zero, whose ftoi adds nothing.
             const __m256d s_used = _mm256_and_pd(sv, faces);
             const __m256d ll_used = _mm256_blendv_pd(_mm256_set1_pd(1.0), ll, faces);
-            for (int c = 0; c < 3; ++c) {
-                const __m256d q4 = _mm256_div_pd(_mm256_mul_pd(_mm256_set1_pd(double(l.colour[c])), s_used), ll_used);
-                level[c] = _mm_add_epi32(level[c], ftoi4(q4));
-            }
+            __m256d q4[3];
+            for (int c = 0; c < 3; ++c)
+                q4[c] = _mm256_div_pd(_mm256_mul_pd(_mm256_set1_pd(double(l.colour[c])), s_used), ll_used);
+            add_ftoi4x3(level, q4[0], q4[1], q4[2]);
         }
         store_levels4(lit + k, level[0], level[1], level[2]);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(u + k), plane_coord(q.tex_u, px, py, pz));
@@ -266,8 +286,9 @@ __attribute__((target("avx2"))) void surface_hits_avx2(const light* lights, cons
             // k = s / L.L as a float (+0 where the lane does not face the
             // light, which adds nothing).
             const __m256d kf = _mm256_cvtps_pd(_mm256_cvtpd_ps(_mm256_div_pd(s_used, ll_used)));
-            for (int ch = 0; ch < 3; ++ch)
-                level[ch] = _mm_add_epi32(level[ch], ftoi4(_mm256_mul_pd(_mm256_set1_pd(double(l.colour[ch])), kf)));
+            add_ftoi4x3(level, _mm256_mul_pd(_mm256_set1_pd(double(l.colour[0])), kf),
+                        _mm256_mul_pd(_mm256_set1_pd(double(l.colour[1])), kf),
+                        _mm256_mul_pd(_mm256_set1_pd(double(l.colour[2])), kf));
         }
         alignas(16) int32_t lv[3][4], us[4], vs[4];
         for (int ch = 0; ch < 3; ++ch) _mm_store_si128(reinterpret_cast<__m128i*>(lv[ch]), level[ch]);

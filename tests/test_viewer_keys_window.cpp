@@ -64,8 +64,8 @@ TEST_F(ViewerKeysEndToEnd, StartSeekVolumeAndAPauseThatSleeps) {
     EXPECT_LT(rows().front().second, 302.0f) << "--start 300: the first frame";
 
     // Each seek: the next frames start at the pattern it names, and the rows go on from there.
-    struct Seek { const char* key; float row; };
-    for (const Seek& s : {Seek{"Right", 320}, Seek{"Left", 256}, Seek{"Left", 192}, Seek{"Home", 0}}) {
+    struct seek_key { const char* key; float row; };
+    for (const seek_key& s : {seek_key{"Right", 320}, seek_key{"Left", 256}, seek_key{"Left", 192}, seek_key{"Home", 0}}) {
         const size_t before = rows().size();
         press(s.key);
         char line[32];

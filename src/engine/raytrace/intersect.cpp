@@ -374,7 +374,7 @@ void primary_hit(tracestate& ts, samplenode& s, const float* roots, int stride) 
 
 // A sample's answer from the index of the quadric its ray hit (or -1) and the
 // distance.
-inline void primary_answer(const trace_scene& sc, samplenode& x, int32_t hit, float nearest) {
+[[maybe_unused]] inline void primary_answer(const trace_scene& sc, samplenode& x, int32_t hit, float nearest) {
     if (hit >= 0) {
         x.hitquad = sc.quadrics + hit;
         x.ident = hit + 1;

@@ -27,7 +27,10 @@ namespace {
 using namespace x_session;
 using bad_inputs::bytes;
 
-constexpr double run_limit_seconds = 60;  // generous: the sanitizer build is slow
+// Generous: the sanitizer build is slow, and a busy machine slows it further
+// (planning a capture of a module too long for a WAV decodes hours of it: 4 s
+// of work took 60 s beside other builds).
+constexpr double run_limit_seconds = 300;
 
 struct run {
     std::string name;

@@ -27,10 +27,9 @@ namespace {
 using namespace x_session;
 using bad_inputs::bytes;
 
-// Generous: the sanitizer build is slow, and a busy machine slows it further
-// (planning a capture of a module too long for a WAV decodes hours of it: 4 s
-// of work took 60 s beside other builds).
-constexpr double run_limit_seconds = 300;
+// Generous: the sanitizer build is slow, and a loaded host (a CI machine
+// running every test at once) can take the few seconds of a run past a minute.
+constexpr double run_limit_seconds = 180;
 
 struct run {
     std::string name;

@@ -48,7 +48,7 @@ double cpu_seconds(pid_t pid) {
 // next to nothing, Q, and the window and volume remembered at the end.
 TEST_F(ViewerKeysEndToEnd, StartSeekVolumeAndAPauseThatSleeps) {
     const fs::path not_a_folder = dir_ / "data" / "loko.raw" / "shots";
-    // Rows the music plays in `seconds`, and a row more for the frame under way.
+    // Rows the music played from `since` to now, and a row more for the frame under way.
     constexpr double rows_per_second = 125.0 * 2.0 / 5.0 / 6.0;
     auto rows_in = [](clock_type::time_point since) {
         return static_cast<float>(std::chrono::duration<double>(clock_type::now() - since).count() * rows_per_second) +

@@ -129,11 +129,11 @@ TEST_F(ViewerWindowEndToEnd, PauseScreenshotFullScreenAndEscape) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     auto after = dumped_rows(dir_ / "frames" / "rows.txt");
     ASSERT_GT(after.size(), before.size()) << "no frames after resuming";
-    // The pause lasted over 2.5 s (20 rows); the gap is the frames' own time
-    // around it, which a busy machine stretches to a row or two.
     float gap = after[before.size()].second - before.back().second;
     EXPECT_GE(gap, 0.0f);
-    EXPECT_LT(gap, 10.0f) << "after a pause of more than 2.5 s (about 20 rows) the show jumped " << gap << " rows";
+    // The first frame after resuming is one frame's time later: under a loaded
+    // host's sanitizer build that was up to half a second (four rows).
+    EXPECT_LT(gap, 8.0f) << "after a pause of more than two seconds (about 20 rows) the show jumped " << gap << " rows";
 
     // Alt+Enter: desktop full screen, then back to the window.
     press("alt+Return");

@@ -106,6 +106,16 @@ bytes read_bytes(const fs::path& path) {
     return bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// A shell command in a directory of its own with the data in data/ ($RAYDEMO
+// is the program), that must end with `code` and say `word`.
+struct outside_row {
+    const char* name;
+    std::string script;
+    int code;
+    const char* word;
+    std::function<std::string(const fs::path&)> after;  // the problem, or empty
+};
+
 class BadInputs : public ::testing::Test {
 protected:
     void TearDown() override {
@@ -130,6 +140,38 @@ protected:
         }
         dirs_.push_back(d);
         return d;
+    }
+    // Every row side by side, then each one's end checked.
+    void run_outside(const std::vector<outside_row>& rows) {
+        std::vector<run> runs;
+        std::vector<const outside_row*> of_run;
+        for (const outside_row& w : rows) {
+            run r;
+            r.name = std::string("outside: ") + w.name;
+            r.dir = new_dir();
+            if (std::string(w.name) == "a module longer than a WAV holds") {
+                ASSERT_TRUE(write_bytes((r.dir / "data" / "testrmxb.xm").string(), bad_inputs::xm_longer_than_a_wav()));
+            }
+            r.args = {"bash", "-c", w.script};
+            r.shell = true;
+            r.expected_code = w.code;
+            r.word = w.word;
+            runs.push_back(r);
+            of_run.push_back(&w);
+        }
+        run_all(runs);
+        for (size_t i = 0; i < runs.size(); ++i) {
+            const run& r = runs[i];
+            if (r.code == 77) {
+                std::printf("skipped: %s (needs to mount a small file system)\n", r.name.c_str());
+                continue;
+            }
+            check(r);
+            if (of_run[i]->after) {
+                const std::string problem = of_run[i]->after(r.dir);
+                EXPECT_TRUE(problem.empty()) << r.name << ": " << problem << "\n" << read_text(r.dir / "out");
+            }
+        }
     }
     std::vector<fs::path> dirs_;
 };
@@ -589,13 +631,6 @@ TEST_F(BadInputs, OutsideTroubleEndsCleanly) {
 #else
     const bool asan = false;
 #endif
-    struct row {
-        const char* name;
-        std::string script;
-        int code;
-        const char* word;
-        std::function<std::string(const fs::path&)> after;  // the problem, or empty
-    };
     const std::string precious = "echo precious > precious; ";
     const std::string intact = "; code=$?; [ \"$(cat precious)\" = precious ] || exit 99; exit $code";
     const std::string show = "$RAYDEMO --data data ";
@@ -605,7 +640,7 @@ TEST_F(BadInputs, OutsideTroubleEndsCleanly) {
     auto nothing_at = [](const char* what) {
         return [=](const fs::path& d) { return fs::exists(d / what) ? std::string(what) + " was left" : ""; };
     };
-    std::vector<row> rows = {
+    std::vector<outside_row> rows = {
         // 1, 2, 14: the log's place taken by a named pipe, a link, a directory.
         {"avri.log a named pipe", "mkfifo data/avri.log; " + show + "--rows 0:4:2", 0, "named pipe", {}},
         {"avri.log a link to a file", precious + "ln -s $PWD/precious data/avri.log; " + show + "--rows 0:4:2" + intact,
@@ -675,46 +710,21 @@ TEST_F(BadInputs, OutsideTroubleEndsCleanly) {
                                                                 "--capture-frames 2",
                         1, "memory", nothing_at("cap")});
     }
-    if (needed_tools::missing({"Xvfb"}).empty()) {
-        // 18: the X server goes under a live show: one line, the log closed.
-        rows.push_back({"the X server killed", "Xvfb -displayfd 3 -nolisten tcp -screen 0 640x480x24 3>disp 2>/dev/null & x=$!; "
-                                               "for i in $(seq 100); do [ -s disp ] && break; sleep 0.1; done; "
-                                               "DISPLAY=:$(cat disp) SDL_AUDIODRIVER=dummy " + show +
-                                               "--windowed --no-sound & p=$!; "
-                                               "for i in $(seq 300); do grep -q 'creation ends' data/avri.log 2>/dev/null && break; "
-                                               "sleep 0.1; done; sleep 1; kill -KILL $x; wait $p; c=$?; "
-                                               "tail -1 data/avri.log | grep -q 'sadly,ends' || exit 96; exit $c",
-                        1, "lost the display", {}});
-    }
-    std::vector<run> runs;
-    std::vector<const row*> of_run;
-    for (const row& w : rows) {
-        run r;
-        r.name = std::string("outside: ") + w.name;
-        r.dir = new_dir();
-        if (std::string(w.name) == "a module longer than a WAV holds") {
-            ASSERT_TRUE(write_bytes((r.dir / "data" / "testrmxb.xm").string(), bad_inputs::xm_longer_than_a_wav()));
-        }
-        r.args = {"bash", "-c", w.script};
-        r.shell = true;
-        r.expected_code = w.code;
-        r.word = w.word;
-        runs.push_back(r);
-        of_run.push_back(&w);
-    }
-    run_all(runs);
-    for (size_t i = 0; i < runs.size(); ++i) {
-        const run& r = runs[i];
-        if (r.code == 77) {
-            std::printf("skipped: %s (needs to mount a small file system)\n", r.name.c_str());
-            continue;
-        }
-        check(r);
-        if (of_run[i]->after) {
-            const std::string problem = of_run[i]->after(r.dir);
-            EXPECT_TRUE(problem.empty()) << r.name << ": " << problem << "\n" << read_text(r.dir / "out");
-        }
-    }
+    run_outside(rows);
+}
+
+// The X server goes under a live show: one line, the log closed.
+TEST_F(BadInputs, TheXServerGoingAwayUnderALiveShowEndsItInOrder) {
+    NEED_TOOLS("Xvfb");
+    const std::string show = "$RAYDEMO --data data ";
+    run_outside({{"the X server killed",
+                  "Xvfb -displayfd 3 -nolisten tcp -screen 0 640x480x24 3>disp 2>/dev/null & x=$!; "
+                  "for i in $(seq 100); do [ -s disp ] && break; sleep 0.1; done; "
+                  "DISPLAY=:$(cat disp) SDL_AUDIODRIVER=dummy " + show + "--windowed --no-sound & p=$!; "
+                  "for i in $(seq 300); do grep -q 'creation ends' data/avri.log 2>/dev/null && break; "
+                  "sleep 0.1; done; sleep 1; kill -KILL $x; wait $p; c=$?; "
+                  "tail -1 data/avri.log | grep -q 'sadly,ends' || exit 96; exit $c",
+                  1, "lost the display", {}}});
 }
 
 // A stop signal at any moment from the program's start ends it in order,

@@ -95,4 +95,28 @@ TEST(FinalFilter, LeavesTheExtraColumnAndRowAloneAndEndsInSevenBits) {
     }
 }
 
+// The AVX2 form takes sixteen columns at a time, the SSE2 one eight, the
+// rest go one pair at a time: at widths that leave each kind of tail, both
+// give every word the same bits.
+TEST(FinalFilter, WideAndNarrowFormsAgree) {
+    std::mt19937 rng(5);
+    std::uniform_int_distribution<uint32_t> channel(0, 511);
+    for (int width : {320, 104, 100, 4}) {
+        const int height = 40, gw = width + 1;
+        std::vector<packedcolor> start(gw * (height + 1));
+        for (packedcolor& w : start) w = pack_channels(channel(rng), channel(rng), channel(rng));
+        for (int glow : {0, 1}) {
+            std::vector<packedcolor> out[2] = {start, start};
+            for (int wide : {0, 1}) {
+                frame_sampler fs;
+                framegrid_setup(fs.grid, width, height, 1.0f);
+                fs.frame = out[wide].data();
+                fs.wide = wide != 0;
+                final_filter(fs, glow != 0);
+            }
+            ASSERT_EQ(out[0], out[1]) << "width " << width << ", glow " << glow;
+        }
+    }
+}
+
 }  // namespace

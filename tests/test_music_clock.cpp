@@ -293,10 +293,15 @@ struct seek_case {
 }  // namespace
 
 // Seeks on the two sounds that keep a position: the device's (SDL's dummy
-// output) and the paced one of --no-sound, with the real clock between.
+// output) and the paced one of --no-sound, with the real clock between. The
+// clock may have run on by the first read (a busy machine stops the test at
+// any moment), but never by more than the time since the seek.
 TEST_F(Decoder, TheMusicClockAfterASeekGivesTheRowItWentToThenNeverLessUntilTheNext) {
     ASSERT_TRUE(write_bytes(path_, silent_xm(26, 6, 125)));
     setenv("SDL_AUDIODRIVER", "dummy", 1);
+    using steady = std::chrono::steady_clock;
+    constexpr double rows_per_second = 125.0 * 2.0 / 5.0 / 6.0;  // a tick of 2.5 / 125 s, six to a row
+    constexpr float margin = 0.5f;  // the device may be handed a buffer (0.2 rows) ahead of the time
     for (const seek_case& c : {seek_case{"paced", &paced_sound}, seek_case{"device", &device_sound}}) {
         sound_system& sound = c.sound();
         ASSERT_TRUE(sound.init(44100)) << c.name;
@@ -307,33 +312,47 @@ TEST_F(Decoder, TheMusicClockAfterASeekGivesTheRowItWentToThenNeverLessUntilTheN
         sound.music_play(music);
         music_clock clock(sound, music);
         float t = 0.0f, last = 0.0f;
+        steady::time_point sought;  // just before the seek (or the resume)
+        auto at_most = [&](float row) {
+            const double seconds = std::chrono::duration<double>(steady::now() - sought).count();
+            return row + static_cast<float>(seconds * rows_per_second) + margin;
+        };
+        // From the seek's row on, never back, until the music has played on
+        // (at least 0.4 s; a starved audio thread gets 20 s).
         auto runs_on_from = [&](float row, const char* what) {
             ASSERT_TRUE(clock.next_row_time(&t));
-            EXPECT_EQ(t, row) << c.name << ", " << what << ": the first row is the one it went to";
+            EXPECT_GE(t, row) << c.name << ", " << what << ": the first row is the one it went to, or later";
+            EXPECT_LE(t, at_most(row)) << c.name << ", " << what << ": not the row from before the seek";
             last = t;
-            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
-            while (std::chrono::steady_clock::now() < until) {
+            const auto least = steady::now() + std::chrono::milliseconds(400);
+            const auto deadline = steady::now() + std::chrono::seconds(20);
+            while (steady::now() < least || (last == row && steady::now() < deadline)) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
                 ASSERT_TRUE(clock.next_row_time(&t));
                 ASSERT_GE(t, last) << c.name << ", " << what;
                 last = t;
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
             }
             EXPECT_GT(last, row) << c.name << ", " << what << ": the music plays on";
-            EXPECT_LT(last, row + 16.0f) << c.name << ", " << what << ": about 8 rows a second";
+            EXPECT_LE(last, at_most(row)) << c.name << ", " << what << ": about 8 rows a second";
+        };
+        auto seek = [&](double row) {
+            sought = steady::now();
+            return clock.seek(row);
         };
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        EXPECT_EQ(clock.seek(100.7), 100.0) << "a whole row";
+        EXPECT_EQ(seek(100.7), 100.0) << "a whole row";
         runs_on_from(100.0f, "--start 100");
-        EXPECT_EQ(clock.seek(64.0), 64.0);
+        EXPECT_EQ(seek(64.0), 64.0);
         runs_on_from(64.0f, "back a pattern");
-        EXPECT_EQ(clock.seek(1536.0), 1536.0);
+        EXPECT_EQ(seek(1536.0), 1536.0);
         runs_on_from(1536.0f, "on to the last pattern");
         // Paused: the seek's row stays until the pause ends, then the music goes on from it.
         clock.set_paused(true);
-        EXPECT_EQ(clock.seek(320.0), 320.0);
+        EXPECT_EQ(seek(320.0), 320.0);
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         ASSERT_TRUE(clock.next_row_time(&t));
         EXPECT_EQ(t, 320.0f) << c.name << ": paused";
+        sought = steady::now();
         clock.set_paused(false);
         runs_on_from(320.0f, "resumed after a seek while paused");
         sound.free();

@@ -12,6 +12,7 @@
 #include "engine/raytrace/intersect.h"
 #include "engine/raytrace/samplenode.h"
 #include "engine/raytrace/shading.h"
+#include "engine/raytrace/shading_runs.h"
 #include "engine/raytrace/trace_scene.h"
 #include "engine/raytrace/tracestate.h"
 #include "engine/scene/frame_scene.h"
@@ -462,4 +463,47 @@ TEST_F(Shading, MirrorChainsOfEveryDepthShadeInRunsAsOneRayAtATime) {
         }
         ts.wide = true;
     }
+}
+
+// The run kernels' light levels and texture coordinates, four samples at a
+// time or one, against add_lights and texture_coord sample by sample: points
+// beside a blinding light (levels far past 32 bits, which wrap as ftoi
+// does), lights behind the surface, a normal of NaNs, and runs that leave
+// tails of one to three.
+TEST_F(Shading, RunLightLevelsAgreeWithTheOneSampleFormsFarPast32Bits) {
+    f.working_lights[0] = {{0, 0, 9.999f}, {2000000000, -2000000000, 700}};
+    f.working_lights[1] = {{3, -2, 4}, {900, 40, 2100000000}};
+    f.working_lights[2] = {{0, 0, -50}, {1000, 1000, 1000}};  // behind every point
+    const quadric& q = *push_wall({&tex_a, {5, -7, 1 << 30}, false, 7u});
+    bind();
+    vec3 p[shading_run_length], n[shading_run_length];
+    for (int k = 0; k < shading_run_length; ++k) {
+        const float d = 1e-3f * static_cast<float>(k * k + 1);  // from 0.001 to 0.226 off the light
+        p[k] = {d * static_cast<float>(k % 3), d * static_cast<float>(k % 5), 10.0f};
+        n[k] = {0.0f, 0.6f * static_cast<float>(k % 2), -1.0f};
+    }
+    n[5] = {NAN, NAN, NAN};
+    int past = 0;  // levels the one-sample form wraps
+    for (const int count : {16, 7, 1}) {
+        for (const bool wide : {true, false}) {
+            ts.wide = wide;
+            int32_t lit[shading_run_length][3], u[shading_run_length], v[shading_run_length];
+            run_light_and_texture(ts, q, count, p, n, lit, u, v);
+            for (int k = 0; k < count; ++k) {
+                int32_t want[3] = {q.ambient[0], q.ambient[1], q.ambient[2]};
+                add_lights(q, p[k], n[k], want, light_order::colour_first);
+                double sl, ll;
+                past += light_reaches(f.working_lights[0], p[k], n[k], &sl, &ll) && 2e9 * sl / ll > 2147483648.0;
+                const std::string why = std::to_string(count) + (wide ? " wide" : " plain") + ", sample " +
+                                        std::to_string(k);
+                EXPECT_EQ(lit[k][0], want[0]) << why;
+                EXPECT_EQ(lit[k][1], want[1]) << why;
+                EXPECT_EQ(lit[k][2], want[2]) << why;
+                EXPECT_EQ(u[k], texture_coord(q.tex_u, p[k])) << why;
+                EXPECT_EQ(v[k], texture_coord(q.tex_v, p[k])) << why;
+            }
+        }
+    }
+    ts.wide = true;
+    EXPECT_GT(past, 0) << "some levels should lie past 32 bits";
 }

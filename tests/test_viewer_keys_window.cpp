@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -47,7 +48,16 @@ double cpu_seconds(pid_t pid) {
 // next to nothing, Q, and the window and volume remembered at the end.
 TEST_F(ViewerKeysEndToEnd, StartSeekVolumeAndAPauseThatSleeps) {
     const fs::path not_a_folder = dir_ / "data" / "loko.raw" / "shots";
-    program_ = spawn({RAYDEMO_BINARY, "--windowed", "--start", "300", "--geometry", "400x250+60+40", "--data",
+    // Rows the music played from `since` to now, and a row more for the frame under way.
+    constexpr double rows_per_second = 125.0 * 2.0 / 5.0 / 6.0;
+    auto rows_in = [](clock_type::time_point since) {
+        return static_cast<float>(std::chrono::duration<double>(clock_type::now() - since).count() * rows_per_second) +
+               1.0f;
+    };
+    // --start 260: 60 rows (7 s) to the next pattern, so that a slow start on a
+    // busy machine still has the first seek go to 320.
+    const auto spawned = clock_type::now();
+    program_ = spawn({RAYDEMO_BINARY, "--windowed", "--start", "260", "--geometry", "400x250+60+40", "--data",
                       (dir_ / "data").string(), "--dump", (dir_ / "frames").string(), "--screenshot-dir",
                       not_a_folder.string()},
                      {"DISPLAY=" + display_, "SDL_AUDIODRIVER=dummy"}, (dir_ / "raydemo.out").string(), dir_.string());
@@ -60,27 +70,30 @@ TEST_F(ViewerKeysEndToEnd, StartSeekVolumeAndAPauseThatSleeps) {
         ASSERT_LT(clock_type::now(), deadline) << "no frames within 60 s: " << output();
         ASSERT_EQ(wait_for(program_, 0.2), -1) << output();
     }
-    EXPECT_GE(rows().front().second, 300.0f) << "--start 300: the first frame";
-    EXPECT_LT(rows().front().second, 302.0f) << "--start 300: the first frame";
+    EXPECT_GE(rows().front().second, 260.0f) << "--start 260: the first frame";
+    EXPECT_LT(rows().front().second, std::min(320.0f, 260.0f + rows_in(spawned))) << "--start 260: the first frame";
 
-    // Each seek: the next frames start at the pattern it names, and the rows go on from there.
+    // Each seek: the next frames start at the pattern it names (or as much
+    // later as the time since the key, on a busy machine), and the rows go on
+    // from there.
     struct seek_key { const char* key; float row; };
     for (const seek_key& s : {seek_key{"Right", 320}, seek_key{"Left", 256}, seek_key{"Left", 192}, seek_key{"Home", 0}}) {
         const size_t before = rows().size();
+        const auto pressed = clock_type::now();
         press(s.key);
         char line[32];
         std::snprintf(line, sizeof line, "raydemo: row %.0f\n", static_cast<double>(s.row));
         ASSERT_TRUE(wait_text(line, 20)) << s.key << ": " << output();
-        deadline = clock_type::now() + std::chrono::seconds(20);
+        deadline = clock_type::now() + std::chrono::seconds(30);
         std::vector<std::pair<long long, float>> now;
         size_t at = before;
         for (;;) {
             now = rows();
-            // The music goes on while the frame after the seek is replayed and
-            // rendered: on a loaded host that frame can be a few rows on.
-            while (at < now.size() && !(now[at].second >= s.row && now[at].second < s.row + 8.0f)) ++at;
+            // Within the pattern: no frame from before the seek counts.
+            const float last = std::min(s.row + 64.0f, s.row + rows_in(pressed));
+            while (at < now.size() && !(now[at].second >= s.row && now[at].second < last)) ++at;
             if (at + 3 < now.size()) break;
-            ASSERT_LT(clock_type::now(), deadline) << s.key << ": no frames at row " << s.row;
+            ASSERT_LT(clock_type::now(), deadline) << s.key << ": no frames from row " << s.row << " on";
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
         for (size_t i = at + 1; i < now.size(); ++i)

@@ -161,14 +161,17 @@ TEST_F(WindowEndToEnd, AWindowResizedPastTheRenderersLimitIsBroughtBack) {
     xdotool(burst);
     ASSERT_EQ(wait_for(program_, 1.0), -1) << "resized back and forth: " << read_text(dir_ / "raydemo.out");
 
+    // A frame at 16384 x 16384 (a gigabyte of window surface) takes seconds
+    // under ASan beside other builds: the program may take a while to look.
     for (const char* wanted : {"32767 32767", "32767 200", "320 32767"}) {
         xdotool("windowsize " + window + " " + wanted);
         int w = 0, h = 0;
-        auto until = clock_type::now() + std::chrono::seconds(30);
-        while (!(size(&w, &h) && w <= 16384 && h <= 16384) && clock_type::now() < until)
+        const auto asked = clock_type::now();
+        while (!(size(&w, &h) && w <= 16384 && h <= 16384) && clock_type::now() < asked + std::chrono::seconds(120))
             ASSERT_EQ(wait_for(program_, 0.2), -1) << wanted << ": " << read_text(dir_ / "raydemo.out");
-        EXPECT_LE(w, 16384) << wanted;
-        EXPECT_LE(h, 16384) << wanted;
+        const double waited = std::chrono::duration<double>(clock_type::now() - asked).count();
+        EXPECT_LE(w, 16384) << wanted << ", after " << waited << " s: " << read_text(dir_ / "raydemo.out");
+        EXPECT_LE(h, 16384) << wanted << ", after " << waited << " s";
         EXPECT_GE(w, 320) << wanted << ": only the side past the limit shrinks";
         ASSERT_EQ(wait_for(program_, 1.0), -1) << wanted << ": " << read_text(dir_ / "raydemo.out");
         xdotool("windowsize " + window + " 640 400");  // small again before the next

@@ -3,9 +3,12 @@
 
 #include <SDL.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <sys/prctl.h>
+#include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -46,6 +49,8 @@ bool fork_hooks_installed = false;
 sigset_t previous_mask;
 std::atomic<bool> watching{false};
 std::thread watcher;  // takes SIGINT, SIGTERM and SIGHUP
+int watcher_signals = -1;  // signalfd of those three
+int watcher_wake = -1;     // eventfd: the scope ends, the watcher goes at once
 
 void on_stop_signal(int sig) {
     // A child forked from here that has not run another program yet (a box,
@@ -245,7 +250,25 @@ stop_signal_scope::stop_signal_scope() {
     }
     pthread_sigmask(SIG_BLOCK, &watched, &previous_mask);
     watching = true;
+    watcher_signals = signalfd(-1, &watched, SFD_NONBLOCK | SFD_CLOEXEC);
+    watcher_wake = eventfd(0, EFD_CLOEXEC);
     watcher = std::thread([watched] {
+        // The signals and the scope's end in one wait, so that a run ends as
+        // soon as it is done; without the descriptors, in short slices.
+        pollfd fds[2] = {{watcher_signals, POLLIN, 0}, {watcher_wake, POLLIN, 0}};
+        if (watcher_signals >= 0 && watcher_wake >= 0) {
+            for (;;) {
+                if (poll(fds, 2, -1) < 0) {
+                    if (errno == EINTR) continue;
+                    break;
+                }
+                // The signals that came first are noted before the scope ends.
+                signalfd_siginfo info;
+                while (read(watcher_signals, &info, sizeof info) == sizeof info)
+                    on_stop_signal(static_cast<int>(info.ssi_signo));
+                if (fds[1].revents & POLLIN) return;
+            }
+        }
         while (watching) {
             const timespec slice = {0, 100 * 1000 * 1000};
             const int sig = sigtimedwait(&watched, nullptr, &slice);
@@ -257,7 +280,14 @@ stop_signal_scope::stop_signal_scope() {
 stop_signal_scope::~stop_signal_scope() {
     if (--scope_depth > 0) return;
     watching = false;
+    if (watcher_wake >= 0) {
+        const uint64_t one = 1;
+        const ssize_t written = write(watcher_wake, &one, sizeof one);  // an eventfd's counter takes it
+        (void)written;
+    }
     if (watcher.joinable()) watcher.join();
+    close_fd(&watcher_signals);
+    close_fd(&watcher_wake);
     pthread_sigmask(SIG_SETMASK, &previous_mask, nullptr);
     for (int i = 0; i < caught_count; ++i)
         if (caught[i]) sigaction(caught_signals[i], &previous_actions[i], nullptr);

@@ -6,6 +6,9 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
+#include <cstddef>
+
 #include "engine/support/cpu_features.h"
 
 namespace {
@@ -111,98 +114,225 @@ AVX2 __attribute__((always_inline)) inline void take_wins(__m256d t, __m256d win
     const __m128i m = lane_masks[_mm256_movemask_pd(wins)];
     *best_i = _mm_or_si128(_mm_andnot_si128(m, *best_i), _mm_and_si128(m, _mm_set1_epi32(i)));
 }
+// The coefficients of quadric i of a frame, one lane of its pair: field f at
+// c[at(offsetof(quadric_pair, f))]. Walking the quadrics in order, the
+// lane's pointer steps by one double from lane 0 to lane 1 and on to lane 0
+// of the next pair.
+static_assert(sizeof(quadric_pair) == 26 * sizeof(double), "thirteen fields of two doubles");
+constexpr size_t at(size_t offset) { return offset / sizeof(double); }
+constexpr size_t sq2x_at = at(offsetof(quadric_pair, sq2x)), sq2y_at = at(offsetof(quadric_pair, sq2y));
+constexpr size_t sq2z_at = at(offsetof(quadric_pair, sq2z)), cross2x_at = at(offsetof(quadric_pair, cross2x));
+constexpr size_t cross2y_at = at(offsetof(quadric_pair, cross2y)), cross2z_at = at(offsetof(quadric_pair, cross2z));
+constexpr size_t linx_at = at(offsetof(quadric_pair, linx)), liny_at = at(offsetof(quadric_pair, liny));
+constexpr size_t linz_at = at(offsetof(quadric_pair, linz)), k2_at = at(offsetof(quadric_pair, k2));
+inline const double* next_lane(const double* c, int32_t i) { return c + ((i & 1) ? 25 : 1); }
+
+// Four primary rays, one to a lane: their directions and the nearest hit so
+// far.
+struct primary_lanes {
+    __m256d wx, wy, xx, xy, yy;
+    __m256d best;
+    __m128i best_i;
+};
+AVX2 __attribute__((always_inline)) inline primary_lanes primary_start(samplenode* const* s) {
+    primary_lanes r;
+    const __m128 fx = _mm_setr_ps(s[0]->dirx, s[1]->dirx, s[2]->dirx, s[3]->dirx);
+    const __m128 fy = _mm_setr_ps(s[0]->diry, s[1]->diry, s[2]->diry, s[3]->diry);
+    r.wx = _mm256_cvtps_pd(fx);
+    r.wy = _mm256_cvtps_pd(fy);
+    r.xx = product(r.wx, r.wx);
+    r.xy = product(r.wx, r.wy);
+    r.yy = product(r.wy, r.wy);
+    r.best = _mm256_set1_pd(search_limit);
+    r.best_i = _mm_set1_epi32(-1);
+    return r;
+}
+// a2 and b of quadric c for the four rays: ((((2A xx + 2B yy) + 2C) + 2D wy)
+// + 2E wx) + 2F xy and (G wx + H wy) + I.
+AVX2 __attribute__((always_inline)) inline void primary_terms(const primary_lanes& r, const double* c, __m256d* a2,
+                                                               __m256d* b) {
+    __m256d a = _mm256_mul_pd(broadcast(c + sq2x_at), r.xx);
+    a = _mm256_add_pd(a, _mm256_mul_pd(broadcast(c + sq2y_at), r.yy));
+    a = _mm256_add_pd(a, broadcast(c + sq2z_at));
+    a = _mm256_add_pd(a, _mm256_mul_pd(broadcast(c + cross2x_at), r.wy));
+    a = _mm256_add_pd(a, _mm256_mul_pd(broadcast(c + cross2y_at), r.wx));
+    *a2 = _mm256_add_pd(a, _mm256_mul_pd(broadcast(c + cross2z_at), r.xy));
+    *b = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(broadcast(c + linx_at), r.wx),
+                                     _mm256_mul_pd(broadcast(c + liny_at), r.wy)),
+                       broadcast(c + linz_at));
+}
+// Quadric i (q) against the four rays once its a2, b and discriminant are
+// known: the nearer root where it wins, within the clip planes.
+AVX2 __attribute__((always_inline)) inline void primary_take(primary_lanes& r, const quadric& q, int32_t i, __m256d a2,
+                                                              __m256d b, __m256d disc) {
+    __m256d t, wins;
+    if (!nearer_roots(a2, b, disc, r.best, &t, &wins)) return;
+    const __m256d sign = _mm256_set1_pd(-0.0);
+    for (const clipplane* c = q.clip_begin; c != q.clip_end; ++c) {
+        // s * t >= d with s = -(n.x wx + n.y wy + n.z).
+        __m256d nw = _mm256_add_pd(_mm256_mul_pd(_mm256_set1_pd(c->n.x), r.wx), _mm256_mul_pd(_mm256_set1_pd(c->n.y), r.wy));
+        nw = _mm256_add_pd(nw, _mm256_set1_pd(c->n.z));
+        const __m256d st = _mm256_mul_pd(_mm256_xor_pd(nw, sign), t);
+        wins = _mm256_and_pd(wins, _mm256_cmp_pd(st, _mm256_set1_pd(c->d), _CMP_GE_OQ));
+    }
+    take_wins(t, wins, i, &r.best, &r.best_i);
+}
+AVX2 __attribute__((always_inline)) inline void primary_finish(const primary_lanes& r, int32_t* hits, float* nearest) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(hits), r.best_i);
+    _mm_storeu_ps(nearest, _mm256_cvtpd_ps(r.best));
+}
+
 // Four primary rays at once, one ray to a lane, with the same operations in
 // the same order on each lane as one ray at a time: the roots, then the
 // nearest-hit rule and the clip planes as lane masks (in double, where the
 // single ray compares floats widened to double), so that no lane takes a
 // branch. hits[r] is ray r's quadric index or -1, nearest[r] its distance.
 AVX2 void primary_trace4(const trace_scene& sc, samplenode* const* s, int32_t* hits, float* nearest) {
-    const __m128 fx = _mm_setr_ps(s[0]->dirx, s[1]->dirx, s[2]->dirx, s[3]->dirx);
-    const __m128 fy = _mm_setr_ps(s[0]->diry, s[1]->diry, s[2]->diry, s[3]->diry);
-    const __m256d wx = _mm256_cvtps_pd(fx), wy = _mm256_cvtps_pd(fy);
-    const __m256d xx = product(wx, wx), xy = product(wx, wy), yy = product(wy, wy);
-    const __m256d sign = _mm256_set1_pd(-0.0);
-    __m256d best = _mm256_set1_pd(search_limit);
-    __m128i best_i = _mm_set1_epi32(-1);
-    for (int32_t i = 0; i < sc.count; ++i) {
-        const quadric_pair& p = sc.pairs[i / 2];
-        const int lane = i & 1;
-        auto coef = [lane](const double* c) { return c + lane; };
-        __m256d a2 = _mm256_mul_pd(broadcast(coef(p.sq2x)), xx);
-        a2 = _mm256_add_pd(a2, _mm256_mul_pd(broadcast(coef(p.sq2y)), yy));
-        a2 = _mm256_add_pd(a2, broadcast(coef(p.sq2z)));
-        a2 = _mm256_add_pd(a2, _mm256_mul_pd(broadcast(coef(p.cross2x)), wy));
-        a2 = _mm256_add_pd(a2, _mm256_mul_pd(broadcast(coef(p.cross2y)), wx));
-        a2 = _mm256_add_pd(a2, _mm256_mul_pd(broadcast(coef(p.cross2z)), xy));
-        __m256d b = _mm256_add_pd(_mm256_mul_pd(broadcast(coef(p.linx)), wx), _mm256_mul_pd(broadcast(coef(p.liny)), wy));
-        b = _mm256_add_pd(b, broadcast(coef(p.linz)));
-        const __m256d disc = _mm256_sub_pd(_mm256_mul_pd(b, b), _mm256_mul_pd(a2, broadcast(coef(p.k2))));
-        __m256d t, wins;
-        if (!nearer_roots(a2, b, disc, best, &t, &wins)) continue;
-        const quadric& q = sc.quadrics[i];
-        for (const clipplane* c = q.clip_begin; c != q.clip_end; ++c) {
-            // s * t >= d with s = -(n.x wx + n.y wy + n.z).
-            __m256d nw = _mm256_add_pd(_mm256_mul_pd(_mm256_set1_pd(c->n.x), wx), _mm256_mul_pd(_mm256_set1_pd(c->n.y), wy));
-            nw = _mm256_add_pd(nw, _mm256_set1_pd(c->n.z));
-            const __m256d st = _mm256_mul_pd(_mm256_xor_pd(nw, sign), t);
-            wins = _mm256_and_pd(wins, _mm256_cmp_pd(st, _mm256_set1_pd(c->d), _CMP_GE_OQ));
-        }
-        take_wins(t, wins, i, &best, &best_i);
+    primary_lanes r = primary_start(s);
+    const double* c = sc.pairs[0].sq2x;
+    for (int32_t i = 0; i < sc.count; c = next_lane(c, i), ++i) {
+        __m256d a2, b;
+        primary_terms(r, c, &a2, &b);
+        const __m256d disc = _mm256_sub_pd(_mm256_mul_pd(b, b), _mm256_mul_pd(a2, broadcast(c + k2_at)));
+        primary_take(r, sc.quadrics[i], i, a2, b, disc);
     }
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(hits), best_i);
-    _mm_storeu_ps(nearest, _mm256_cvtpd_ps(best));
+    primary_finish(r, hits, nearest);
+}
+// Eight rays as two fours, each four as primary_trace4 takes it, sharing the
+// coefficients' loads; a quadric neither four can hit costs one test.
+AVX2 void primary_trace8(const trace_scene& sc, samplenode* const* s, int32_t* hits, float* nearest) {
+    primary_lanes r0 = primary_start(s), r1 = primary_start(s + 4);
+    const double* c = sc.pairs[0].sq2x;
+    const __m256d zero = _mm256_setzero_pd();
+    for (int32_t i = 0; i < sc.count; c = next_lane(c, i), ++i) {
+        __m256d a0, b0, a1, b1;
+        primary_terms(r0, c, &a0, &b0);
+        primary_terms(r1, c, &a1, &b1);
+        const __m256d k2 = broadcast(c + k2_at);
+        const __m256d d0 = _mm256_sub_pd(_mm256_mul_pd(b0, b0), _mm256_mul_pd(a0, k2));
+        const __m256d d1 = _mm256_sub_pd(_mm256_mul_pd(b1, b1), _mm256_mul_pd(a1, k2));
+        const __m256d any = _mm256_or_pd(_mm256_cmp_pd(d0, zero, _CMP_GT_OQ), _mm256_cmp_pd(d1, zero, _CMP_GT_OQ));
+        if (_mm256_movemask_pd(any) == 0) continue;
+        const quadric& q = sc.quadrics[i];
+        primary_take(r0, q, i, a0, b0, d0);
+        primary_take(r1, q, i, a1, b1, d1);
+    }
+    primary_finish(r0, hits, nearest);
+    primary_finish(r1, hits + 4, nearest + 4);
+}
+// Four secondary rays, one to a lane: origins, directions, the direction's
+// products stored as floats, and the nearest hit so far.
+struct secondary_lanes {
+    __m256d ox, oy, oz, wx, wy, wz;
+    __m256d xx, xy, yy, yz, zz, xz;
+    __m256d best;
+    __m128i best_i;
+};
+AVX2 __attribute__((always_inline)) inline secondary_lanes secondary_start(const vec3* o, const vec3* w) {
+    secondary_lanes r;
+    r.ox = lanes(o[0].x, o[1].x, o[2].x, o[3].x), r.oy = lanes(o[0].y, o[1].y, o[2].y, o[3].y);
+    r.oz = lanes(o[0].z, o[1].z, o[2].z, o[3].z);
+    r.wx = lanes(w[0].x, w[1].x, w[2].x, w[3].x), r.wy = lanes(w[0].y, w[1].y, w[2].y, w[3].y);
+    r.wz = lanes(w[0].z, w[1].z, w[2].z, w[3].z);
+    r.xx = product(r.wx, r.wx), r.xy = product(r.wx, r.wy), r.yy = product(r.wy, r.wy);
+    r.yz = product(r.wy, r.wz), r.zz = product(r.wz, r.wz), r.xz = product(r.wx, r.wz);
+    r.best = _mm256_set1_pd(search_limit);
+    r.best_i = _mm_set1_epi32(-1);
+    return r;
+}
+// The coefficients of one quadric (one lane of its pair), loaded once for
+// every four rays that meet it.
+struct secondary_coefficients {
+    __m256d sq2x, sq2y, sq2z, crx, cry, crz, lx, ly, lz, cross2x, cross2y, cross2z, k2;
+};
+AVX2 __attribute__((always_inline)) inline secondary_coefficients secondary_load(const double* c) {
+    return {broadcast(c + sq2x_at),
+            broadcast(c + sq2y_at),
+            broadcast(c + sq2z_at),
+            broadcast(c + at(offsetof(quadric_pair, crossx))),
+            broadcast(c + at(offsetof(quadric_pair, crossy))),
+            broadcast(c + at(offsetof(quadric_pair, crossz))),
+            broadcast(c + linx_at),
+            broadcast(c + liny_at),
+            broadcast(c + linz_at),
+            broadcast(c + cross2x_at),
+            broadcast(c + cross2y_at),
+            broadcast(c + cross2z_at),
+            broadcast(c + k2_at)};
+}
+// a2, b and the discriminant of one quadric for four rays, as intersect_ray
+// forms them (the gradient at the origin as quadric_gradient does).
+AVX2 __attribute__((always_inline)) inline void secondary_terms(const secondary_lanes& r, const secondary_coefficients& k,
+                                                                 __m256d* a2, __m256d* b, __m256d* disc) {
+    __m256d a = _mm256_mul_pd(k.sq2x, r.xx);
+    a = _mm256_add_pd(a, _mm256_mul_pd(k.sq2y, r.yy));
+    a = _mm256_add_pd(a, _mm256_mul_pd(k.sq2z, r.zz));
+    a = _mm256_add_pd(a, _mm256_mul_pd(k.cross2x, r.yz));
+    a = _mm256_add_pd(a, _mm256_mul_pd(k.cross2y, r.xz));
+    a = _mm256_add_pd(a, _mm256_mul_pd(k.cross2z, r.xy));
+    const __m256d gx = sum4(_mm256_mul_pd(k.sq2x, r.ox), _mm256_mul_pd(k.crz, r.oy), _mm256_mul_pd(k.cry, r.oz), k.lx);
+    const __m256d gy = sum4(_mm256_mul_pd(k.crz, r.ox), _mm256_mul_pd(k.sq2y, r.oy), _mm256_mul_pd(k.crx, r.oz), k.ly);
+    const __m256d gz = sum4(_mm256_mul_pd(k.cry, r.ox), _mm256_mul_pd(k.crx, r.oy), _mm256_mul_pd(k.sq2z, r.oz), k.lz);
+    const __m256d bb =
+        _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(gx, r.wx), _mm256_mul_pd(gy, r.wy)), _mm256_mul_pd(gz, r.wz));
+    const __m256d c2 = sum4(_mm256_mul_pd(_mm256_add_pd(gx, k.lx), r.ox), _mm256_mul_pd(_mm256_add_pd(gy, k.ly), r.oy),
+                            _mm256_mul_pd(_mm256_add_pd(gz, k.lz), r.oz), k.k2);
+    *a2 = a;
+    *b = bb;
+    *disc = _mm256_sub_pd(_mm256_mul_pd(bb, bb), _mm256_mul_pd(a, c2));
+}
+AVX2 __attribute__((always_inline)) inline void secondary_take(secondary_lanes& r, const quadric& q, int32_t i,
+                                                                __m256d a2, __m256d b, __m256d disc) {
+    __m256d t, wins;
+    if (!nearer_roots(a2, b, disc, r.best, &t, &wins)) return;
+    const __m256d sign = _mm256_set1_pd(-0.0);
+    for (const clipplane* cp = q.clip_begin; cp != q.clip_end; ++cp) {
+        // s * t >= n.o + d with s = -(n.w).
+        const __m256d nx = _mm256_set1_pd(cp->n.x), ny = _mm256_set1_pd(cp->n.y), nz = _mm256_set1_pd(cp->n.z);
+        const __m256d no_d = sum4(_mm256_mul_pd(nx, r.ox), _mm256_mul_pd(ny, r.oy), _mm256_mul_pd(nz, r.oz),
+                                  _mm256_set1_pd(cp->d));
+        const __m256d nw =
+            _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(nx, r.wx), _mm256_mul_pd(ny, r.wy)), _mm256_mul_pd(nz, r.wz));
+        const __m256d st = _mm256_mul_pd(_mm256_xor_pd(nw, sign), t);
+        wins = _mm256_and_pd(wins, _mm256_cmp_pd(st, no_d, _CMP_GE_OQ));
+    }
+    take_wins(t, wins, i, &r.best, &r.best_i);
+}
+AVX2 __attribute__((always_inline)) inline void secondary_finish(const secondary_lanes& r, int32_t* hits,
+                                                                  float* nearest) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(hits), r.best_i);
+    _mm_storeu_ps(nearest, _mm256_cvtpd_ps(r.best));
 }
 // Four secondary rays at once, as intersect_ray takes them one at a time:
 // origin o[r] and direction w[r] per lane.
 AVX2 void secondary_trace4(const trace_scene& sc, const vec3* o, const vec3* w, int32_t* hits, float* nearest) {
-    const __m256d ox = lanes(o[0].x, o[1].x, o[2].x, o[3].x), oy = lanes(o[0].y, o[1].y, o[2].y, o[3].y);
-    const __m256d oz = lanes(o[0].z, o[1].z, o[2].z, o[3].z);
-    const __m256d wx = lanes(w[0].x, w[1].x, w[2].x, w[3].x), wy = lanes(w[0].y, w[1].y, w[2].y, w[3].y);
-    const __m256d wz = lanes(w[0].z, w[1].z, w[2].z, w[3].z);
-    const __m256d xx = product(wx, wx), xy = product(wx, wy), yy = product(wy, wy);
-    const __m256d yz = product(wy, wz), zz = product(wz, wz), xz = product(wx, wz);
-    const __m256d sign = _mm256_set1_pd(-0.0);
-    __m256d best = _mm256_set1_pd(search_limit);
-    __m128i best_i = _mm_set1_epi32(-1);
-    for (int32_t i = 0; i < sc.count; ++i) {
-        const quadric_pair& p = sc.pairs[i / 2];
-        const int lane = i & 1;
-#define c(k) broadcast((k) + lane)
-        const __m256d sq2x = c(p.sq2x), sq2y = c(p.sq2y), sq2z = c(p.sq2z);
-        const __m256d crx = c(p.crossx), cry = c(p.crossy), crz = c(p.crossz);
-        const __m256d lx = c(p.linx), ly = c(p.liny), lz = c(p.linz);
-        __m256d a2 = _mm256_mul_pd(sq2x, xx);
-        a2 = _mm256_add_pd(a2, _mm256_mul_pd(sq2y, yy));
-        a2 = _mm256_add_pd(a2, _mm256_mul_pd(sq2z, zz));
-        a2 = _mm256_add_pd(a2, _mm256_mul_pd(c(p.cross2x), yz));
-        a2 = _mm256_add_pd(a2, _mm256_mul_pd(c(p.cross2y), xz));
-        a2 = _mm256_add_pd(a2, _mm256_mul_pd(c(p.cross2z), xy));
-        const __m256d gx = sum4(_mm256_mul_pd(sq2x, ox), _mm256_mul_pd(crz, oy), _mm256_mul_pd(cry, oz), lx);
-        const __m256d gy = sum4(_mm256_mul_pd(crz, ox), _mm256_mul_pd(sq2y, oy), _mm256_mul_pd(crx, oz), ly);
-        const __m256d gz = sum4(_mm256_mul_pd(cry, ox), _mm256_mul_pd(crx, oy), _mm256_mul_pd(sq2z, oz), lz);
-        const __m256d b =
-            _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(gx, wx), _mm256_mul_pd(gy, wy)), _mm256_mul_pd(gz, wz));
-        const __m256d c2 = sum4(_mm256_mul_pd(_mm256_add_pd(gx, lx), ox), _mm256_mul_pd(_mm256_add_pd(gy, ly), oy),
-                                _mm256_mul_pd(_mm256_add_pd(gz, lz), oz), c(p.k2));
-        const __m256d disc = _mm256_sub_pd(_mm256_mul_pd(b, b), _mm256_mul_pd(a2, c2));
-        __m256d t, wins;
-        if (!nearer_roots(a2, b, disc, best, &t, &wins)) continue;
-        const quadric& q = sc.quadrics[i];
-        for (const clipplane* cp = q.clip_begin; cp != q.clip_end; ++cp) {
-            // s * t >= n.o + d with s = -(n.w).
-            const __m256d nx = _mm256_set1_pd(cp->n.x), ny = _mm256_set1_pd(cp->n.y), nz = _mm256_set1_pd(cp->n.z);
-            const __m256d no_d = sum4(_mm256_mul_pd(nx, ox), _mm256_mul_pd(ny, oy), _mm256_mul_pd(nz, oz),
-                                      _mm256_set1_pd(cp->d));
-            const __m256d nw =
-                _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(nx, wx), _mm256_mul_pd(ny, wy)), _mm256_mul_pd(nz, wz));
-            const __m256d st = _mm256_mul_pd(_mm256_xor_pd(nw, sign), t);
-            wins = _mm256_and_pd(wins, _mm256_cmp_pd(st, no_d, _CMP_GE_OQ));
-        }
-#undef c
-        take_wins(t, wins, i, &best, &best_i);
+    secondary_lanes r = secondary_start(o, w);
+    const double* c = sc.pairs[0].sq2x;
+    for (int32_t i = 0; i < sc.count; c = next_lane(c, i), ++i) {
+        __m256d a2, b, disc;
+        secondary_terms(r, secondary_load(c), &a2, &b, &disc);
+        secondary_take(r, sc.quadrics[i], i, a2, b, disc);
     }
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(hits), best_i);
-    _mm_storeu_ps(nearest, _mm256_cvtpd_ps(best));
+    secondary_finish(r, hits, nearest);
+}
+// Eight as two fours sharing the coefficients' loads.
+AVX2 void secondary_trace8(const trace_scene& sc, const vec3* o, const vec3* w, int32_t* hits, float* nearest) {
+    secondary_lanes r0 = secondary_start(o, w), r1 = secondary_start(o + 4, w + 4);
+    const double* c = sc.pairs[0].sq2x;
+    const __m256d zero = _mm256_setzero_pd();
+    for (int32_t i = 0; i < sc.count; c = next_lane(c, i), ++i) {
+        const secondary_coefficients k = secondary_load(c);
+        __m256d a0, b0, d0, a1, b1, d1;
+        secondary_terms(r0, k, &a0, &b0, &d0);
+        secondary_terms(r1, k, &a1, &b1, &d1);
+        const __m256d any = _mm256_or_pd(_mm256_cmp_pd(d0, zero, _CMP_GT_OQ), _mm256_cmp_pd(d1, zero, _CMP_GT_OQ));
+        if (_mm256_movemask_pd(any) == 0) continue;
+        const quadric& q = sc.quadrics[i];
+        secondary_take(r0, q, i, a0, b0, d0);
+        secondary_take(r1, q, i, a1, b1, d1);
+    }
+    secondary_finish(r0, hits, nearest);
+    secondary_finish(r1, hits + 4, nearest + 4);
 }
 #undef AVX2
 #endif
@@ -242,6 +372,22 @@ void primary_hit(tracestate& ts, samplenode& s, const float* roots, int stride) 
     }
 }
 
+// A sample's answer from the index of the quadric its ray hit (or -1) and the
+// distance.
+[[maybe_unused]] inline void primary_answer(const trace_scene& sc, samplenode& x, int32_t hit, float nearest) {
+    if (hit >= 0) {
+        x.hitquad = sc.quadrics + hit;
+        x.ident = hit + 1;
+        x.dist = nearest;
+    } else {
+        x.hitquad = nullptr;
+        x.ident = 0;
+        x.litr = x.litg = x.litb = 0;
+        x.texu = x.texv = 0;
+        x.tex = nullptr;
+    }
+}
+
 }  // namespace
 
 void trace_primary(tracestate& ts, samplenode& s) {
@@ -255,25 +401,32 @@ void trace_primary(tracestate& ts, samplenode* const* s, int32_t count) {
 #if defined(__x86_64__)
     if (ts.wide && cpu_has_avx2()) {
         const trace_scene& sc = *ts.scene;
-        for (; i + 4 <= count; i += 4) {
+        for (; i + 4 <= count;) {
+            int32_t hits[8];
+            float nearest[8];
+            const int n = i + 8 <= count ? 8 : 4;
+            if (n == 8) {
+                primary_trace8(sc, s + i, hits, nearest);
+            } else {
+                primary_trace4(sc, s + i, hits, nearest);
+            }
+            for (int r = 0; r < n; ++r) primary_answer(sc, *s[i + r], hits[r], nearest[r]);
+            ts.nearest = nearest[n - 1];
+            i += n;
+        }
+        if (i < count) {
+            // The last one to three rays as four, the last repeated.
+            const int rest = count - i;
+            samplenode* padded[4];
+            for (int r = 0; r < 4; ++r) padded[r] = s[i + std::min(r, rest - 1)];
             int32_t hits[4];
             float nearest[4];
-            primary_trace4(sc, s + i, hits, nearest);
-            for (int r = 0; r < 4; ++r) {
-                samplenode& x = *s[i + r];
-                if (hits[r] >= 0) {
-                    x.hitquad = sc.quadrics + hits[r];
-                    x.ident = hits[r] + 1;
-                    x.dist = nearest[r];
-                } else {
-                    x.hitquad = nullptr;
-                    x.ident = 0;
-                    x.litr = x.litg = x.litb = 0;
-                    x.texu = x.texv = 0;
-                    x.tex = nullptr;
-                }
-            }
-            ts.nearest = nearest[3];
+            primary_trace4(sc, padded, hits, nearest);
+            for (int r = 0; r < rest; ++r) primary_answer(sc, *s[i + r], hits[r], nearest[r]);
+            ts.prim_x = s[count - 1]->dirx;
+            ts.prim_y = s[count - 1]->diry;
+            ts.nearest = nearest[rest - 1];
+            i = count;
         }
     }
 #endif
@@ -341,11 +494,35 @@ void intersect_rays(tracestate& ts, const vec3* origin, const vec3* dir, int32_t
 #if defined(__x86_64__)
     if (ts.wide && cpu_has_avx2()) {
         const trace_scene& sc = *ts.scene;
-        for (; i + 4 <= count; i += 4) {
-            int32_t h[4];
-            secondary_trace4(sc, origin + i, dir + i, h, nearest + i);
-            for (int r = 0; r < 4; ++r) hit[i + r] = h[r] >= 0 ? sc.quadrics + h[r] : nullptr;
+        for (; i + 4 <= count;) {
+            int32_t h[8];
+            const int n = i + 8 <= count ? 8 : 4;
+            if (n == 8) {
+                secondary_trace8(sc, origin + i, dir + i, h, nearest + i);
+            } else {
+                secondary_trace4(sc, origin + i, dir + i, h, nearest + i);
+            }
+            for (int r = 0; r < n; ++r) hit[i + r] = h[r] >= 0 ? sc.quadrics + h[r] : nullptr;
+            i += n;
         }
+        if (i < count) {
+            // The last one to three rays as four, the last repeated.
+            const int rest = count - i;
+            vec3 o4[4], w4[4];
+            for (int r = 0; r < 4; ++r) {
+                o4[r] = origin[i + std::min(r, rest - 1)];
+                w4[r] = dir[i + std::min(r, rest - 1)];
+            }
+            int32_t h[4];
+            float t4[4];
+            secondary_trace4(sc, o4, w4, h, t4);
+            for (int r = 0; r < rest; ++r) {
+                hit[i + r] = h[r] >= 0 ? sc.quadrics + h[r] : nullptr;
+                nearest[i + r] = t4[r];
+            }
+            ts.nearest = t4[rest - 1];
+        }
+        return;
     }
 #endif
     const vec3 o = ts.origin, w = ts.dir;

@@ -3,6 +3,9 @@
 
 #include <immintrin.h>
 
+#include <cstddef>
+#include <cstdint>
+
 #include "engine/raytrace/intersect.h"
 #include "engine/support/cpu_features.h"
 
@@ -75,6 +78,11 @@ void surface_hit_plain(const light* lights, const quadric& q, vec3 o, vec3 w, fl
 
 // The AVX2 forms: x86-64 only (the processor is asked at run time).
 #if defined(__x86_64__)
+static_assert(offsetof(samplenode, dist) == offsetof(samplenode, pixel) + 4 &&
+                  offsetof(samplenode, dirx) == offsetof(samplenode, dist) + 4 &&
+                  offsetof(samplenode, diry) == offsetof(samplenode, dirx) + 4,
+              "pixel, dist, dirx and diry load together");
+static_assert(sizeof(vec3) == 3 * sizeof(float), "vec3 arrays are runs of floats");
 #define AVX2 __attribute__((target("avx2"), always_inline)) inline
 // ftoi on four lanes: the processor's 32-bit truncation is the same wherever
 // the value lies strictly between -2^31 - 1 and 2^31; a lane outside (or NaN)
@@ -88,6 +96,25 @@ AVX2 __m128i ftoi4(__m256d x) {
     _mm256_store_pd(d, x);
     for (int i = 0; i < 4; ++i) r[i] = ftoi(d[i]);
     return _mm_load_si128(reinterpret_cast<const __m128i*>(r));
+}
+// The light levels that three channels' values add, as ftoi4 on each: the
+// processor's truncation gives the integer indefinite (-2^31) to every lane
+// it cannot convert, and only then (or for a true -2^31) do the lanes go one
+// by one.
+AVX2 void add_ftoi4x3(__m128i level[3], __m256d r, __m256d g, __m256d b) {
+    const __m128i tr = _mm256_cvttpd_epi32(r), tg = _mm256_cvttpd_epi32(g), tb = _mm256_cvttpd_epi32(b);
+    const __m128i indefinite = _mm_set1_epi32(INT32_MIN);
+    const __m128i odd = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi32(tr, indefinite), _mm_cmpeq_epi32(tg, indefinite)),
+                                     _mm_cmpeq_epi32(tb, indefinite));
+    if (_mm_movemask_epi8(odd) == 0) {
+        level[0] = _mm_add_epi32(level[0], tr);
+        level[1] = _mm_add_epi32(level[1], tg);
+        level[2] = _mm_add_epi32(level[2], tb);
+        return;
+    }
+    level[0] = _mm_add_epi32(level[0], ftoi4(r));
+    level[1] = _mm_add_epi32(level[1], ftoi4(g));
+    level[2] = _mm_add_epi32(level[2], ftoi4(b));
 }
 AVX2 __m256d widen4(float a, float b, float c, float d) { return _mm256_cvtps_pd(_mm_setr_ps(a, b, c, d)); }
 // ((e + f) + g) + h, left to right as the scalar forms add.
@@ -116,6 +143,29 @@ AVX2 __m128i plane_coord(const clipplane& pl, __m256d px, __m256d py, __m256d pz
     return ftoi4(sum4(_mm256_mul_pd(_mm256_set1_pd(pl.n.x), px), _mm256_mul_pd(_mm256_set1_pd(pl.n.y), py),
                       _mm256_mul_pd(_mm256_set1_pd(pl.n.z), pz), _mm256_set1_pd(pl.d)));
 }
+// Four consecutive vec3 (twelve floats) as their x, y and z lanes, and back:
+// shuffles in place of a load or a store per float.
+AVX2 void load_xyz4(const vec3* v, __m128* x, __m128* y, __m128* z) {
+    const float* f = &v->x;
+    const __m128 a = _mm_loadu_ps(f), b = _mm_loadu_ps(f + 4), c = _mm_loadu_ps(f + 8);
+    // a = x0 y0 z0 x1, b = y1 z1 x2 y2, c = z2 x3 y3 z3
+    *x = _mm_shuffle_ps(a, _mm_shuffle_ps(b, c, _MM_SHUFFLE(1, 1, 2, 2)), _MM_SHUFFLE(2, 0, 3, 0));
+    *y = _mm_shuffle_ps(_mm_shuffle_ps(a, b, _MM_SHUFFLE(0, 0, 1, 1)), _mm_shuffle_ps(b, c, _MM_SHUFFLE(2, 2, 3, 3)),
+                        _MM_SHUFFLE(2, 0, 2, 0));
+    *z = _mm_shuffle_ps(_mm_shuffle_ps(a, b, _MM_SHUFFLE(1, 1, 2, 2)), _mm_shuffle_ps(c, c, _MM_SHUFFLE(3, 3, 0, 0)),
+                        _MM_SHUFFLE(2, 0, 2, 0));
+}
+AVX2 void store_xyz4(float* f, __m128 x, __m128 y, __m128 z) {
+    const __m128 lo = _mm_unpacklo_ps(x, y), hi = _mm_unpackhi_ps(x, y);  // x0 y0 x1 y1, x2 y2 x3 y3
+    _mm_storeu_ps(f, _mm_shuffle_ps(lo, _mm_shuffle_ps(z, lo, _MM_SHUFFLE(2, 2, 0, 0)), _MM_SHUFFLE(2, 0, 1, 0)));
+    _mm_storeu_ps(f + 4, _mm_shuffle_ps(_mm_shuffle_ps(lo, z, _MM_SHUFFLE(1, 1, 3, 3)), hi, _MM_SHUFFLE(1, 0, 2, 0)));
+    _mm_storeu_ps(f + 8, _mm_shuffle_ps(_mm_shuffle_ps(z, hi, _MM_SHUFFLE(2, 2, 2, 2)),
+                                        _mm_shuffle_ps(hi, z, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(2, 0, 2, 0)));
+}
+AVX2 void store_xyz4(vec3* v, __m128 x, __m128 y, __m128 z) { store_xyz4(&v->x, x, y, z); }
+AVX2 void store_levels4(int32_t (*lit)[3], __m128i r, __m128i g, __m128i b) {
+    store_xyz4(reinterpret_cast<float*>(&lit[0][0]), _mm_castsi128_ps(r), _mm_castsi128_ps(g), _mm_castsi128_ps(b));
+}
 #undef AVX2
 
 // The same four samples at a time: one sample to a lane, every operation of
@@ -126,12 +176,11 @@ __attribute__((target("avx2"))) void light_and_texture_avx2(const trace_scene& s
                                                               int32_t* u, int32_t* v) {
     int k = 0;
     for (; k + 4 <= count; k += 4) {
-        const __m256d px = widen4(p[k].x, p[k + 1].x, p[k + 2].x, p[k + 3].x);
-        const __m256d py = widen4(p[k].y, p[k + 1].y, p[k + 2].y, p[k + 3].y);
-        const __m256d pz = widen4(p[k].z, p[k + 1].z, p[k + 2].z, p[k + 3].z);
-        const __m256d nx = widen4(n[k].x, n[k + 1].x, n[k + 2].x, n[k + 3].x);
-        const __m256d ny = widen4(n[k].y, n[k + 1].y, n[k + 2].y, n[k + 3].y);
-        const __m256d nz = widen4(n[k].z, n[k + 1].z, n[k + 2].z, n[k + 3].z);
+        __m128 fpx, fpy, fpz, fnx, fny, fnz;
+        load_xyz4(p + k, &fpx, &fpy, &fpz);
+        load_xyz4(n + k, &fnx, &fny, &fnz);
+        const __m256d px = _mm256_cvtps_pd(fpx), py = _mm256_cvtps_pd(fpy), pz = _mm256_cvtps_pd(fpz);
+        const __m256d nx = _mm256_cvtps_pd(fnx), ny = _mm256_cvtps_pd(fny), nz = _mm256_cvtps_pd(fnz);
         __m128i level[3];
         for (int c = 0; c < 3; ++c) level[c] = _mm_set1_epi32(q.ambient[c]);
         int i = 0;
@@ -148,20 +197,16 @@ __attribute__((target("avx2"))) void light_and_texture_avx2(const trace_scene& s
             if (facing == 0) continue;
             const __m256d ll = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(lx, lx), _mm256_mul_pd(ly, ly)),
                                              _mm256_mul_pd(lz, lz));
-            // Lanes that do not face the light divide a zero by one.
+            // Lanes that do not face the light divide a zero by one: the
+            // colour (an integer) times +0 is a zero, whose ftoi adds nothing.
             const __m256d s_used = _mm256_and_pd(sv, faces);
             const __m256d ll_used = _mm256_blendv_pd(_mm256_set1_pd(1.0), ll, faces);
-            const __m128i take = _mm256_cvtpd_epi32(_mm256_and_pd(faces, _mm256_set1_pd(1.0)));  // 1 or 0
-            for (int c = 0; c < 3; ++c) {
-                const __m256d q4 = _mm256_div_pd(_mm256_mul_pd(_mm256_set1_pd(double(l.colour[c])), s_used), ll_used);
-                const __m128i add = _mm_mullo_epi32(ftoi4(q4), take);
-                level[c] = _mm_add_epi32(level[c], add);
-            }
+            __m256d q4[3];
+            for (int c = 0; c < 3; ++c)
+                q4[c] = _mm256_div_pd(_mm256_mul_pd(_mm256_set1_pd(double(l.colour[c])), s_used), ll_used);
+            add_ftoi4x3(level, q4[0], q4[1], q4[2]);
         }
-        alignas(16) int32_t out[3][4];
-        for (int c = 0; c < 3; ++c) _mm_store_si128(reinterpret_cast<__m128i*>(out[c]), level[c]);
-        for (int r = 0; r < 4; ++r)
-            for (int c = 0; c < 3; ++c) lit[k + r][c] = out[c][r];
+        store_levels4(lit + k, level[0], level[1], level[2]);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(u + k), plane_coord(q.tex_u, px, py, pz));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(v + k), plane_coord(q.tex_v, px, py, pz));
     }
@@ -238,13 +283,12 @@ __attribute__((target("avx2"))) void surface_hits_avx2(const light* lights, cons
                                              _mm256_mul_pd(lz, lz));
             const __m256d s_used = _mm256_and_pd(sv, faces);
             const __m256d ll_used = _mm256_blendv_pd(_mm256_set1_pd(1.0), ll, faces);
-            // k = s / L.L as a float.
+            // k = s / L.L as a float (+0 where the lane does not face the
+            // light, which adds nothing).
             const __m256d kf = _mm256_cvtps_pd(_mm256_cvtpd_ps(_mm256_div_pd(s_used, ll_used)));
-            const __m128i take = _mm256_cvtpd_epi32(_mm256_and_pd(faces, _mm256_set1_pd(1.0)));
-            for (int ch = 0; ch < 3; ++ch) {
-                const __m128i add = _mm_mullo_epi32(ftoi4(_mm256_mul_pd(_mm256_set1_pd(double(l.colour[ch])), kf)), take);
-                level[ch] = _mm_add_epi32(level[ch], add);
-            }
+            add_ftoi4x3(level, _mm256_mul_pd(_mm256_set1_pd(double(l.colour[0])), kf),
+                        _mm256_mul_pd(_mm256_set1_pd(double(l.colour[1])), kf),
+                        _mm256_mul_pd(_mm256_set1_pd(double(l.colour[2])), kf));
         }
         alignas(16) int32_t lv[3][4], us[4], vs[4];
         for (int ch = 0; ch < 3; ++ch) _mm_store_si128(reinterpret_cast<__m128i*>(lv[ch]), level[ch]);
@@ -299,22 +343,21 @@ __attribute__((target("avx2"))) void hit_points_and_normals_avx2(const quadric& 
                                                                    vec3* p, vec3* n) {
     int i = 0;
     for (; i + 4 <= count; i += 4) {
-        const samplenode &a = *s[i], &b = *s[i + 1], &c = *s[i + 2], &d = *s[i + 3];
-        const __m256d t = widen4(a.dist, b.dist, c.dist, d.dist);
+        // Each sample's pixel, dist, dirx and diry in one load, four samples
+        // turned into those four lanes.
+        __m128 r0 = _mm_loadu_ps(reinterpret_cast<const float*>(&s[i]->pixel));
+        __m128 r1 = _mm_loadu_ps(reinterpret_cast<const float*>(&s[i + 1]->pixel));
+        __m128 r2 = _mm_loadu_ps(reinterpret_cast<const float*>(&s[i + 2]->pixel));
+        __m128 r3 = _mm_loadu_ps(reinterpret_cast<const float*>(&s[i + 3]->pixel));
+        _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+        const __m128 dist = r1;
+        const __m256d t = _mm256_cvtps_pd(dist);
         // The hit point, rounded to float: t * dirx, t * diry, and t itself.
-        const __m128 fx = _mm256_cvtpd_ps(_mm256_mul_pd(t, widen4(a.dirx, b.dirx, c.dirx, d.dirx)));
-        const __m128 fy = _mm256_cvtpd_ps(_mm256_mul_pd(t, widen4(a.diry, b.diry, c.diry, d.diry)));
+        const __m128 fx = _mm256_cvtpd_ps(_mm256_mul_pd(t, _mm256_cvtps_pd(r2)));
+        const __m128 fy = _mm256_cvtpd_ps(_mm256_mul_pd(t, _mm256_cvtps_pd(r3)));
         const normal4 g = unit_normal4(q, _mm256_cvtps_pd(fx), _mm256_cvtps_pd(fy), t);
-        alignas(16) float nx[4], ny[4], nz[4], qx[4], qy[4];
-        _mm_store_ps(nx, g.x);
-        _mm_store_ps(ny, g.y);
-        _mm_store_ps(nz, g.z);
-        _mm_store_ps(qx, fx);
-        _mm_store_ps(qy, fy);
-        for (int r = 0; r < 4; ++r) {
-            p[i + r] = {qx[r], qy[r], s[i + r]->dist};
-            n[i + r] = {nx[r], ny[r], nz[r]};
-        }
+        store_xyz4(p + i, fx, fy, dist);
+        store_xyz4(n + i, g.x, g.y, g.z);
     }
     if (i < count) hit_points_and_normals(q, s + i, count - i, p + i, n + i);
 }

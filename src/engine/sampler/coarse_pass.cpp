@@ -3,23 +3,35 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+#include <array>
+#include <bit>
+#include <cstring>
 
 #include "engine/raytrace/batch_shading.h"
 #include "engine/sampler/block_fill.h"
 #include "engine/sampler/trace_sample.h"
 #include "engine/scene/scene.h"
+#include "engine/support/cpu_features.h"
 
 void coarse_trace(frame_sampler& fs, sampler_band& b, sampler_worker& w, int32_t cs, int32_t rs) {
     const framegrid& g = fs.grid;
     const int32_t end = std::min(b.y_end, g.grid_h);
+    // Every row has the same column directions.
+    std::vector<float>& xs = w.column_x;
+    xs.clear();
+    for (int32_t c = 0; c < g.grid_w; c += cs) xs.push_back(static_cast<float>(static_cast<double>(c) * g.dx + g.x0));
     for (int32_t r = b.y_begin; r < end; r += rs) {
         const float y = static_cast<float>(static_cast<double>(r) * g.dy + g.y0);
-        for (int32_t c = 0; c < g.grid_w; c += cs) {
+        for (int32_t c = 0, i = 0; c < g.grid_w; c += cs, ++i) {
             const int32_t p = r * g.grid_w + c;
-            const float x = static_cast<float>(static_cast<double>(c) * g.dx + g.x0);
+            const float x = xs[i];
             samplenode* s = take_sample(b);
             s->dirx = x;
             s->diry = y;
@@ -28,9 +40,7 @@ void coarse_trace(frame_sampler& fs, sampler_band& b, sampler_worker& w, int32_t
             w.to_trace.push_back(s);
         }
     }
-    trace_taken(b, w);
-    for (const samplenode* s : w.to_trace)
-        if (!s->hitquad) fs.frame[s->pixel] = 0;
+    trace_taken(b, w, fs.frame);
     w.to_trace.clear();
 }
 
@@ -93,6 +103,41 @@ float coarse_brightness(const frame_sampler& fs, int32_t cs, int32_t rs) {
     return static_cast<float>(std::sqrt(std::sqrt(static_cast<double>(sum) / n)));
 }
 
+namespace {
+
+#if defined(__x86_64__)
+#define AVX2 __attribute__((target("avx2"), always_inline)) inline
+// ((x x) x) x of four levels from p on, in double.
+AVX2 __m256d fourth4(const int32_t* p) {
+    const __m256d x = _mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+    return _mm256_mul_pd(_mm256_mul_pd(_mm256_mul_pd(x, x), x), x);
+}
+#undef AVX2
+// row_powers four samples at a time, one to a lane.
+__attribute__((target("avx2"))) int32_t row_powers_avx2(const int32_t* r, const int32_t* g, const int32_t* b,
+                                                         int32_t n, double* out) {
+    int32_t c = 0;
+    for (; c + 4 <= n; c += 4)
+        _mm256_storeu_pd(out + c, _mm256_add_pd(_mm256_add_pd(fourth4(r + c), fourth4(g + c)), fourth4(b + c)));
+    return c;
+}
+#endif
+
+// level_powers of the samples of a coarse row, from its light level rows.
+void row_powers(const int32_t* r, const int32_t* g, const int32_t* b, int32_t n, double* out,
+                [[maybe_unused]] bool wide) {
+    int32_t c = 0;
+#if defined(__x86_64__)
+    if (wide && cpu_has_avx2()) c = row_powers_avx2(r, g, b, n, out);
+#endif
+    for (; c < n; ++c) {
+        const int32_t lit[3] = {r[c], g[c], b[c]};
+        out[c] = level_powers(lit);
+    }
+}
+
+}  // namespace
+
 void coarse_rows_fill(frame_sampler& fs, const sampler_band& b, double* powers) {
     const framegrid& g = fs.grid;
     coarse_rows& cr = fs.coarse;
@@ -123,8 +168,8 @@ void coarse_rows_fill(frame_sampler& fs, const sampler_band& b, double* powers) 
             litb[c] = s.litb;
             color[c] = static_cast<int32_t>(s.color);
             tex[c] = s.tex;
-            if (out) out[c] = fourth_powers(s);
         }
+        if (out) row_powers(litr, litg, litb, columns, out, fs.wide);
     }
 }
 
@@ -155,6 +200,17 @@ uint32_t uniform_eight(const coarse_rows& cr, int32_t k, int32_t x, int32_t colu
     return m;
 }
 
+// The `listed` bytes of eight blocks from their uniform bits (bit j: byte j).
+static_assert(std::endian::native == std::endian::little, "byte j of the word is block j's");
+constexpr std::array<uint64_t, 256> listed_byte_table() {
+    std::array<uint64_t, 256> t{};
+    for (uint32_t m = 0; m < 256; ++m)
+        for (int j = 0; j < 8; ++j)
+            if (!((m >> j) & 1u)) t[m] |= uint64_t(1) << (8 * j);
+    return t;
+}
+constexpr std::array<uint64_t, 256> listed_bytes = listed_byte_table();
+
 }  // namespace
 
 void coarse_classify(frame_sampler& fs, sampler_band& b, int32_t cs, int32_t rs) {
@@ -171,15 +227,15 @@ void coarse_classify(frame_sampler& fs, sampler_band& b, int32_t cs, int32_t rs)
                 int32_t n = 0;
                 for (int32_t x = x0; x < std::min(columns, x0 + chunk); x += 8) {
                     const uint32_t m = uniform_eight(fs.coarse, y / 8, x, columns);
-                    for (int32_t j = 0; j < 8 && x + j < columns; ++j) {
-                        const bool uniform = (m >> j) & 1u;
-                        listed[x + j] = !uniform;
-                        if (uniform) {
-                            filled[n++] = x + j;
-                        } else {
-                            *b.refine_end++ = {4 * (x + j), y};
-                        }
+                    const int32_t count = std::min(8, columns - x);
+                    if (count == 8) {
+                        std::memcpy(listed + x, &listed_bytes[m], 8);
+                    } else {
+                        for (int32_t j = 0; j < count; ++j) listed[x + j] = !((m >> j) & 1u);
                     }
+                    for (uint32_t u = m; u != 0; u &= u - 1) filled[n++] = x + std::countr_zero(u);
+                    const uint32_t others = ~m & ((1u << count) - 1);
+                    for (uint32_t u = others; u != 0; u &= u - 1) *b.refine_end++ = {4 * (x + std::countr_zero(u)), y};
                 }
                 block_fill_blocks(fs, y, filled, n);
             }

@@ -74,6 +74,7 @@ struct sampler_worker {
     tracestate ts{};
     samplenode* heads[quadric_pool_capacity + 1]{};
     std::vector<samplenode*> to_trace;  // a pass's samples, traced together once it has decided them all
+    std::vector<float> column_x;        // the coarse pass's ray x per coarse column
     position_cache tables;              // the refinement steps' position tables
     std::vector<block_origin> blocks_above, blocks_own;  // a band's top edge, by the block that makes it
 };

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -38,6 +39,12 @@ block_origin* list_last_row(const framegrid& g, block_origin* list) {
     return list;
 }
 
+inline uint64_t bytes8(const uint8_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
 // Before a frame, the positions the last frame of this size set in the
 // band's rows that this one will not set anew: the coarse positions are
 // overwritten by the coarse pass, so only those of the last frame's listed
@@ -54,6 +61,12 @@ void clear_band(frame_sampler& fs, const sampler_band& b) {
         const uint8_t* row = before + by * columns;
         const uint8_t* above = by > 0 ? row - columns : nullptr;
         for (int32_t bx = 0; bx < columns; ++bx) {
+            // Eight blocks at a time where neither they nor those above were
+            // listed (most of a frame).
+            if (bx + 8 <= columns && bytes8(row + bx) == 0 && (!above || bytes8(above + bx) == 0)) {
+                bx += 7;
+                continue;
+            }
             samplenode** base = grid + (8 * by) * g.grid_w + 4 * bx;
             if (row[bx]) {
                 std::fill(base + 1, base + 4, nullptr);

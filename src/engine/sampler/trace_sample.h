@@ -19,6 +19,7 @@ inline samplenode* take_sample(sampler_band& b) {
 // s.dirx, s.diry, s.pixel) and put them in w.to_trace: casts their primary
 // rays along (dirx, diry, 1) on the worker's trace state, all together. A hit
 // is pushed at the front of the worker's list of its quadric for the next
-// shade_samples; a miss gets colour 0 (the caller decides about its frame
-// word). w.to_trace is left as it was for the caller to look through.
-void trace_taken(sampler_band& b, sampler_worker& w);
+// shade_samples; a miss gets colour 0, and with `miss_words` frame word 0
+// there too (else the caller decides about its frame word). w.to_trace is left
+// as it was for the caller to look through.
+void trace_taken(sampler_band& b, sampler_worker& w, packedcolor* miss_words = nullptr);

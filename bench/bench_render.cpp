@@ -16,11 +16,11 @@ namespace {
 
 constexpr int W = 320, H = 200;
 
-struct Scene {
+struct bench_scene {
     const char* name;
     void (*build)(frame_scene&);
 };
-const Scene scenes[] = {
+const bench_scene scenes[] = {
     {"plane", fixture::scene_plane},
     {"spheres", fixture::scene_spheres},
     {"connected spheres", fixture::scene_connected},
@@ -35,7 +35,7 @@ render_settings loop_settings() {
 }
 
 void BM_Adaptive(benchmark::State& state) {
-    const Scene& sc = scenes[state.range(0)];
+    const bench_scene& sc = scenes[state.range(0)];
     auto scene = std::make_unique<frame_scene>();
     sc.build(*scene);
     state.SetLabel(sc.name);
@@ -50,7 +50,7 @@ void BM_Adaptive(benchmark::State& state) {
 }
 
 void BM_BruteForce(benchmark::State& state) {
-    const Scene& sc = scenes[state.range(0)];
+    const bench_scene& sc = scenes[state.range(0)];
     fixture::frame f;
     sc.build(*f.scene);
     state.SetLabel(sc.name);

@@ -140,7 +140,7 @@ void BM_OfflineShow(benchmark::State& state) {
         surface screen{0, 0, 0, nullptr, nullptr};
         videowin video(nullptr, headless_system());
         video.set_instance(&headless_display());
-        video.open(screen, frame_width, frame_height, 16, 0);
+        video.open(screen, design_width, design_height, 16, 0);
         virtual_row_clock clock(0, 1600, 2);
         window_message message{window_message_code::none, 0};
         frame_loop_io io{show.get(), &clock, &video, &screen, &headless_display(), &sink, &message, false, ""};

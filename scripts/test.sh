@@ -82,14 +82,16 @@ sanitizer_whole_show() {
     echo "offline run wrote $count frames"
     (( count == 17 )) && [[ -f "$logs/show/frames/frame_00800.png" ]]
 }
-# The frame pipeline and frames split into bands (RenderSameness), two shows
-# on two threads (ShowState), the PNG queue across size changes (FrameDump),
-# the worker pool's jobs and flags (WorkerPool), and a live dump of a window
-# that changes size (the program itself, built with TSan too).
+# The frame pipeline and frames split into bands at the design's size
+# (RenderSameness, but for the other sizes, which take minutes there and share
+# the threads' code), two shows on two threads (ShowState), the PNG queue
+# across size changes (FrameDump), the worker pool's jobs and flags
+# (WorkerPool), and a live dump of a window that changes size (the program
+# itself, built with TSan too).
 thread_sanitizer_tests() {
     TSAN_OPTIONS=halt_on_error=1:exitcode=66:suppressions=$PWD/tests/sanitizer/tsan.supp \
         ctest --test-dir build-tsan --output-on-failure -j"$jobs" \
-        -R '^(FrameDump|RenderSameness|ShowState|WorkerPool)\.|^WindowEndToEnd\.ADumpOfAWindow'
+        -R '^(FrameDump|ShowState|WorkerPool)\.|^RenderSameness\.(EveryWay|ALooped)|^WindowEndToEnd\.ADumpOfAWindow'
 }
 fuzz_targets() { bash scripts/fuzz.sh 5; }
 web_tests() { bash scripts/web.sh --test; }

@@ -21,6 +21,7 @@
 #include "bad_inputs.h"
 #include "needed_tools.h"
 #include "x_session.h"
+#include "test_dir.h"
 
 namespace {
 
@@ -130,11 +131,11 @@ protected:
     // A run directory, with the good data files in dir/data unless told otherwise.
     fs::path new_dir(bool with_data = true) {
         std::string prefix = "raydemo_bad_" + std::to_string(dirs_.size()) + "_";
-        fs::path d = fs::temp_directory_path() / (prefix + std::to_string(getpid()));
+        fs::path d;
         if (with_data) {
             d = make_run_dir(prefix);
         } else {
-            fs::remove_all(d);
+            d = fresh_test_dir(prefix);
             fs::create_directories(d / "data");
         }
         dirs_.push_back(d);

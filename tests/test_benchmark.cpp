@@ -27,15 +27,15 @@ TEST(Benchmark, MeanOnePercentLowAndRaysPerScene) {
     add(frames, 2, 1, 0.1, 5000);   // two hitches: the slowest 1% of 200 frames
     add(frames, 50, 3, 0.02, 8000);  // under 100 frames the slowest 1% is the slowest one
     add(frames, 1, 3, 0.05, 8000);
-    struct Case { int32_t scene; int64_t frames; double seconds, mean, low, rays; };
+    struct case_row { int32_t scene; int64_t frames; double seconds, mean, low, rays; };
     const double one = 198 * 0.01 + 2 * 0.1, three = 50 * 0.02 + 0.05;
-    const Case cases[] = {
+    const case_row cases[] = {
         {1, 200, one, 200 / one, 10.0, 200 * 5000 / one},
         {3, 51, three, 51 / three, 20.0, 51 * 8000 / three},
         {2, 0, 0.0, 0.0, 0.0, 0.0},
         {0, 251, one + three, 251 / (one + three), 1 / 0.1, (200 * 5000 + 51 * 8000) / (one + three)},
     };
-    for (const Case& c : cases) {
+    for (const case_row& c : cases) {
         const benchmark_figures f = benchmark_figures_of(frames, c.scene);
         EXPECT_EQ(f.frames, c.frames) << "scene " << c.scene;
         EXPECT_NEAR(f.seconds, c.seconds, 1e-9) << "scene " << c.scene;

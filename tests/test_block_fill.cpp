@@ -16,17 +16,17 @@ namespace {
 
 constexpr packedcolor untouched = 0xdeadbeefu;
 
-struct Corner {
+struct corner_sample {
     int32_t texu, texv, litr, litg, litb;
 };
 
 // One 4 x 8 frame (a 5 x 9 grid) whose four corners carry the given values.
-struct Block {
+struct fill_block {
     std::vector<packedcolor> frame = std::vector<packedcolor>(5 * 9, untouched);
     samplenode corner[4] = {};  // TL, TR, BL, BR
     quadric q{};
 
-    Block(const Corner (&c)[4], const texture& tex, bool wide = true) {
+    fill_block(const corner_sample (&c)[4], const texture& tex, bool wide = true) {
         fixture::make_textures();
         frame_sampler fs;
         framegrid_setup(fs.grid, 4, 8, 1.0f);
@@ -53,7 +53,7 @@ struct Block {
 };
 
 TEST(BlockFill, EqualCornersGiveTheTracedColourOfTheirTexel) {
-    struct Case {
+    struct case_row {
         uint8_t texel;
         int32_t light;
         uint32_t channel;
@@ -65,28 +65,28 @@ TEST(BlockFill, EqualCornersGiveTheTracedColourOfTheirTexel) {
         {0, 1024, 0},
         {100, -1000, 415},  // negative light wraps like lit_texel
     };
-    for (const Case& c : cases) {
+    for (const case_row& c : cases) {
         SCOPED_TRACE(testing::Message() << "texel " << int(c.texel) << " light " << c.light);
         texture flat;
         std::fill(std::begin(flat.texel), std::end(flat.texel), c.texel);
-        const Corner same = {0x123456, 0x654321, c.light, c.light, c.light};
-        Block b({same, same, same, same}, flat);
+        const corner_sample same = {0x123456, 0x654321, c.light, c.light, c.light};
+        fill_block b({same, same, same, same}, flat);
         for (int k = 0; k < 8; ++k)
             for (int p = 0; p < 4; ++p) ASSERT_EQ(b.at(p, k), pack_channels(c.channel, c.channel, c.channel));
     }
 }
 
 TEST(BlockFill, ChannelsTakeTheirOwnLight) {
-    const Corner same = {0, 0, 1024, 512, 256};  // red, green, blue
+    const corner_sample same = {0, 0, 1024, 512, 256};  // red, green, blue
     texture full;
     std::fill(std::begin(full.texel), std::end(full.texel), uint8_t{255});
-    Block b({same, same, same, same}, full);
+    fill_block b({same, same, same, same}, full);
     EXPECT_EQ(b.at(2, 3), pack_channels(255, 128, 64));
 }
 
 TEST(BlockFill, WritesOnlyTheBlocksOwnPixels) {
-    const Corner same = {0, 0, 1024, 1024, 1024};
-    Block b({same, same, same, same}, fixture::flat_texture);
+    const corner_sample same = {0, 0, 1024, 1024, 1024};
+    fill_block b({same, same, same, same}, fixture::flat_texture);
     for (int k = 0; k <= 8; ++k) {
         for (int p = 0; p <= 4; ++p) {
             const bool own = p < 4 && k < 8;
@@ -108,9 +108,9 @@ TEST(BlockFill, MatchesDirectBilinearEvaluation) {
                m / 8 * a * k * (int64_t(br) - bl - tr + tl);
     };
     for (int trial = 0; trial < 50; ++trial) {
-        Corner c[4];
-        for (Corner& x : c) x = {coord(rng), coord(rng), light(rng), light(rng), light(rng)};
-        Block b(c, fixture::checker_texture);
+        corner_sample c[4];
+        for (corner_sample& x : c) x = {coord(rng), coord(rng), light(rng), light(rng), light(rng)};
+        fill_block b(c, fixture::checker_texture);
         for (int k = 0; k < 8; ++k) {
             for (int p = 0; p < 4; ++p) {
                 uint32_t s = 0;
@@ -119,11 +119,12 @@ TEST(BlockFill, MatchesDirectBilinearEvaluation) {
                     const auto v = static_cast<uint32_t>(bilinear64(c[0].texv, c[1].texv, c[2].texv, c[3].texv, h, 8, k));
                     s += fixture::checker_texture.texel[((v >> 22) & 255) * 256 + ((u >> 22) & 255)];
                 }
-                auto ch = [&](int32_t Corner::*f) {
+                auto ch = [&](int32_t corner_sample::*f) {
                     const auto l = static_cast<uint32_t>(bilinear64(c[0].*f, c[1].*f, c[2].*f, c[3].*f, p, 4, k));
                     return ((s * l + 0x18000u) >> 17) & 511u;
                 };
-                ASSERT_EQ(b.at(p, k), pack_channels(ch(&Corner::litr), ch(&Corner::litg), ch(&Corner::litb)))
+                ASSERT_EQ(b.at(p, k),
+                          pack_channels(ch(&corner_sample::litr), ch(&corner_sample::litg), ch(&corner_sample::litb)))
                     << "trial " << trial << " pixel " << p << "," << k;
             }
         }
@@ -134,14 +135,14 @@ TEST(BlockFill, MatchesDirectBilinearEvaluation) {
 // working values wrap past 32 bits still land on the right column; and a
 // product s * light beyond 31 bits still gives bits 17-25 of the wrapped word.
 TEST(BlockFill, WrapsLikeThirtyTwoBitWords) {
-    const Corner far = {0x12345678, 0x7f000000, 1024, 1024, 1024};  // column 0x34, row 0
-    Block wrapped({far, far, far, far}, fixture::column_texture);
+    const corner_sample far = {0x12345678, 0x7f000000, 1024, 1024, 1024};  // column 0x34, row 0
+    fill_block wrapped({far, far, far, far}, fixture::column_texture);
     EXPECT_EQ(wrapped.at(3, 7), pack_channels(0x34, 0x34, 0x34));
 
-    const Corner bright = {0, 0, 100000, 100000, 100000};
+    const corner_sample bright = {0, 0, 100000, 100000, 100000};
     texture full;
     std::fill(std::begin(full.texel), std::end(full.texel), uint8_t{255});
-    Block b({bright, bright, bright, bright}, full);
+    fill_block b({bright, bright, bright, bright}, full);
     const uint32_t ch = ((510u * (100000u << 6) + 0x18000u) >> 17) & 511u;
     EXPECT_EQ(b.at(1, 1), pack_channels(ch, ch, ch));
 }
@@ -156,10 +157,10 @@ TEST(BlockFill, WideAndPlainVersionsWriteTheSameWords) {
     texture noise;
     for (uint8_t& t : noise.texel) t = static_cast<uint8_t>(any(rng));
     for (int trial = 0; trial < 200; ++trial) {
-        Corner c[4];
-        for (Corner& x : c) x = {any(rng), any(rng), light(rng), light(rng), light(rng)};
-        Block plain(c, noise, false);
-        Block wide(c, noise);
+        corner_sample c[4];
+        for (corner_sample& x : c) x = {any(rng), any(rng), light(rng), light(rng), light(rng)};
+        fill_block plain(c, noise, false);
+        fill_block wide(c, noise);
         ASSERT_EQ(plain.frame, wide.frame) << "trial " << trial;
     }
 }

@@ -19,7 +19,7 @@ double dot(vec3 a, vec3 b) { return static_cast<double>(a.x) * b.x + static_cast
 }  // namespace
 
 TEST(CameraFrame, KnownConfigurations) {
-    struct Case {
+    struct case_row {
         const char* name;
         vec3 eye, target;
         float roll;
@@ -27,7 +27,7 @@ TEST(CameraFrame, KnownConfigurations) {
         double tol;  // 0: exact
     };
     const float half_pi = static_cast<float>(std::numbers::pi / 2);
-    const Case cases[] = {
+    const case_row cases[] = {
         {"straight ahead", {0, 0, 0}, {0, 0, 5}, 0, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, 0},
         {"along +x", {0, 0, 0}, {5, 0, 0}, 0, {0, 0, -1}, {0, 1, 0}, {1, 0, 0}, 0},
         {"along -z", {0, 0, 0}, {0, 0, -2}, 0, {-1, 0, 0}, {0, 1, 0}, {0, 0, -1}, 0},
@@ -36,7 +36,7 @@ TEST(CameraFrame, KnownConfigurations) {
         {"roll quarter turn", {0, 0, 0}, {0, 0, 5}, half_pi, {0, 1, 0}, {-1, 0, 0}, {0, 0, 1}, 1e-7},
         {"roll half turn", {0, 0, 0}, {0, 0, 5}, 2 * half_pi, {-1, 0, 0}, {0, -1, 0}, {0, 0, 1}, 1e-7},
     };
-    for (const Case& c : cases) {
+    for (const case_row& c : cases) {
         SCOPED_TRACE(c.name);
         const xform x = camera_frame(c.eye, c.target, c.roll);
         expect_vec(x.r0, c.r0, c.tol, "r0");
@@ -51,14 +51,14 @@ TEST(CameraFrame, KnownConfigurations) {
 // General views: right-handed orthonormal axes, forward toward the target,
 // right horizontal before roll, and only the direction to the target counts.
 TEST(CameraFrame, AxesAreOrthonormalAndFollowTheTarget) {
-    struct Case { vec3 eye, target; float roll; };
-    const Case cases[] = {
+    struct case_row { vec3 eye, target; float roll; };
+    const case_row cases[] = {
         {{1, 2, 3}, {4, -1, 7}, 0},
         {{1, 2, 3}, {4, -1, 7}, 0.3f},
         {{-10, 5, 0.5f}, {2, 6, -9}, -1.2f},
         {{0, 0, 0}, {0.01f, 3, 0.02f}, 2.5f},  // steep, not vertical
     };
-    for (const Case& c : cases) {
+    for (const case_row& c : cases) {
         SCOPED_TRACE(testing::Message() << "roll " << c.roll);
         const xform x = camera_frame(c.eye, c.target, c.roll);
         EXPECT_NEAR(dot(x.r0, x.r0), 1, 1e-6);

@@ -76,8 +76,8 @@ uint32_t le32(const std::string& b, size_t at) {
 
 TEST(CaptureSamples, NFramesHoldRoundedNTimes44100OverFSamples) {
     // Hand-computed: 44100 / (60000/1001) = 735.735 samples per frame.
-    struct Case { int64_t num, den, frames, samples; };
-    const Case cases[] = {
+    struct case_row { int64_t num, den, frames, samples; };
+    const case_row cases[] = {
         {50, 1, 1, 882},          {50, 1, 9000, 7938000},
         {60, 1, 1, 735},          {60, 1, 11521, 8467935},
         {60000, 1001, 1, 736},    // 735.735 rounds up
@@ -87,14 +87,15 @@ TEST(CaptureSamples, NFramesHoldRoundedNTimes44100OverFSamples) {
         {60000, 1001, 1000, 735735},
         {60000, 1001, 0, 0},
     };
-    for (const Case& c : cases)
+    for (const case_row& c : cases)
         EXPECT_EQ(capture_samples_before(c.frames, c.num, c.den, 44100), c.samples)
             << c.frames << " frames at " << c.num << "/" << c.den;
 }
 
 TEST(CaptureSamples, EachFrameCarriesTheFloorOrCeilingAndFractionsCarryOver) {
-    struct Rate { int64_t num, den; int64_t low; };
-    for (Rate r : {Rate{50, 1, 882}, Rate{60, 1, 735}, Rate{60000, 1001, 735}, Rate{30000, 1001, 1471}}) {
+    struct frame_rate { int64_t num, den; int64_t low; };
+    for (frame_rate r :
+         {frame_rate{50, 1, 882}, frame_rate{60, 1, 735}, frame_rate{60000, 1001, 735}, frame_rate{30000, 1001, 1471}}) {
         int64_t previous = 0;
         for (int64_t n = 1; n <= 200000; ++n) {
             int64_t s = capture_samples_before(n, r.num, r.den, 44100);
@@ -107,8 +108,8 @@ TEST(CaptureSamples, EachFrameCarriesTheFloorOrCeilingAndFractionsCarryOver) {
 }
 
 TEST(CaptureOptions, FrameRatesAndTheirErrors) {
-    struct Case { const char* text; bool ok; int64_t num, den; };
-    const Case cases[] = {
+    struct case_row { const char* text; bool ok; int64_t num, den; };
+    const case_row cases[] = {
         {"60", true, 60, 1},           {"50", true, 50, 1},      {"60000/1001", true, 60000, 1001},
         {"59.94", true, 2997, 50},     {"120/2", true, 60, 1},   {"1", true, 1, 1},
         {"1001/1000", true, 1001, 1000}, {"0.5", false, 0, 0},  {"999/1000", false, 0, 0},
@@ -118,7 +119,7 @@ TEST(CaptureOptions, FrameRatesAndTheirErrors) {
         {"60.", false, 0, 0},          {"abc", false, 0, 0},     {"", false, 0, 0},
         {"/1001", false, 0, 0},        {"60 ", false, 0, 0},
     };
-    for (const Case& c : cases) {
+    for (const case_row& c : cases) {
         int64_t num = 0, den = 0;
         EXPECT_EQ(parse_frame_rate(c.text, &num, &den), c.ok) << '"' << c.text << '"';
         if (c.ok) {
@@ -193,12 +194,12 @@ TEST_F(CapturePlan, TheShowsLastFrameIsTheOneInWhichTheScriptQuits) {
 // Where the module jumps back, the capture's clock holds still until the
 // music passes where it was, as the live clock does, and then goes on.
 TEST_F(CapturePlan, TheClockNeverGoesBackWhereTheModuleJumpsBack) {
-    struct Case { const char* name; bad_inputs::bytes module; float held_at; };
-    const Case cases[] = {
+    struct case_row { const char* name; bad_inputs::bytes module; float held_at; };
+    const case_row cases[] = {
         {"pattern loop (E6F at row 63)", bad_inputs::silent_xm_with_effect(1, 63, 0x0E, 0x6F), 63.0f},
         {"jump to an earlier order", bad_inputs::xm_jumping_to_an_earlier_order(), 144.0f},
     };
-    for (const Case& c : cases) {
+    for (const case_row& c : cases) {
         const fs::path path = dir_ / "jumps.xm";
         ASSERT_TRUE(write_bytes(path.string(), c.module));
         int64_t samples = 0;
@@ -216,13 +217,13 @@ TEST_F(CapturePlan, TheClockNeverGoesBackWhereTheModuleJumpsBack) {
 }
 
 TEST(CaptureLines, ProgressAndSummary) {
-    struct Case { int64_t done, total; double elapsed, framing; const char* line; };
-    const Case cases[] = {
+    struct case_row { int64_t done, total; double elapsed, framing; const char* line; };
+    const case_row cases[] = {
         {0, 11521, 1.2, 0.0, "capture: frame 0/11521 (0.0%), 0 fps, 0:01 elapsed, about ? left"},
         {1152, 11521, 5.0, 4.0, "capture: frame 1152/11521 (10.0%), 288 fps, 0:05 elapsed, about 0:36 left"},
         {11521, 11521, 41.0, 40.0, "capture: frame 11521/11521 (100.0%), 288 fps, 0:41 elapsed, done"},
     };
-    for (const Case& c : cases) EXPECT_EQ(capture_progress_line(c.done, c.total, c.elapsed, c.framing), c.line);
+    for (const case_row& c : cases) EXPECT_EQ(capture_progress_line(c.done, c.total, c.elapsed, c.framing), c.line);
     EXPECT_EQ(capture_summary_line(11521, 60, 1, 38.4, {{"show.mp4", 45300000}, {"frames", 250123}}),
               "capture: 11521 frames, 3:12.02 at 60 fps, written in 0:38: show.mp4 (45.3 MB), frames (250.1 kB)");
 }
@@ -330,9 +331,9 @@ TEST_F(CaptureRun, TheWavHoldsRoundedSamplesForNtscRate) {
 
 TEST_F(CaptureRun, VideosOfEachCodecHoldTheScaledFramesTheAudioAndATitle) {
     NEED_TOOLS("ffmpeg", "ffprobe");
-    struct Case { const char* name; const char* video_codec; const char* audio_codec; };
+    struct case_row { const char* name; const char* video_codec; const char* audio_codec; };
     fs::create_directories(dir_ / "out");  // a missing folder is never made
-    for (Case c : {Case{"show.mp4", "h264", "aac"}, Case{"show.webm", "vp9", "opus"}}) {
+    for (case_row c : {case_row{"show.mp4", "h264", "aac"}, case_row{"show.webm", "vp9", "opus"}}) {
         const fs::path video = dir_ / "out" / c.name;
         ASSERT_EQ(run("--capture-video " + video.string() + " --fps 10 --capture-frames 15 --capture-scale 2"), 0)
             << output();
@@ -391,8 +392,8 @@ TEST_F(CaptureRun, OutputsAndFfmpegAreCheckedBeforeTheFirstFrame) {
     fs::permissions(dir_ / "bin" / "ffmpeg", fs::perms::owner_all);
     const std::string path = "PATH=" + (dir_ / "bin").string() + ":/usr/bin:/bin";
     std::ofstream(dir_ / "file") << "not a directory";
-    struct Case { std::string args; const char* error_part; };
-    const Case cases[] = {
+    struct case_row { std::string args; const char* error_part; };
+    const case_row cases[] = {
         {"--capture-video " + (dir_ / "v.webm").string(), "has no libvpx-vp9 encoder"},
         {"--capture-video " + (dir_ / "file" / "v.mp4").string(), "is not a folder"},
         {"--capture " + (dir_ / "file" / "frames").string(), "cannot make the folder"},
@@ -400,7 +401,7 @@ TEST_F(CaptureRun, OutputsAndFfmpegAreCheckedBeforeTheFirstFrame) {
         {"--capture " + (dir_ / "none" / "frames").string(), "does not exist"},
         {"--capture-video " + dir_.string() + "/file.mp4/", "cannot tell the format"},
     };
-    for (const Case& c : cases) {
+    for (const case_row& c : cases) {
         int code = run(c.args + " --capture-frames 30", path);
         EXPECT_NE(code, 0) << c.args;
         EXPECT_NE(output().find(c.error_part), std::string::npos) << c.args << ": " << output();

@@ -27,7 +27,7 @@ double join(double k, double h, const double mid[3], const double n[3], const do
     return d[0] * d[0] + d[1] * d[1] + d[2] * d[2] - (1 + k) * a * a + k * h * h / (1 + k) - 1;
 }
 
-struct Axis {
+struct connector_axis {
     double mid[3], n[3], u[3];  // u: a unit vector perpendicular to n
     double h;
     void at(double a, double rho, double out[3]) const {
@@ -35,8 +35,8 @@ struct Axis {
     }
 };
 
-Axis axis_of(vec3 p1, vec3 p2) {
-    Axis ax{};
+connector_axis axis_of(vec3 p1, vec3 p2) {
+    connector_axis ax{};
     const double d[3] = {double(p2.x) - p1.x, double(p2.y) - p1.y, double(p2.z) - p1.z};
     const double len = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
     ax.h = len / 2;
@@ -57,7 +57,7 @@ Axis axis_of(vec3 p1, vec3 p2) {
 
 texture* const marker_texture = reinterpret_cast<texture*>(0x1000);
 
-class ConnectorTest : public testing::Test {
+class Connector : public testing::Test {
 protected:
     void SetUp() override {
         reset_pools(f);
@@ -74,8 +74,8 @@ protected:
 
 // Shape 5 across the four regimes, along different axes: the appended surface
 // is the closed-form join with the expected effective k, capped at +-r.
-TEST_F(ConnectorTest, ShapeFiveRegimes) {
-    struct Case {
+TEST_F(Connector, ShapeFiveRegimes) {
+    struct case_row {
         const char* name;
         vec3 p1, p2;
         int result;
@@ -83,7 +83,7 @@ TEST_F(ConnectorTest, ShapeFiveRegimes) {
         double k, r;
     };
     const double merged_k = -1.01 / 1.8;
-    const Case cases[] = {
+    const case_row cases[] = {
         {"touching: tube", {0, 0, 0}, {2, 0, 0}, 1, true, true, 0, 1},
         {"touching, oblique", {1, 1, 1}, {1 + 1.2f, 1 + 1.6f, 1}, 1, true, true, 0, 1},
         {"apart: neck", {-1.2f, 0, 0}, {1.2f, 0, 0}, 1, true, true, 1, 0.6},
@@ -92,12 +92,12 @@ TEST_F(ConnectorTest, ShapeFiveRegimes) {
         {"overlapping: merged", {-0.8f, 0, 0}, {0.8f, 0, 0}, 0, true, false, merged_k, 0.8 / (1 + merged_k)},
         {"overlapping, oblique", {0, 0, 0}, {0.96f, 1.28f, 0}, 0, true, false, merged_k, 0.8 / (1 + merged_k)},
     };
-    for (const Case& c : cases) {
+    for (const case_row& c : cases) {
         SCOPED_TRACE(c.name);
         SetUp();
         const int result = connector_build(f, c.p1, c.p2, 5.0f);
         EXPECT_EQ(result, c.result);
-        const Axis ax = axis_of(c.p1, c.p2);
+        const connector_axis ax = axis_of(c.p1, c.p2);
         if (!c.appended) {
             EXPECT_GT(ax.h - 1, c.r);
             EXPECT_EQ(f.quadric_pool_end, f.quadric_pool);
@@ -152,7 +152,7 @@ TEST_F(ConnectorTest, ShapeFiveRegimes) {
     }
 }
 
-TEST_F(ConnectorTest, NeckWaistAndTangentRadius) {
+TEST_F(Connector, NeckWaistAndTangentRadius) {
     ASSERT_EQ(connector_build(f, {-1.2f, 0, 0}, {1.2f, 0, 0}, 5.0f), 1);
     const quadric& q = f.quadric_pool[0];
     const double waist[3] = {0, std::sqrt(0.28), 0};
@@ -163,7 +163,7 @@ TEST_F(ConnectorTest, NeckWaistAndTangentRadius) {
 
 // Shape 0: k = 0 at every distance, so always the unit-radius tube with its
 // caps at the two centres.
-TEST_F(ConnectorTest, ShapeZeroIsAlwaysATube) {
+TEST_F(Connector, ShapeZeroIsAlwaysATube) {
     const float gaps[] = {0.5f, 1.0f, 1.6f, 2.0f, 3.2f, 6.0f};
     for (float gap : gaps) {
         SCOPED_TRACE(testing::Message() << "distance " << gap);
@@ -183,7 +183,7 @@ TEST_F(ConnectorTest, ShapeZeroIsAlwaysATube) {
 }
 
 // Equality at either threshold: h - 1 == r still builds, r == h + 1 merges.
-TEST_F(ConnectorTest, ThresholdsAreStrict) {
+TEST_F(Connector, ThresholdsAreStrict) {
     // h = 2, k = 1: r = 1 = h - 1.
     EXPECT_EQ(connector_build(f, {0, 0, 0}, {4, 0, 0}, 1.0f), 1);
     EXPECT_EQ(f.quadric_pool_end, f.quadric_pool + 1);
@@ -197,10 +197,10 @@ TEST_F(ConnectorTest, ThresholdsAreStrict) {
     EXPECT_EQ(eval(f.quadric_pool[0], mid), -4.0);  // k h^2 / (1 + k) - 1
 }
 
-TEST_F(ConnectorTest, SwappingTheSpheresGivesTheSameJoin) {
-    struct Case { vec3 p1, p2; };
-    const Case cases[] = {{{0.3f, -1.1f, 2.0f}, {1.9f, 0.4f, 2.7f}}, {{-0.8f, 0.1f, 0}, {0.7f, -0.2f, 0.3f}}};
-    for (const Case& c : cases) {
+TEST_F(Connector, SwappingTheSpheresGivesTheSameJoin) {
+    struct case_row { vec3 p1, p2; };
+    const case_row cases[] = {{{0.3f, -1.1f, 2.0f}, {1.9f, 0.4f, 2.7f}}, {{-0.8f, 0.1f, 0}, {0.7f, -0.2f, 0.3f}}};
+    for (const case_row& c : cases) {
         SetUp();
         const int r1 = connector_build(f, c.p1, c.p2, 5.0f);
         const quadric a = f.quadric_pool[0];
@@ -221,7 +221,7 @@ TEST_F(ConnectorTest, SwappingTheSpheresGivesTheSameJoin) {
 
 // A full pool drops the join whole (an uncapped join would be unbounded) but
 // the result still decides whether the spheres are drawn.
-TEST_F(ConnectorTest, FullPoolsDropTheJoinWhole) {
+TEST_F(Connector, FullPoolsDropTheJoinWhole) {
     f.quadric_pool_end = f.quadric_pool + quadric_pool_capacity;
     EXPECT_EQ(connector_build(f, {0, 0, 0}, {2, 0, 0}, 5.0f), 1);
     EXPECT_EQ(f.quadric_pool_end, f.quadric_pool + quadric_pool_capacity);

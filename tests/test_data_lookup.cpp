@@ -44,15 +44,15 @@ protected:
 
 TEST_F(DataLookup, EachPlaceInItsTurn) {
     const std::vector<std::string> installed = {at("partial"), at("share")};
-    struct Case { bool files_here; std::string given, environment; std::string dir; data_source source; const char* what; };
-    const Case cases[] = {
+    struct case_row { bool files_here; std::string given, environment; std::string dir; data_source source; const char* what; };
+    const case_row cases[] = {
         {true, at("env"), "", at("env"), data_source::option, "--data wins over everything"},
         {true, "", at("env"), "", data_source::working_directory, "the working directory when it holds the files"},
         {false, "", at("env"), at("env"), data_source::environment, "then $RAYDEMO_DATA"},
         {false, "", at("partial"), at("partial"), data_source::environment, "$RAYDEMO_DATA is taken as given"},
         {false, "", "", at("share"), data_source::installed, "then the first installed place that holds them"},
     };
-    for (const Case& c : cases) {
+    for (const case_row& c : cases) {
         for (const char* name : data_file_names) fs::remove(root_ / "cwd" / name);
         if (c.files_here) fill(root_ / "cwd");
         data_location l = find_data(c.given, c.environment, installed);

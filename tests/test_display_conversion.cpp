@@ -5,11 +5,10 @@
 #include <vector>
 
 #include "engine/picture/display_conversion.h"
-#include "app/frame_buffer.h"
 
 TEST(DisplayConversion, ChannelsLandInTheirRgb565Fields) {
-    struct Case { uint32_t red, green, blue; uint16_t rgb565; const char* why; };
-    const Case cases[] = {
+    struct case_row { uint32_t red, green, blue; uint16_t rgb565; const char* why; };
+    const case_row cases[] = {
         {127, 127, 127, 0xFFFF, "full white"},
         {0, 0, 0, 0x0000, "black"},
         {127, 0, 0, 0xF800, "red alone"},
@@ -21,20 +20,21 @@ TEST(DisplayConversion, ChannelsLandInTheirRgb565Fields) {
         {255, 0, 0, 0xF800, "bit 7 of a channel is dropped, not carried into green"},
         {0, 0, 128, 0x0000, "blue 128 keeps only bits 2-6"},
     };
-    for (const Case& c : cases)
+    for (const case_row& c : cases)
         EXPECT_EQ(packed_to_rgb565(pack_channels(c.red, c.green, c.blue)), c.rgb565) << c.why;
 }
 
 TEST(DisplayConversion, ExtraColumnAndRowNeverReachTheScreen) {
-    std::vector<packedcolor> frame(frame_words, 0);
+    constexpr int W = 320, H = 200, stride = W + 1;
+    std::vector<packedcolor> frame(stride * (H + 1), 0);
     const packedcolor white = pack_channels(127, 127, 127);
-    for (int y = 0; y <= frame_height; ++y) frame[y * frame_stride + frame_width] = white;  // column 320
-    for (int x = 0; x <= frame_width; ++x) frame[frame_height * frame_stride + x] = white;  // row 200
+    for (int y = 0; y <= H; ++y) frame[y * stride + W] = white;  // column 320
+    for (int x = 0; x <= W; ++x) frame[H * stride + x] = white;  // row 200
     frame[0] = pack_channels(127, 0, 0);
-    frame[199 * frame_stride + 319] = pack_channels(0, 0, 127);
-    frame[1 * frame_stride + 0] = pack_channels(0, 127, 0);
-    std::vector<uint16_t> pixels(frame_width * frame_height, 0x1234);
-    convert_frame(frame.data(), frame_width, frame_height, false, pixels.data());
+    frame[199 * stride + 319] = pack_channels(0, 0, 127);
+    frame[1 * stride + 0] = pack_channels(0, 127, 0);
+    std::vector<uint16_t> pixels(W * H, 0x1234);
+    convert_frame(frame.data(), W, H, false, pixels.data());
     EXPECT_EQ(pixels[0], 0xF800);
     EXPECT_EQ(pixels[320], 0x07E0) << "row 1 starts 321 words into the frame, 320 pixels into the picture";
     EXPECT_EQ(pixels[199 * 320 + 319], 0x001F);
@@ -84,8 +84,8 @@ TEST(DisplayConversion, WideConversionMatchesTheOneWordFormula) {
 // Other sizes: the 320 x 200 mask covers the central 16:10 region, nearest
 // neighbour, and everything beside it is blanked while the mask is on.
 TEST(MaskLayout, CentralSixteenByTenRegionNearestNeighbour) {
-    struct Case { int width, height, x, y, column, row; const char* why; };
-    const Case cases[] = {
+    struct case_row { int width, height, x, y, column, row; const char* why; };
+    const case_row cases[] = {
         {320, 200, 0, 0, 0, 0, "the design size: the mask as it is"},
         {320, 200, 319, 199, 319, 199, "its last pixel"},
         {1920, 1080, 95, 0, -1, 0, "left of the central 1728 columns: blanked"},
@@ -95,7 +95,7 @@ TEST(MaskLayout, CentralSixteenByTenRegionNearestNeighbour) {
         {640, 400, 1, 1, 0, 0, "twice the size: two by two"},
         {640, 400, 2, 3, 1, 1, ""},
     };
-    for (const Case& c : cases) {
+    for (const case_row& c : cases) {
         mask_layout l;
         mask_layout_setup(l, c.width, c.height);
         EXPECT_EQ(l.column[c.x], c.column) << c.width << "x" << c.height << " x " << c.x << ": " << c.why;

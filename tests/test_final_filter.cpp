@@ -14,9 +14,9 @@ namespace {
 constexpr int W = 320, H = 200, GW = W + 1;
 constexpr packedcolor border = 0xffffffffu;  // the grid's extra column and row
 
-struct Frame {
+struct filter_frame {
     std::vector<packedcolor> words = std::vector<packedcolor>(GW * (H + 1), border);
-    explicit Frame(packedcolor fill) {
+    explicit filter_frame(packedcolor fill) {
         for (int r = 0; r < H; ++r)
             for (int c = 0; c < W; ++c) words[r * GW + c] = fill;
     }
@@ -30,15 +30,15 @@ struct Frame {
 };
 
 TEST(FinalFilter, GlowOffOnlySaturatesEachChannel) {
-    struct Case {
+    struct case_row {
         uint32_t in, out;
     } cases[] = {{0, 0}, {100, 100}, {127, 127}, {128, 127}, {200, 127}, {255, 127},
                  {256, 0}, {300, 44}, {383, 127}, {384, 127}, {511, 127}};
-    for (const Case& blue : cases) {
+    for (const case_row& blue : cases) {
         // The other channels carry other cases: each channel on its own.
-        const Case& red = cases[(&blue - cases + 3) % std::size(cases)];
-        const Case& green = cases[(&blue - cases + 7) % std::size(cases)];
-        Frame f(pack_channels(red.in, green.in, blue.in));
+        const case_row& red = cases[(&blue - cases + 3) % std::size(cases)];
+        const case_row& green = cases[(&blue - cases + 7) % std::size(cases)];
+        filter_frame f(pack_channels(red.in, green.in, blue.in));
         f.filter(0);
         const packedcolor want = pack_channels(red.out, green.out, blue.out);
         for (int r = 0; r < H; ++r)
@@ -47,7 +47,7 @@ TEST(FinalFilter, GlowOffOnlySaturatesEachChannel) {
 }
 
 TEST(FinalFilter, GlowOnBlackStaysBlack) {
-    Frame f(0);
+    filter_frame f(0);
     f.filter(1);
     for (int r = 0; r < H; ++r)
         for (int c = 0; c < W; ++c) ASSERT_EQ(f.at(c, r), 0u);
@@ -58,9 +58,9 @@ TEST(FinalFilter, GlowOnBlackStaysBlack) {
 // gains half of that glowed value, so the gain builds up along every line out of
 // the centre, to 79 (40 + 79 / 2) wherever the chain of sources is long enough.
 TEST(FinalFilter, GlowBuildsUpFromTheCentreOutward) {
-    Frame f(pack_channels(40, 40, 40));
+    filter_frame f(pack_channels(40, 40, 40));
     f.filter(1);
-    struct Case {
+    struct case_row {
         int c, r;
         uint32_t channel;
         const char* why;
@@ -73,14 +73,14 @@ TEST(FinalFilter, GlowBuildsUpFromTheCentreOutward) {
         {0, 100, 60, "centre row, left: source to its right, still unfiltered"},
         {159, 100, 60, "centre row, just left of centre"},
     };
-    for (const Case& c : cases) EXPECT_EQ(f.at(c.c, c.r), pack_channels(c.channel, c.channel, c.channel)) << c.why;
+    for (const case_row& c : cases) EXPECT_EQ(f.at(c.c, c.r), pack_channels(c.channel, c.channel, c.channel)) << c.why;
 }
 
 TEST(FinalFilter, LeavesTheExtraColumnAndRowAloneAndEndsInSevenBits) {
     std::mt19937 rng(3);
     std::uniform_int_distribution<uint32_t> channel(0, 511);
     for (int glow : {0, 1}) {
-        Frame f(0);
+        filter_frame f(0);
         for (int r = 0; r < H; ++r)
             for (int c = 0; c < W; ++c) f.at(c, r) = pack_channels(channel(rng), channel(rng), channel(rng));
         f.filter(glow);

@@ -7,8 +7,8 @@
 #include "engine/support/in_quotes.h"
 
 TEST(InQuotes, EscapesWhatATerminalWouldNotShowAsItIs) {
-    struct Case { std::string text; const char* shown; };
-    const Case cases[] = {
+    struct case_row { std::string text; const char* shown; };
+    const case_row cases[] = {
         {"shots/2026", "\"shots/2026\""},
         {"", "\"\""},
         {"Bilder/Ääniä é 日本", "\"Bilder/Ääniä é 日本\""},  // UTF-8 as it is
@@ -25,7 +25,7 @@ TEST(InQuotes, EscapesWhatATerminalWouldNotShowAsItIs) {
         {"abc\xe2\x80\xaetxt.exe", "\"abc\\u202etxt.exe\""},     // a right-to-left override
         {"a\xe2\x80\x8b" "b", "\"a\\u200bb\""},                  // a zero-width space
     };
-    for (const Case& c : cases) EXPECT_EQ(in_quotes(c.text), c.shown) << c.shown;
+    for (const case_row& c : cases) EXPECT_EQ(in_quotes(c.text), c.shown) << c.shown;
 }
 
 TEST(InQuotes, LongTextIsCutAndItsLengthSaid) {

@@ -140,14 +140,14 @@ TEST_F(Intersect, SphereOnTheViewAxisIsHitAtItsFrontSurface) {
 
 TEST_F(Intersect, TangentRaysAndTheSearchLimit) {
     // The far spheres are large so that k = (c - r)(c + r) is exact in a float.
-    struct Case { vec3 centre; float radius; bool hit; const char* why; };
-    const Case cases[] = {
+    struct case_row { vec3 centre; float radius; bool hit; const char* why; };
+    const case_row cases[] = {
         {{1, 0, 10}, 1, false, "tangent ray: the discriminant is exactly 0"},
         {{0.999f, 0, 10}, 1, true, "just inside the tangent"},
         {{0, 0, 13192}, 3192, true, "front surface at exactly 10000 is accepted"},
         {{0, 0, 13192.5f}, 3191.5f, false, "front surface at 10001 lies beyond the search limit"},
     };
-    for (const Case& c : cases) {
+    for (const case_row& c : cases) {
         reset();
         push_sphere(c.centre, c.radius);
         EXPECT_EQ(primary(0, 0).hit != nullptr, c.hit) << c.why << " (primary)";
@@ -171,9 +171,9 @@ TEST_F(Intersect, RaysStartingInsideOrOnASphereDoNotHitIt) {
 }
 
 TEST_F(Intersect, MinimumDistanceOfTheNearRoot) {
-    struct Case { float gap; bool near_hit; };
-    const Case cases[] = {{0.0005f, false}, {0.002f, true}};
-    for (const Case& c : cases) {
+    struct case_row { float gap; bool near_hit; };
+    const case_row cases[] = {{0.0005f, false}, {0.002f, true}};
+    for (const case_row& c : cases) {
         reset();
         quadric* near = push_sphere({0, 0, 1 + c.gap});
         quadric* far = push_sphere({0, 0, 10});
@@ -200,8 +200,8 @@ TEST_F(Intersect, ClipPlanesDecideOnTheChosenRootOnly) {
     // function n.p + d must be <= 0 at the near hit, else the sphere is missed
     // as a whole and the backdrop is seen through the cut.
     const float nan = std::nanf("");
-    struct Case { std::vector<plane> planes; float x; bool front; const char* why; };
-    const std::vector<Case> cases = {
+    struct case_row { std::vector<plane> planes; float x; bool front; const char* why; };
+    const std::vector<case_row> cases = {
         {{{0, 0, -1, 10}}, 0, false, "near half cut away: seen through the cut although the far half is kept"},
         {{{0, 0, 1, -9}}, 0, true, "hit point exactly on the plane belongs to the object"},
         {{{0, 0, 1, -8.5f}}, 0, false, "hit point 0.5 beyond the plane"},
@@ -211,7 +211,7 @@ TEST_F(Intersect, ClipPlanesDecideOnTheChosenRootOnly) {
         {{{nan, 0, 0, 0}}, 0, false, "a NaN plane rejects"},
         {{}, 0, true, "no planes: unbounded"},
     };
-    for (const Case& c : cases) {
+    for (const case_row& c : cases) {
         reset();
         quadric* front = push_sphere({0, 0, 10}, 1, c.planes);
         quadric* backdrop = push_sphere({0, 0, 20});
@@ -222,13 +222,13 @@ TEST_F(Intersect, ClipPlanesDecideOnTheChosenRootOnly) {
 }
 
 TEST_F(Intersect, EqualDistanceGoesToTheLaterQuadric) {
-    struct Case { vec3 first, second; int winner; const char* why; };
-    const Case cases[] = {
+    struct case_row { vec3 first, second; int winner; const char* why; };
+    const case_row cases[] = {
         {{0, 0, 10}, {0, 0, 10}, 1, "identical spheres: the later one"},
         {{0, 0, 10}, {0, 0, 12}, 0, "the nearer one even when first"},
         {{0, 0, 12}, {0, 0, 10}, 1, "the nearer one when second"},
     };
-    for (const Case& c : cases) {
+    for (const case_row& c : cases) {
         reset();
         quadric* q[2] = {push_sphere(c.first), push_sphere(c.second)};
         EXPECT_EQ(primary(0, 0).hit, q[c.winner]) << c.why << " (primary)";

@@ -10,22 +10,17 @@
 #include "engine/support/hirestimer.h"
 #include "engine/support/logfile.h"
 #include "fake_system.h"
+#include "test_dir.h"
 
 namespace {
 
 class LogFile : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = std::filesystem::temp_directory_path() /
-               ("raydemo_log_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(dir_);
+        dir_ = fresh_test_dir("raydemo_log_");
         path_ = (dir_ / "avri.log").string();
     }
-    void TearDown() override {
-        program_timer = nullptr;
-        std::filesystem::remove_all(dir_);
-    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
     std::string contents() const {
         std::ifstream in(path_, std::ios::binary);
         std::stringstream s;
@@ -50,8 +45,7 @@ TEST_F(LogFile, MessagesAreStampedWithTheTimerAndWrittenVerbatim) {
     sys.frequency = 10'000;
     sys.counter = 0;
     hirestimer timer(sys);
-    program_timer = &timer;
-    logfile log(path_.c_str());
+    logfile log(path_.c_str(), &timer);
     sys.counter = 123;  // 0.0123 s
     log.message("building LUT for 16->32bit conversion...\n");
     sys.counter = 123'456;  // 12.3456 s

@@ -49,7 +49,7 @@ TEST(FrameLoop, ALoopedShowRepeatsTheFirstRunFrameForFrame) {
     surface screen{0, 0, 0, nullptr, nullptr};
     videowin video(nullptr, headless_system());
     video.set_instance(&headless_display());
-    ASSERT_EQ(video.open(screen, frame_width, frame_height, 16, 0), 0);
+    ASSERT_EQ(video.open(screen, design_width, design_height, 16, 0), 0);
 
     // Two whole shows, 8 rows a frame: the second must start from a clean state
     // (exposure, the lagging camera of scene 4, the script's content changes).

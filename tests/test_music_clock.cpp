@@ -15,6 +15,7 @@
 #include "platform/sound.h"
 #include "platform/tick_log.h"
 #include "xm_fixture.h"
+#include "test_dir.h"
 
 namespace {
 
@@ -23,8 +24,8 @@ uint32_t position(uint32_t order, uint32_t row, uint32_t fraction) { return orde
 }  // namespace
 
 TEST(MusicClock, RowTimeIsOrderStartPlusRowsAndFractionClampedToTheTable) {
-    struct Case { uint32_t position; float row_time; const char* why; };
-    const Case cases[] = {
+    struct case_row { uint32_t position; float row_time; const char* why; };
+    const case_row cases[] = {
         {position(0, 0, 0), 0.0f, "start of the module"},
         {position(2, 3, 128), 131.5f, "order 2 starts at row 128"},
         {position(1, 63, 255), 64.0f + 63.0f + 255.0f / 256.0f, "1/256-row resolution is kept exactly"},
@@ -33,7 +34,7 @@ TEST(MusicClock, RowTimeIsOrderStartPlusRowsAndFractionClampedToTheTable) {
         {position(28, 1, 0), 1729.0f, "order 28 has no entry: clamped to the last"},
         {position(0xFFFF, 0, 0), 1728.0f, "a wild order never reads past the table"},
     };
-    for (const Case& c : cases) EXPECT_EQ(row_time_from_position(c.position), c.row_time) << c.why;
+    for (const case_row& c : cases) EXPECT_EQ(row_time_from_position(c.position), c.row_time) << c.why;
 }
 
 TEST(MusicClock, VirtualClockStepsUntilTheNextTimeWouldPassTheLast) {
@@ -59,15 +60,15 @@ TEST(MusicClock, VirtualClockStepsUntilTheNextTimeWouldPassTheLast) {
 }
 
 TEST(MusicClock, AVirtualClockThatDoesNotAdvanceStopsWithAnError) {
-    struct Case { double first, last, step; int frames; const char* why; };
-    const Case cases[] = {
+    struct case_row { double first, last, step; int frames; const char* why; };
+    const case_row cases[] = {
         {0.0, 1.0, 1e-300, 1, "the step vanishes in the double sum"},
         {-1e30, 0.0, 1.0, 1, "the step vanishes in the float row"},
         {65536.0, 65537.0, 1.0 / 256.0, 1, "above 65536 a float resolves only 1/128 row"},
         {32767.0, 32768.0, 1.0 / 256.0, 257, "within the option's bounds every frame advances"},
         {-32768.0, -32767.0, 1.0 / 256.0, 257, ""},
     };
-    for (const Case& c : cases) {
+    for (const case_row& c : cases) {
         virtual_row_clock clock(c.first, c.last, c.step);
         float t = 0.0f, previous = 0.0f;
         int frames = 0;
@@ -91,8 +92,8 @@ TEST(TickLog, SampleMapsToRowAndSubRowFraction) {
     tick_log log;
     for (int i = 0; i < 12; ++i)  // two rows of six 882-sample ticks, order 4
         tick_log_append(log, {i * 882, 882, 4, 10 + i / 6, i % 6, 6});
-    struct Case { int64_t sample; int32_t scale; uint32_t position; const char* why; };
-    const Case cases[] = {
+    struct case_row { int64_t sample; int32_t scale; uint32_t position; const char* why; };
+    const case_row cases[] = {
         {0, 256, position(4, 10, 0), "first sample of the row"},
         {3 * 882 + 441, 256, position(4, 10, 149), "tick 3.5 of 6 is 149.33/256"},
         {6 * 882 - 1, 256, position(4, 10, 255), "last sample of a row stays in it"},
@@ -101,7 +102,7 @@ TEST(TickLog, SampleMapsToRowAndSubRowFraction) {
         {100000, 256, position(4, 11, 255), "past the last tick: its end"},
         {3 * 882, 1, 4u | (10u << 16), "scale 1 counts whole rows"},
     };
-    for (const Case& c : cases) EXPECT_EQ(tick_log_position(log, c.sample, c.scale), c.position) << c.why;
+    for (const case_row& c : cases) EXPECT_EQ(tick_log_position(log, c.sample, c.scale), c.position) << c.why;
 }
 
 TEST(TickLog, OldTicksAreOverwrittenButRecentOnesStayFindable) {
@@ -168,12 +169,11 @@ TEST(AudibleClock, NothingHeardBeforeTheFirstCallbackOrBeyondWhatWasHanded) {
 class Decoder : public ::testing::Test {
 protected:
     void SetUp() override {
-        path_ = (std::filesystem::temp_directory_path() /
-                 ("raydemo_clock_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
-                  ".xm"))
-                    .string();
+        dir_ = fresh_test_dir("raydemo_clock_");
+        path_ = (dir_ / "module.xm").string();
     }
-    void TearDown() override { std::filesystem::remove(path_); }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+    std::filesystem::path dir_;
     std::string path_;
 };
 
@@ -225,8 +225,8 @@ TEST_F(Decoder, ASeekPlaysOnFromTheRowAndPastTheEndCountsOnFromThere) {
     decoder.start(44100);
     tick_entry t;
     for (int i = 0; i < 4 * 64 * 6 + 50; ++i) decoder.next_tick(&t);  // past the module's end
-    struct Case { int order, row; };
-    for (const Case& c : {Case{2, 10}, Case{0, 0}, Case{3, 63}, Case{1, 0}, Case{6, 5}, Case{0, 40}}) {
+    struct case_row { int order, row; };
+    for (const case_row& c : {case_row{2, 10}, case_row{0, 0}, case_row{3, 63}, case_row{1, 0}, case_row{6, 5}, case_row{0, 40}}) {
         decoder.seek(c.order, c.row);
         int64_t first = 0;
         for (int i = 0; i < 6 * 80; ++i) {

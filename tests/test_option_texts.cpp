@@ -140,8 +140,8 @@ TEST(OptionTexts, BashCompletesNamesValuesAndFiles) {
     fs::create_directories(dir / "sub");
     for (const char* f : {"show.mp4", "old.MKV", "notes.txt"}) std::ofstream(dir / f) << "x";
     const std::string script = (fs::path(RAYDEMO_BUILD_DIR) / "completions" / "raydemo").string();
-    struct Case { std::string words; std::string expected; };
-    const Case cases[] = {
+    struct case_row { std::string words; std::string expected; };
+    const case_row cases[] = {
         {"raydemo --fu", "--fullscreen"},
         {"raydemo --no-v", "--no-vsync"},
         {"raydemo --aspect ''", "16:10 4:3"},
@@ -154,7 +154,7 @@ TEST(OptionTexts, BashCompletesNamesValuesAndFiles) {
         {"raydemo --capture-video ''", "old.MKV show.mp4 sub"},
         {"raydemo --config n", "notes.txt"},
     };
-    for (const Case& c : cases) {
+    for (const case_row& c : cases) {
         std::ofstream(dir / "complete.sh") << "source " << script << "\nCOMP_WORDS=(" << c.words
                                            << ")\nCOMP_CWORD=$((${#COMP_WORDS[@]}-1))\n_raydemo\n"
                                            << "printf '%s\\n' \"${COMPREPLY[@]}\" | LC_ALL=C sort | paste -sd' '\n";

@@ -119,8 +119,8 @@ TEST(Options, DefaultsAndValuesInLongShortAndEqualsForms) {
 }
 
 TEST(Options, WindowGeometryReadsAndWritesTheXForms) {
-    struct Case { const char* text; int w, h; bool placed; int x, y; bool right, bottom; };
-    const Case cases[] = {
+    struct case_row { const char* text; int w, h; bool placed; int x, y; bool right, bottom; };
+    const case_row cases[] = {
         {"640x400", 640, 400, false, 0, 0, false, false},
         {"+0+0", 0, 0, true, 0, 0, false, false},
         {"320x200+10+20", 320, 200, true, 10, 20, false, false},
@@ -128,7 +128,7 @@ TEST(Options, WindowGeometryReadsAndWritesTheXForms) {
         {"16384x1+32767-32767", 16384, 1, true, 32767, 32767, false, true},
         {"0640x400", 640, 400, false, 0, 0, false, false},
     };
-    for (const Case& c : cases) {
+    for (const case_row& c : cases) {
         window_geometry g;
         ASSERT_TRUE(parse_window_geometry(c.text, &g)) << c.text;
         EXPECT_EQ(g.width, c.w) << c.text;
@@ -176,8 +176,8 @@ TEST(Options, HelpAndVersionAreOutcomesOfTheirOwn) {
 }
 
 TEST(Options, EveryMistakeIsOneLineThatNamesIt) {
-    struct Case { std::vector<const char*> args; const char* error_part; };
-    const Case cases[] = {
+    struct case_row { std::vector<const char*> args; const char* error_part; };
+    const case_row cases[] = {
         {{"--fast"}, "unknown option \"--fast\""},
         {{"--fulscreen"}, "unknown option \"--fulscreen\"; did you mean --fullscreen?"},
         {{"--capture-vidoe", "v.mp4"}, "did you mean --capture-video?"},
@@ -247,7 +247,7 @@ TEST(Options, EveryMistakeIsOneLineThatNamesIt) {
         {{"--every", "2"}, "--every picks the frames of --dump; it needs --dump"},
         {{"--scale", "2", "--scale", "3"}, "--scale is given twice"},
     };
-    for (const Case& c : cases) {
+    for (const case_row& c : cases) {
         parsed p = parse(c.args);
         EXPECT_EQ(p.outcome, parse_outcome::error) << joined(c.args);
         EXPECT_NE(p.message.find(c.error_part), std::string::npos) << joined(c.args) << "-> " << p.message;
@@ -270,8 +270,8 @@ TEST(Options, EveryMistakeIsOneLineThatNamesIt) {
 // Values that would make a run endless, or its frames larger than encoders and
 // memory take, are refused.
 TEST(Options, ValuesThatWouldMakeARunUnboundedAreRefused) {
-    struct Case { std::vector<const char*> args; const char* error_part; };
-    const Case cases[] = {
+    struct case_row { std::vector<const char*> args; const char* error_part; };
+    const case_row cases[] = {
         {{"--rows", "0:1:1e-300"}, "STEP must be at least 1/256 row"},
         {{"--rows", "0:1:0.0039"}, "STEP must be at least 1/256 row"},
         {{"--rows", "-1e30:0:1"}, "FIRST and LAST must lie between -32768 and 32768"},
@@ -285,7 +285,7 @@ TEST(Options, ValuesThatWouldMakeARunUnboundedAreRefused) {
          "--capture-frames 1000000000 at 60 fps is 4629:37:46 of music; a capture holds at most 6:45:47"},
         {{"--capture", "d", "--fps", "60000/1001", "--capture-frames", "1459500"}, "at 60000/1001 fps is 6:45:49"},
     };
-    for (const Case& c : cases) {
+    for (const case_row& c : cases) {
         parsed p = parse(c.args);
         EXPECT_EQ(p.outcome, parse_outcome::error) << joined(c.args);
         EXPECT_NE(p.message.find(c.error_part), std::string::npos) << joined(c.args) << "-> " << p.message;
@@ -304,12 +304,12 @@ TEST(Options, ValuesThatWouldMakeARunUnboundedAreRefused) {
 }
 
 TEST(Options, VideoContainersByExtension) {
-    struct Case { const char* name; video_container c; };
-    for (Case c : {Case{"a.mp4", video_container::mp4}, Case{"dir.x/A.MP4", video_container::mp4},
-                   Case{"a.mkv", video_container::mkv}, Case{"a.mov", video_container::mov},
-                   Case{"a.webm", video_container::webm}, Case{"a.avi", video_container::none},
-                   Case{"mp4", video_container::none}, Case{"dir.mp4/a", video_container::none},
-                   Case{"a.mp4.part", video_container::none}})
+    struct case_row { const char* name; video_container c; };
+    for (case_row c : {case_row{"a.mp4", video_container::mp4}, case_row{"dir.x/A.MP4", video_container::mp4},
+                   case_row{"a.mkv", video_container::mkv}, case_row{"a.mov", video_container::mov},
+                   case_row{"a.webm", video_container::webm}, case_row{"a.avi", video_container::none},
+                   case_row{"mp4", video_container::none}, case_row{"dir.mp4/a", video_container::none},
+                   case_row{"a.mp4.part", video_container::none}})
         EXPECT_EQ(container_of(c.name), c.c) << c.name;
 }
 
@@ -367,8 +367,8 @@ TEST_F(ConfigFile, SavedWindowSettingsStayUnusedInOfflineRunsAndCaptures) {
 }
 
 TEST_F(ConfigFile, BadFilesAreNamedInTheirError) {
-    struct Case { const char* text; const char* error_part; };
-    const Case cases[] = {
+    struct case_row { const char* text; const char* error_part; };
+    const case_row cases[] = {
         {"scael = 3\n", "unknown setting \"scael\""},
         {"scale = 40\n", "line 1: scale: wants a whole number from 1 to 16, not \"40\""},
         {"rows = 0:10:1\n", "line 1: rows is not a setting: give --rows on the command line"},
@@ -376,7 +376,7 @@ TEST_F(ConfigFile, BadFilesAreNamedInTheirError) {
         {"fullscreen = true\nwindowed = true\n", "fullscreen and windowed contradict each other"},
         {"threads = 0\n", "line 1: threads: wants a whole number from 1 to 256"},
     };
-    for (const Case& c : cases) {
+    for (const case_row& c : cases) {
         std::string path = write(c.text);
         parsed p = parse({}, path);
         EXPECT_EQ(p.outcome, parse_outcome::error) << c.text;
@@ -387,11 +387,11 @@ TEST_F(ConfigFile, BadFilesAreNamedInTheirError) {
     ASSERT_EQ(mkfifo((dir_ / "fifo.conf").c_str(), 0644), 0);
     fs::create_directories(dir_ / "dir.conf");
     std::string big = write(std::string(2 << 20, '#'), "big.conf");
-    struct Unread { std::string path; const char* reason; };
-    for (const Unread& u : {Unread{(dir_ / "fifo.conf").string(), "it is a named pipe, not a regular file"},
-                            Unread{(dir_ / "dir.conf").string(), "it is a directory, not a regular file"},
-                            Unread{"/dev/zero", "it is a device, not a regular file"},
-                            Unread{big, "it is larger than 1 MiB"}}) {
+    struct unread_file { std::string path; const char* reason; };
+    for (const unread_file& u : {unread_file{(dir_ / "fifo.conf").string(), "it is a named pipe, not a regular file"},
+                            unread_file{(dir_ / "dir.conf").string(), "it is a directory, not a regular file"},
+                            unread_file{"/dev/zero", "it is a device, not a regular file"},
+                            unread_file{big, "it is larger than 1 MiB"}}) {
         parsed p = parse({"--config", u.path.c_str()});
         EXPECT_EQ(p.outcome, parse_outcome::error) << u.path;
         EXPECT_NE(p.message.find("cannot read the configuration file \"" + u.path + "\": " + u.reason),
@@ -416,8 +416,8 @@ TEST_F(ConfigFile, BadFilesAreNamedInTheirError) {
 // The whole file is checked at start whatever the run: a bad value for the
 // window stops an offline run and a capture too, with the line that holds it.
 TEST_F(ConfigFile, EverySettingIsCheckedWhateverTheRun) {
-    struct Case { const char* text; const char* error_part; };
-    const Case cases[] = {
+    struct case_row { const char* text; const char* error_part; };
+    const case_row cases[] = {
         {"# window\nvsync = maybe\n", "line 2: vsync: wants true or false, not \"maybe\""},
         {"fps = 0\n", "line 1: fps: wants 1 to 1000 frames per second"},
         {"scale = big\n", "line 1: scale: wants a whole number from 1 to 16, not \"big\""},
@@ -435,7 +435,7 @@ TEST_F(ConfigFile, EverySettingIsCheckedWhateverTheRun) {
         std::vector<const char*> args;
         if (std::string(run) == "offline") args = {"--rows", "0:10:1"};
         if (std::string(run) == "capture") args = {"--capture", "d"};
-        for (const Case& c : cases) {
+        for (const case_row& c : cases) {
             std::string path = write(c.text);
             parsed p = parse(args, path);
             EXPECT_EQ(p.outcome, parse_outcome::error) << run << ": " << c.text;
@@ -450,7 +450,7 @@ TEST_F(ConfigFile, EverySettingIsCheckedWhateverTheRun) {
 // refused by its line, and a long or many-parted line costs no more than its
 // length.
 TEST_F(ConfigFile, LinesAreReadAsEditorsWriteThem) {
-    struct Good { std::string text; };
+    struct good_text { std::string text; };
     for (const std::string& text :
          {std::string("\xEF\xBB\xBFscale = 3\nloop = true\n"), std::string("scale = 3\r\nloop = yes\r\n"),
           std::string("[raydemo]\nscale = 3 # a comment\nloop\n"), std::string("  ; old style comment\n\tscale=\"3\"\nloop=on"),
@@ -464,11 +464,11 @@ TEST_F(ConfigFile, LinesAreReadAsEditorsWriteThem) {
     ASSERT_EQ(quoted.outcome, parse_outcome::run) << quoted.message;
     EXPECT_EQ(quoted.options.screenshot_dir.substr(quoted.options.screenshot_dir.size() - 11), "My Shots #1");
 
-    struct Case { std::string text; const char* error_part; };
+    struct case_row { std::string text; const char* error_part; };
     std::string many_parts = "[";
     for (int i = 0; i < 2000; ++i) many_parts += "a.";
     many_parts += "a]\n";
-    const Case cases[] = {
+    const case_row cases[] = {
         {"[other]\nscale = 3\n", "line 1: unknown section \"[other]\"; settings stand at the top of the file or under [raydemo]"},
         {"[raydemo.window]\n", "line 1: unknown section"},
         {many_parts, "line 1: unknown section \"[a.a.a."},
@@ -481,7 +481,7 @@ TEST_F(ConfigFile, LinesAreReadAsEditorsWriteThem) {
         {std::string("\xFF\xFEs\0c\0", 6), "line 1: the file is UTF-16 text; save it as UTF-8"},
         {"\xEF\xBB\xBF\xEF\xBB\xBFscale = 3\n", "unknown setting \"\\ufeffscale\""},
     };
-    for (const Case& c : cases) {
+    for (const case_row& c : cases) {
         std::string path = write(c.text);
         parsed p = parse({}, path);
         EXPECT_EQ(p.outcome, parse_outcome::error) << c.text.substr(0, 40);

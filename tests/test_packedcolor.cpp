@@ -8,15 +8,15 @@
 
 namespace {
 
-struct Channels { uint32_t red, green, blue; };
+struct rgb_channels { uint32_t red, green, blue; };
 
-Channels channels(packedcolor c) { return {red_of(c), green_of(c), blue_of(c)}; }
+rgb_channels channels(packedcolor c) { return {red_of(c), green_of(c), blue_of(c)}; }
 
 }  // namespace
 
 TEST(PackedColor, LitTexelRoundsPrimaryAndTruncatesSecondary) {
-    struct Case { uint32_t texel; int32_t level; int32_t bias; uint32_t channel; const char* why; };
-    const Case cases[] = {
+    struct case_row { uint32_t texel; int32_t level; int32_t bias; uint32_t channel; const char* why; };
+    const case_row cases[] = {
         {255, 1024, 768, 255, "full light keeps the texel"},
         {255, 1024, 0, 255, "full light keeps the texel without bias too"},
         {1, 256, 768, 1, "primary bias 0.75 rounds 0.25 up"},
@@ -24,16 +24,16 @@ TEST(PackedColor, LitTexelRoundsPrimaryAndTruncatesSecondary) {
         {100, -1000, 768, 415, "floor(-99232 / 1024) = -97 wraps to 9 bits"},
         {255, 3000, 0, 747 & 511, "bright results wrap at 512"},
     };
-    for (const Case& c : cases) {
+    for (const case_row& c : cases) {
         packedcolor p = lit_texel(c.texel, c.level, c.level, c.level, c.bias);
         EXPECT_EQ(p & ~color_mask, 0u) << c.why << ": guard bits must stay clear";
-        Channels ch = channels(p);
+        rgb_channels ch = channels(p);
         EXPECT_EQ(ch.red, c.channel) << c.why;
         EXPECT_EQ(ch.green, c.channel) << c.why;
         EXPECT_EQ(ch.blue, c.channel) << c.why;
     }
     // Each level goes to its own channel.
-    Channels ch = channels(lit_texel(100, 1024, 512, 256, 0));
+    rgb_channels ch = channels(lit_texel(100, 1024, 512, 256, 0));
     EXPECT_EQ(ch.red, 100u);
     EXPECT_EQ(ch.green, 50u);
     EXPECT_EQ(ch.blue, 25u);
@@ -41,7 +41,7 @@ TEST(PackedColor, LitTexelRoundsPrimaryAndTruncatesSecondary) {
 
 TEST(PackedColor, AddWrapsPerChannelWithoutCarryingIntoTheNext) {
     packedcolor sum = color_add(pack_channels(300, 7, 511), pack_channels(300, 9, 1));
-    Channels ch = channels(sum);
+    rgb_channels ch = channels(sum);
     EXPECT_EQ(ch.red, 88u) << "600 mod 512";
     EXPECT_EQ(ch.green, 16u) << "red's carry must not reach green";
     EXPECT_EQ(ch.blue, 0u) << "512 mod 512";
@@ -51,22 +51,22 @@ TEST(PackedColor, AddWrapsPerChannelWithoutCarryingIntoTheNext) {
 }
 
 TEST(PackedColor, AverageIsTheFloorOfTheMeanPerChannel) {
-    struct Case { packedcolor a, b, expect; const char* why; };
-    const Case cases[] = {
+    struct case_row { packedcolor a, b, expect; const char* why; };
+    const case_row cases[] = {
         {pack_channels(0, 0, 3), pack_channels(0, 0, 4), pack_channels(0, 0, 3), "blue 3.5 floors to 3"},
         {pack_channels(0, 511, 0), pack_channels(0, 511, 0), pack_channels(0, 511, 0), "green 511 survives the carry"},
         {pack_channels(511, 511, 511), pack_channels(511, 511, 511), pack_channels(511, 511, 511), "all channels at the top"},
         {pack_channels(1, 0, 0), pack_channels(0, 0, 0), 0, "red's half does not fall into blue"},
     };
-    for (const Case& c : cases) EXPECT_EQ(color_avg(c.a, c.b), c.expect) << c.why;
+    for (const case_row& c : cases) EXPECT_EQ(color_avg(c.a, c.b), c.expect) << c.why;
 }
 
 TEST(PackedColor, SaturateClampsBit7AndDropsBit8) {
-    struct Case { uint32_t in, out; };
-    const Case cases[] = {{0, 0}, {127, 127}, {128, 127}, {255, 127}, {256, 0}, {300, 44}, {383, 127}, {384, 127}, {511, 127}};
-    for (const Case& c : cases) {
+    struct case_row { uint32_t in, out; };
+    const case_row cases[] = {{0, 0}, {127, 127}, {128, 127}, {255, 127}, {256, 0}, {300, 44}, {383, 127}, {384, 127}, {511, 127}};
+    for (const case_row& c : cases) {
         // The other channels carry unrelated values to show the channels stay apart.
-        Channels ch = channels(color_saturate(pack_channels(c.in, 0, 200)));
+        rgb_channels ch = channels(color_saturate(pack_channels(c.in, 0, 200)));
         EXPECT_EQ(ch.red, c.out) << "red " << c.in;
         EXPECT_EQ(ch.blue, 127u);
         ch = channels(color_saturate(pack_channels(5, c.in, 0)));
@@ -80,8 +80,8 @@ TEST(PackedColor, SaturateClampsBit7AndDropsBit8) {
 
 TEST(PackedColor, FtoiTruncatesToSixtyFourBitsAndKeepsTheLowWord) {
     const double two32 = 4294967296.0, two63 = 9223372036854775808.0;
-    struct Case { double x; int32_t expect; const char* why; };
-    const Case cases[] = {
+    struct case_row { double x; int32_t expect; const char* why; };
+    const case_row cases[] = {
         {1.5, 1, "toward zero"},
         {-1.5, -1, "toward zero, negative"},
         {0.999, 0, "below one"},
@@ -96,5 +96,5 @@ TEST(PackedColor, FtoiTruncatesToSixtyFourBitsAndKeepsTheLowWord) {
         {-std::numeric_limits<double>::infinity(), 0, "minus infinity"},
         {std::nan(""), 0, "NaN"},
     };
-    for (const Case& c : cases) EXPECT_EQ(ftoi(c.x), c.expect) << c.why;
+    for (const case_row& c : cases) EXPECT_EQ(ftoi(c.x), c.expect) << c.why;
 }

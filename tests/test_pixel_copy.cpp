@@ -27,10 +27,10 @@ uint32_t read32(const std::vector<uint8_t>& b, size_t at) {
 TEST(PixelCopy, LutMovesEachChannelToTheTopOfItsByte) {
     std::vector<uint32_t> lut(65536);
     build_lut16to32(lut.data());
-    struct Case { uint16_t in; uint32_t out; };
-    const Case cases[] = {{0x0000, 0x00000000}, {0xFFFF, 0x00F8FCF8}, {0xF800, 0x00F80000},
+    struct case_row { uint16_t in; uint32_t out; };
+    const case_row cases[] = {{0x0000, 0x00000000}, {0xFFFF, 0x00F8FCF8}, {0xF800, 0x00F80000},
                           {0x07E0, 0x0000FC00}, {0x001F, 0x000000F8}, {0x0821, 0x00080408}};
-    for (const Case& c : cases) EXPECT_EQ(lut[c.in], c.out) << std::hex << "entry 0x" << c.in;
+    for (const case_row& c : cases) EXPECT_EQ(lut[c.in], c.out) << std::hex << "entry 0x" << c.in;
 }
 
 TEST(PixelCopy, WidePitchPlacesRowsAndLeavesThePaddingAlone) {
@@ -70,14 +70,14 @@ TEST(PixelCopy, SixteenToThirtyTwoGoesThroughTheTable) {
 }
 
 TEST(PixelCopy, ThirtyTwoToSixteenPacksPairsLowPixelFirst) {
-    struct Case { uint32_t p0, p1, word; };
-    const Case cases[] = {
+    struct case_row { uint32_t p0, p1, word; };
+    const case_row cases[] = {
         {0x00FFFFFF, 0x00000000, 0x0000FFFF},
         {0x00000000, 0x00FF0000, 0xF8000000},
         {0x00070307, 0xFF000000, 0x00000000},  // low bits and bits 24-31 are dropped
         {0x0008040A, 0x00000000, 0x00000821},
     };
-    for (const Case& c : cases) {
+    for (const case_row& c : cases) {
         uint32_t src[2] = {c.p0, c.p1};
         std::vector<uint8_t> dst(4, untouched);
         convert32to16(src, 2, 1, dst.data(), 4);

@@ -99,9 +99,9 @@ TEST(QuadricDerive, DoubledFieldsAreTwiceTheBase) {
 }
 
 TEST(QuadricTranslate, UnitSphereBecomesTheDirectSphereRecord) {
-    struct Case { vec3 centre; };
-    const Case cases[] = {{{0, 0, 0}}, {{1, 2, 3}}, {{-0.5f, 1.5f, -2.25f}}, {{25, 0, -100}}};
-    for (const Case& c : cases) {
+    struct case_row { vec3 centre; };
+    const case_row cases[] = {{{0, 0, 0}}, {{1, 2, 3}}, {{-0.5f, 1.5f, -2.25f}}, {{25, 0, -100}}};
+    for (const case_row& c : cases) {
         SCOPED_TRACE(testing::Message() << "centre " << c.centre.x << "," << c.centre.y << "," << c.centre.z);
         quadric q{};
         q.sq = {1, 1, 1};
@@ -249,8 +249,8 @@ TEST(QuadricPolar, IsTheSymmetricFormOfTheQuadraticPart) {
 }
 
 TEST(VectorOps, CrossAndNormalize) {
-    struct Case { vec3 a, b, cross; };
-    const Case cases[] = {
+    struct case_row { vec3 a, b, cross; };
+    const case_row cases[] = {
         {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}},
         {{0, 1, 0}, {0, 0, 1}, {1, 0, 0}},
         {{0, 0, 1}, {1, 0, 0}, {0, 1, 0}},
@@ -258,7 +258,7 @@ TEST(VectorOps, CrossAndNormalize) {
         {{1, 2, 3}, {4, 5, 6}, {-3, 6, -3}},
         {{2, 2, 2}, {2, 2, 2}, {0, 0, 0}},
     };
-    for (const Case& c : cases) {
+    for (const case_row& c : cases) {
         const vec3 r = vec_cross(c.a, c.b);
         EXPECT_EQ(r.x, c.cross.x);
         EXPECT_EQ(r.y, c.cross.y);

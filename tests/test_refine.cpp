@@ -18,13 +18,13 @@ constexpr packedcolor untouched = 0xdeadbeefu;
 // frame) and every block listed in `blocks`. The quadric pool is empty unless
 // a test adds to it first, so every ray cast misses; the hitquads of
 // hand-made samples are records past its end.
-struct Grid : fixture::frame {
+struct refine_grid : fixture::frame {
     std::vector<samplenode> made = std::vector<samplenode>(200);
     int used = 0;
     const quadric* const q0 = &scene->quadric_pool[10];
     const quadric* const q1 = &scene->quadric_pool[11];
 
-    explicit Grid(void (*build)(frame_scene&) = fixture::clear_scene) { build(*scene); }
+    explicit refine_grid(void (*build)(frame_scene&) = fixture::clear_scene) { build(*scene); }
     void set_up(int w, int h, std::initializer_list<block_origin> blocks) {
         fixture::make_textures();
         setup(settings(w, h, 1.0f), untouched);
@@ -57,15 +57,15 @@ struct Grid : fixture::frame {
 };
 
 TEST(RefinePass, InterpolatesEqualNeighboursRoundingUp) {
-    struct Case {
+    struct case_row {
         int32_t a, b, mean;
     } cases[] = {
         {3, 4, 4}, {-3, -4, -3}, {10, 10, 10}, {0, 1, 1}, {-1, 0, 0},
         {INT32_MAX, INT32_MAX, -1},  // the 32-bit sum wraps before the shift
     };
-    for (const Case& c : cases) {
+    for (const case_row& c : cases) {
         SCOPED_TRACE(testing::Message() << c.a << ", " << c.b);
-        Grid g;
+        refine_grid g;
         g.set_up(4, 8, {{0, 0}});
         samplenode& a = g.put(0, 0, 7, g.q0);
         samplenode& b = g.put(0, 8, 7, g.q0);
@@ -87,7 +87,7 @@ TEST(RefinePass, InterpolatesEqualNeighboursRoundingUp) {
 // texture shows which texel it read. Coordinates whose sum overflows 32 bits
 // still select the texel between the two, since only bits 16-23 count.
 TEST(RefinePass, ReadsTheTexelAtTheMeanCoordinates) {
-    struct Case {
+    struct case_row {
         int32_t ua, ub;
         uint32_t column;
     } cases[] = {
@@ -96,9 +96,9 @@ TEST(RefinePass, ReadsTheTexelAtTheMeanCoordinates) {
         {0x7f400000, 0x7f600000, 0x50},
         {-0x00010000, -0x00030000, 0xfe},
     };
-    for (const Case& c : cases) {
+    for (const case_row& c : cases) {
         SCOPED_TRACE(c.column);
-        Grid g;
+        refine_grid g;
         g.set_up(4, 8, {{0, 0}});
         samplenode& a = g.put(0, 0, 7, g.q0);
         samplenode& b = g.put(0, 8, 7, g.q0);
@@ -114,7 +114,7 @@ TEST(RefinePass, ReadsTheTexelAtTheMeanCoordinates) {
 }
 
 TEST(RefinePass, DecidesBetweenSkipMissInterpolateAndTrace) {
-    struct Case {
+    struct case_row {
         const char* name;
         int32_t ident_a, ident_b;
         bool a_hits, preset;
@@ -126,9 +126,9 @@ TEST(RefinePass, DecidesBetweenSkipMissInterpolateAndTrace) {
         {"different: trace", 5, 6, true, false, 1, false},
         {"already sampled: skip", 5, 6, true, true, 0, false},
     };
-    for (const Case& c : cases) {
+    for (const case_row& c : cases) {
         SCOPED_TRACE(c.name);
-        Grid g;
+        refine_grid g;
         g.set_up(4, 8, {{0, 0}});
         g.put(0, 0, c.ident_a, c.a_hits ? g.q0 : nullptr);
         g.put(0, 8, c.ident_b, c.a_hits ? g.q0 : nullptr);
@@ -161,7 +161,7 @@ TEST(RefinePass, DecidesBetweenSkipMissInterpolateAndTrace) {
 // grid's last position, which has no right neighbour, gets a half-pixel ray.
 // It misses, so the word there becomes half the primary colour.
 TEST(HalfpixelPass, LastGridPositionHasNoRightNeighbour) {
-    Grid g;
+    refine_grid g;
     g.set_up(4, 8, {{0, 0}});
     for (int r = 0; r <= 8; ++r)
         for (int c = 0; c <= 4; ++c) g.put(c, r, 7, g.q0, pack_channels(101, 60, 21));
@@ -180,7 +180,7 @@ TEST(HalfpixelPass, LastGridPositionHasNoRightNeighbour) {
 // half-pixel rays, except where the right neighbour is a coarse corner on the
 // same quadric; a change of quadric inside the block gets them on both sides.
 TEST(HalfpixelPass, TracesBesideFilledBlocksAndObjectChanges) {
-    Grid g;
+    refine_grid g;
     g.set_up(8, 8, {{0, 0}});
     for (int r = 0; r <= 8; ++r)
         for (int c = 0; c <= 4; ++c) g.put(c, r, 7, g.q0);
@@ -203,7 +203,7 @@ TEST(HalfpixelPass, TracesBesideFilledBlocksAndObjectChanges) {
 
 // A half-pixel ray that hits is shaded first and then averaged with the primary.
 TEST(HalfpixelPass, AveragesAHitWithThePrimaryColour) {
-    Grid g;
+    refine_grid g;
     fixture::add_plane(*g.scene, 5.0f, fixture::flat_texture, 1024);  // every hit shades to 100
     g.set_up(4, 8, {{0, 0}});
     for (int r = 0; r <= 8; ++r)

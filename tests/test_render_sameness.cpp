@@ -36,12 +36,13 @@ protected:
     static void SetUpTestSuite() { ASSERT_TRUE(built_show_data().complete); }
 
     // Rows 0, 16, 32, ... 1600 (where the script ends the show), as --rows gives them.
-    static digest_sink play(const render_way& way) {
+    // At width x height (the design's size unless given).
+    static digest_sink play(const render_way& way, int32_t width = design_width, int32_t height = design_height) {
         const auto show = built_show_data().new_show();
         surface screen{0, 0, 0, nullptr, nullptr};
         videowin video(nullptr, headless_system());
         video.set_instance(&headless_display());
-        EXPECT_EQ(video.open(screen, frame_width, frame_height, 16, 0), 0);
+        EXPECT_EQ(video.open(screen, width, height, 16, 0), 0);
         struct twice_clock final : show_clock {
             virtual_row_clock rows{0, 1600, 16};
             int runs = 0, limit = 1;
@@ -106,16 +107,14 @@ TEST_F(RenderSameness, ALoopedShowRendersTheSameAheadAsOnOneThread) {
 TEST_F(RenderSameness, OtherSizesGiveTheSamePicturesOnEveryThreadCount) {
     struct size { int32_t width, height; };
     for (size sz : {size{96, 56}, size{644, 200}, size{1280, 720}}) {
-        set_frame_size(sz.width, sz.height);
-        const digest_sink one = play({1, false, false, "one thread"});
+        const digest_sink one = play({1, false, false, "one thread"}, sz.width, sz.height);
         for (const render_way& way : {render_way{3, false, false, "3 threads, bands"},
                                       render_way{8, false, false, "8 threads, bands"},
                                       render_way{4, true, false, "4 threads, frames in flight"}}) {
-            const digest_sink other = play(way);
+            const digest_sink other = play(way, sz.width, sz.height);
             ASSERT_EQ(other.frames, one.frames) << sz.width << " x " << sz.height << ", " << way.name;
         }
     }
-    set_frame_size(design_width, design_height);
 }
 
 }  // namespace

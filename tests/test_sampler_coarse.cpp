@@ -17,9 +17,9 @@ constexpr int W = 320, H = 200, GW = W + 1;
 
 // The coarse pass of a frame of the fixture scene `build`, its steps as the
 // driver runs them on one thread.
-struct CoarseRun : fixture::frame {
+struct coarse_run : fixture::frame {
     float brightness = -1.0f;
-    explicit CoarseRun(const std::function<void(frame_scene&)>& build) {
+    explicit coarse_run(const std::function<void(frame_scene&)>& build) {
         build(*scene);
         setup(settings(W, H));
         coarse_trace(fs, fs.band, w, 4, 8);
@@ -44,7 +44,7 @@ void column_plane(frame_scene& f) {
 }
 
 TEST(CoarsePass, BrightnessIsFourthRootOfMeanFourthPower) {
-    struct Case {
+    struct case_row {
         const char* name;
         int32_t ambient;  // of a plane filling the view; 0: nothing in view
         float expected;
@@ -53,9 +53,9 @@ TEST(CoarsePass, BrightnessIsFourthRootOfMeanFourthPower) {
         {"all channels 400", 400, 526.4f},  // 400 * 3^0.25
         {"all channels 1024", 1024, 1347.6f},
     };
-    for (const Case& c : cases) {
+    for (const case_row& c : cases) {
         SCOPED_TRACE(c.name);
-        CoarseRun run([&](frame_scene& f) {
+        coarse_run run([&](frame_scene& f) {
             fixture::clear_scene(f);
             if (c.ambient) fixture::add_plane(f, 20.0f, fixture::flat_texture, c.ambient);
         });
@@ -64,7 +64,7 @@ TEST(CoarsePass, BrightnessIsFourthRootOfMeanFourthPower) {
 }
 
 TEST(CoarsePass, TracesEveryCornerOfTheGridOnce) {
-    CoarseRun run(fixture::scene_spheres);
+    coarse_run run(fixture::scene_spheres);
     EXPECT_EQ(run.fs.band.pool_next - run.fs.sample_pool.get(), 81 * 26);
     for (int r = 0; r <= H; ++r) {
         for (int c = 0; c <= W; ++c) {
@@ -75,7 +75,7 @@ TEST(CoarsePass, TracesEveryCornerOfTheGridOnce) {
 }
 
 TEST(CoarsePass, BlocksWithoutAHitAreAllListedInRowMajorOrder) {
-    CoarseRun run(fixture::clear_scene);
+    coarse_run run(fixture::clear_scene);
     ASSERT_EQ(run.list_length(), 80 * 25);
     int i = 0;
     for (int y = 0; y < H; y += 8)
@@ -87,7 +87,7 @@ TEST(CoarsePass, BlocksWithoutAHitAreAllListedInRowMajorOrder) {
 // reflected surfaces too, so a block whose corners all lie on the mirror but
 // see different things in it must be listed, and the rest of the mirror filled.
 TEST(CoarsePass, ListsExactlyTheBlocksWhoseCornersDiffer) {
-    CoarseRun run(fixture::scene_mirror);
+    coarse_run run(fixture::scene_mirror);
     const quadric* mirror = &run.scene->quadric_pool[0];
     int i = 0, mirror_only_listed = 0, filled = 0;
     for (int y = 0; y < H; y += 8) {
@@ -116,7 +116,7 @@ TEST(CoarsePass, ListsExactlyTheBlocksWhoseCornersDiffer) {
 // to its right; on a texture that changes across that half pixel the fill's
 // value at the top-left corner differs from the traced colour, and the fill wins.
 TEST(CoarsePass, FillOverwritesTheTracedTopLeftCorner) {
-    CoarseRun run(column_plane);
+    coarse_run run(column_plane);
     const int x = 160, y = 96;
     ASSERT_FALSE(run.listed(x, y));
     const samplenode& tl = run.at(x, y);

@@ -60,14 +60,14 @@ TEST(RenderFrame, SizeTheBlocksDoNotTileRendersNothing) {
 }
 
 TEST(FrameGrid, RayLayoutFollowsFieldOfView) {
-    struct Case {
+    struct case_row {
         float fov, dx, x0, dy, y0;
     } cases[] = {
         {1.0f, 0.0046875f, -0.7523438f, -0.0045f, 0.45225f},
         {0.9f, 0.00421875f, -0.6771094f, -0.00405f, 0.4070250f},
     };
     framegrid g;
-    for (const Case& c : cases) {
+    for (const case_row& c : cases) {
         framegrid_setup(g, W, H, c.fov);
         SCOPED_TRACE(c.fov);
         EXPECT_EQ(g.grid_w, GW);
@@ -89,7 +89,7 @@ TEST(FrameGrid, RayLayoutFollowsFieldOfView) {
 // the same height at 16:10, so a wider picture shows more at the sides and
 // 320 x 200 keeps its steps.
 TEST(FrameGrid, OtherSizesKeepTheVerticalFieldAndWidenTheView) {
-    struct Case {
+    struct case_row {
         int32_t width, height;
         float dx;  // fov 1: 1.5 / (8 * height / 5)
     } cases[] = {
@@ -99,7 +99,7 @@ TEST(FrameGrid, OtherSizesKeepTheVerticalFieldAndWidenTheView) {
         {640, 200, static_cast<float>(1.5 / 320.0)},
         {4, 8, static_cast<float>(1.5 / 12.8)},
     };
-    for (const Case& c : cases) {
+    for (const case_row& c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
         framegrid g;
         framegrid_setup(g, c.width, c.height, 1.0f);
@@ -139,12 +139,12 @@ TEST(RenderFrame, EmptySceneCastsOnlyCornerRays) {
     for (packedcolor c : f.words) ASSERT_EQ(c, 0u);
 }
 
-struct SceneCase {
+struct scene_case {
     const char* name;
     void (*build)(frame_scene&);
     bool edges;  // objects in front of others: some blocks need half-pixel rays
 };
-const SceneCase scenes[] = {
+const scene_case scenes[] = {
     {"plane", fixture::scene_plane, false},
     {"spheres", fixture::scene_spheres, true},
     {"mirror", fixture::scene_mirror, true},
@@ -155,7 +155,7 @@ const SceneCase scenes[] = {
 // part is its position's primary, and the traced primaries and the half-pixel
 // samples (from the pool's second part) add up to the frame's rays.
 TEST(RenderFrame, EveryPositionHasOnePrimarySample) {
-    for (const SceneCase& sc : scenes) {
+    for (const scene_case& sc : scenes) {
         SCOPED_TRACE(sc.name);
         fixture::frame f;
         sc.build(*f.scene);
@@ -175,7 +175,7 @@ TEST(RenderFrame, EveryPositionHasOnePrimarySample) {
 }
 
 TEST(RenderFrame, EveryPixelEndsInSevenBitChannels) {
-    for (const SceneCase& sc : scenes) {
+    for (const scene_case& sc : scenes) {
         for (int glow : {0, 1}) {
             SCOPED_TRACE(std::string(sc.name) + (glow ? " glow" : ""));
             fixture::frame f;

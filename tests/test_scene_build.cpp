@@ -32,7 +32,7 @@ const material desc_material = {desc_texture, {{1000, 0, 0}, 0}, {{0, 500, 0}, 7
 vec3 eye_origin = {0, 0, 0};
 vec3 ahead = {0, 0, 1};  // with eye_origin: camera space is world space
 
-class SceneBuildTest : public testing::Test {
+class SceneBuild : public testing::Test {
 protected:
     void SetUp() override {
         reset_pools(f);
@@ -54,13 +54,13 @@ protected:
 
 }  // namespace
 
-TEST_F(SceneBuildTest, ExposureGainFollowsTheMeasuredBrightness) {
-    struct Case {
+TEST_F(SceneBuild, ExposureGainFollowsTheMeasuredBrightness) {
+    struct case_row {
         const char* name;
         float gain, measured, want;
         double tol;
     };
-    const Case cases[] = {
+    const case_row cases[] = {
         {"on target", 1.0f, 400.0f, 1.0f, 0},
         {"on target keeps any gain", 3.7f, 400.0f, 3.7f, 0},
         {"black frame: infinite ratio", 1.0f, 0.0f, 1.3f, 0},
@@ -73,7 +73,7 @@ TEST_F(SceneBuildTest, ExposureGainFollowsTheMeasuredBrightness) {
         {"held at the upper limit", 5.0f, 0.0f, 5.0f, 0},
         {"held at the lower limit", 0.2f, 6400.0f, 0.2f, 0},
     };
-    for (const Case& c : cases) {
+    for (const case_row& c : cases) {
         SCOPED_TRACE(c.name);
         SetUp();
         exposure.exposure_gain = c.gain;
@@ -86,12 +86,12 @@ TEST_F(SceneBuildTest, ExposureGainFollowsTheMeasuredBrightness) {
 }
 
 // Colours scale by the stored float gain and truncate toward zero.
-TEST_F(SceneBuildTest, LightColoursScaleByTheGain) {
-    struct Case { int32_t colour; float gain; int32_t want; };
-    const Case cases[] = {
+TEST_F(SceneBuild, LightColoursScaleByTheGain) {
+    struct case_row { int32_t colour; float gain; int32_t want; };
+    const case_row cases[] = {
         {1000, 1.25f, 1250}, {7, 0.5f, 3}, {1000, 1.3f, 1299}, {-7, 0.5f, -3}, {8000, 5.0f, 40000}, {0, 5.0f, 0},
     };
-    for (const Case& c : cases) {
+    for (const case_row& c : cases) {
         SCOPED_TRACE(testing::Message() << c.colour << " at gain " << c.gain);
         SetUp();
         exposure.exposure_gain = c.gain;
@@ -110,7 +110,7 @@ TEST_F(SceneBuildTest, LightColoursScaleByTheGain) {
 
 // Lights 0 and 1 sit where the scene says, the rest at the world origin; all
 // come out in camera space.
-TEST_F(SceneBuildTest, LightPositionsInCameraSpace) {
+TEST_F(SceneBuild, LightPositionsInCameraSpace) {
     vec3 eye = {1, 2, 3}, target = {1, 2, 10};  // axes are the world's: camera space is a shift
     vec3 lamp = {4, 5, 6};
     scene s = empty_scene(&eye, &target);
@@ -136,7 +136,7 @@ TEST_F(SceneBuildTest, LightPositionsInCameraSpace) {
 // A sphere stays alive only if every connector touching it returns 1; a
 // sphere without connectors is always drawn; alive is recomputed every build.
 // The pool holds connectors, then alive spheres, then descriptions.
-TEST_F(SceneBuildTest, MergingConnectorHidesBothSpheres) {
+TEST_F(SceneBuild, MergingConnectorHidesBothSpheres) {
     sphere spheres[4] = {{{0, 0, 0}, 0}, {{1.6f, 0, 0}, 0}, {{0, 0, 2}, 0}, {{10, 10, 10}, 0}};
     connector connectors[2] = {{&spheres[0], &spheres[1], 5.0f}, {&spheres[0], &spheres[2], 5.0f}};
     quadricdesc descs[1] = {{{0, 1, 0}, {0, 0, 0}, {0, 0, 0}, -64, &desc_material, nullptr, nullptr, nullptr}};
@@ -190,7 +190,7 @@ TEST_F(SceneBuildTest, MergingConnectorHidesBothSpheres) {
     EXPECT_EQ(f.quadric_pool_end - f.quadric_pool, 6);  // tube, four spheres, description
 }
 
-TEST_F(SceneBuildTest, EmptySceneStillUpdatesGainAndLights) {
+TEST_F(SceneBuild, EmptySceneStillUpdatesGainAndLights) {
     exposure.measured_brightness = 0;
     light_table[0].colour[0] = 1000;
     scene s = empty_scene();
@@ -205,7 +205,7 @@ TEST_F(SceneBuildTest, EmptySceneStillUpdatesGainAndLights) {
 // surface, its clip planes and its texture planes; its static planes are
 // copied, never changed. A description without planes gets an empty range at
 // the clip cursor.
-TEST_F(SceneBuildTest, DescriptionsWithTransformAndClipPlanes) {
+TEST_F(SceneBuild, DescriptionsWithTransformAndClipPlanes) {
     static const clipplane cut[2] = {{{1, 0, 0}, 0}, {{0, -1, 0}, -0.5f}};  // x <= 0, y >= -0.5
     static const xform shift = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {-5, 0, 0}};  // desc origin at world x = 5
     quadricdesc descs[2] = {
@@ -240,7 +240,7 @@ TEST_F(SceneBuildTest, DescriptionsWithTransformAndClipPlanes) {
 
 // Everything ends in camera space: each quadric, clip plane, texture plane and
 // light keeps its value at points moved by point_transform with the camera.
-TEST_F(SceneBuildTest, CameraSpaceMatchesTheWorldBuild) {
+TEST_F(SceneBuild, CameraSpaceMatchesTheWorldBuild) {
     sphere spheres[3] = {{{2, 1, 5}, 0}, {{3.92f, 1, 6.44f}, 0}, {{-4, 0, 9}, 0}};  // s0-s1: a neck
     connector connectors[1] = {{&spheres[0], &spheres[1], 5.0f}};
     static const clipplane cut[1] = {{{0, 1, 0}, -1.5f}};
@@ -290,7 +290,7 @@ TEST_F(SceneBuildTest, CameraSpaceMatchesTheWorldBuild) {
 
 // Producers stop at the capacity: extra spheres are dropped, and a description
 // that cannot have all its planes (or its quadric) is dropped whole.
-TEST_F(SceneBuildTest, PoolCapacityGuard) {
+TEST_F(SceneBuild, PoolCapacityGuard) {
     std::vector<sphere> many(quadric_pool_capacity + 6);
     for (size_t i = 0; i < many.size(); ++i) many[i].centre = {static_cast<float>(i) * 3, 0, 50};
     static const clipplane one[1] = {{{0, 1, 0}, 0}};

@@ -142,11 +142,11 @@ TEST_F(Shading, LightsAddColourTimesCosineOverDistance) {
     ASSERT_EQ(n.y, 0.0f);
     ASSERT_EQ(n.z, -1.0f);
 
-    struct Case {
+    struct case_row {
         int index; vec3 pos; int32_t colour[3]; uint32_t mask;
         int32_t secondary[3], primary[3]; const char* why;
     };
-    const Case cases[] = {
+    const case_row cases[] = {
         {0, {0, 0, 8}, {1024, 512, 0}, 1u, {512, 256, 0}, {512, 256, 0}, "distance 2 along the normal: k = 2 / 4"},
         {0, {0, 0, 9}, {700, 700, 700}, 1u, {700, 700, 700}, {700, 700, 700}, "distance 1 adds the colour itself"},
         {0, {0, 0, 10 - 666.6667f}, {1000, 1000, 1000}, 1u, {1, 1, 1}, {1, 1, 1}, "k = 0.0015: 1.5 truncates to 1"},
@@ -157,7 +157,7 @@ TEST_F(Shading, LightsAddColourTimesCosineOverDistance) {
         {31, {0, 0, 8}, {1024, 1024, 1024}, 1u << 31, {512, 512, 512}, {512, 512, 512}, "bit 31 of an unsigned mask"},
         {0, {3, 0, 6}, {25, 50, 0}, 1u, {3, 7, 0}, {4, 8, 0}, "float k = 0.16 rounds below; colour * s / (L.L) does not"},
     };
-    for (const Case& c : cases) {
+    for (const case_row& c : cases) {
         std::memset(f.working_lights, 0, sizeof f.working_lights);
         f.working_lights[c.index] = {c.pos, {c.colour[0], c.colour[1], c.colour[2]}};
         q->light_mask = c.mask;
@@ -184,15 +184,15 @@ TEST_F(Shading, LightsAddColourTimesCosineOverDistance) {
 }
 
 TEST_F(Shading, TexelLookUpWrapsEvery256Texels) {
-    struct Case { int32_t u, v; int row, col; const char* why; };
-    const Case cases[] = {
+    struct case_row { int32_t u, v; int row, col; const char* why; };
+    const case_row cases[] = {
         {0x00FF8000, 0, 0, 255, "bits 16-23 of u pick the column"},
         {0x01000000, 0, 0, 0, "u wraps after 256 texels"},
         {-1, 0, 0, 255, "negative u wraps through two's complement"},
         {0, 0x00038000, 3, 0, "bits 16-23 of v pick the row"},
         {0x00050000, -0x10000, 255, 5, "negative v"},
     };
-    for (const Case& c : cases) {
+    for (const case_row& c : cases) {
         tex_marks.texel[c.row * 256 + c.col] = 9;
         EXPECT_EQ(texel_at(&tex_marks, c.u, c.v), 9) << c.why;
         tex_marks.texel[c.row * 256 + c.col] = 0;
@@ -230,14 +230,14 @@ TEST_F(Shading, PathHashWrapsInThirtyTwoBits) {
     for (int i = 0; i < 255; ++i) push_quadric({0, 0, 0}, {0, 0, 0}, 0, {&tex_a, {0, 0, 0}});
     quadric* q = push_sphere({0, 0, 10}, {&tex_a, {0, 0, 0}});
     ASSERT_EQ(quadric_id(q), 0x100);
-    struct Case { int32_t before; uint32_t after; };
-    const Case cases[] = {
+    struct case_row { int32_t before; uint32_t after; };
+    const case_row cases[] = {
         {1, 288},
         {-1, 0xFFFFFF1Fu},          // the left shift drops bits, the sum wraps, >> keeps the sign
         {0x7FFFFFFF, 0x03FFFF1Fu},
         {INT32_MIN, 0xFC000100u},
     };
-    for (const Case& c : cases) {
+    for (const case_row& c : cases) {
         secondary({0, 0, 0}, {0, 0, 1}, c.before);
         EXPECT_EQ(static_cast<uint32_t>(ts.path_id), c.after) << "path_id " << c.before;
     }
@@ -249,13 +249,13 @@ TEST_F(Shading, ReflectionChainStopsAtTheDepthLimit) {
     quadric* b = push_sphere({0, 0, 10}, {&tex_a, {2048, 1024, 0}, true});
     quadric* c = push_sphere({0, 0, -10}, {&tex_a, {2048, 0, 512}, true});
     const packedcolor own_b = pack_channels(300, 150, 0), own_c = pack_channels(300, 0, 75);
-    struct Case { float max_depth; packedcolor colour; quadric* last; int32_t path; };
-    const Case cases[] = {
+    struct case_row { float max_depth; packedcolor colour; quadric* last; int32_t path; };
+    const case_row cases[] = {
         {1, own_b, b, mix(7, quadric_id(b))},
         {2, pack_channels(88, 150, 75), c, mix(mix(7, quadric_id(b)), quadric_id(c))},
         {3, color_add(color_add(own_b, own_c), own_b), b, mix(mix(mix(7, quadric_id(b)), quadric_id(c)), quadric_id(b))},
     };
-    for (const Case& k : cases) {
+    for (const case_row& k : cases) {
         ts.max_depth = k.max_depth;
         EXPECT_EQ(secondary({0, 0, 0}, {0, 0, 1}, 7), k.colour) << "max_depth " << k.max_depth;
         EXPECT_EQ(ts.path_id, k.path) << "max_depth " << k.max_depth;
@@ -344,13 +344,13 @@ TEST_F(Shading, BatchReflectionTakesOverWhatTheChainLeft) {
     std::memset(tex_a.texel, 1, sizeof tex_a.texel);  // 1 * 256: 1 with bias 768, 0 without
     quadric* b = push_sphere({0, 0, 10}, {&tex_a, {256, 256, 256}, true});
     quadric* c = push_sphere({0, 0, -10}, {&tex_b, {2048, 1024, 0}});
-    struct Case { float max_depth; bool with_c; packedcolor colour; int32_t ident; const texture* tex; int32_t litg, texv; };
-    const Case cases[] = {
+    struct case_row { float max_depth; bool with_c; packedcolor colour; int32_t ident; const texture* tex; int32_t litg, texv; };
+    const case_row cases[] = {
         {2, true, pack_channels(201, 101, 1), mix(quadric_id(b), quadric_id(c)), &tex_b, 1024, -9 * 65536},
         {2, false, pack_channels(1, 1, 1), quadric_id(b), &tex_a, 0, 0x8000},  // reflection misses
         {0, true, pack_channels(1, 1, 1), quadric_id(b), &tex_a, 256, 9 * 65536},  // no reflections at all
     };
-    for (const Case& k : cases) {
+    for (const case_row& k : cases) {
         ts.max_depth = k.max_depth;
         f.quadric_pool_end = k.with_c ? c + 1 : c;
         samplenode s = sample_on(b, 1, 9, 0, 0);

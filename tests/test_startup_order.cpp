@@ -7,11 +7,13 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <vector>
 
 #include "app/lifecycle.h"
 #include "app/options.h"
+#include "engine/texture/texture.h"
 #include "fake_display.h"
 #include "fake_system.h"
 #include "platform/sound.h"
@@ -88,12 +90,20 @@ struct journal_sound : sound_system {
         return 7;
     }
     const char* load_error() const override { return ""; }
-    void start() override { note("start"); }
+    // A texture to look at when the output starts and the music plays.
+    const texture* watched = nullptr;
+    bool textures_ready() const {
+        if (!watched) return false;
+        for (uint8_t t : watched->texel)
+            if (t) return true;
+        return false;
+    }
+    void start() override { note(textures_ready() ? "start, textures ready" : "start"); }
     void music_set_position_scaler(uint32_t h, int32_t scale) override {
         note("scaler " + std::to_string(h) + " " + std::to_string(scale));
     }
     void music_play(uint32_t h) override {
-        note("play " + std::to_string(h));
+        note((textures_ready() ? "play, textures ready " : "play ") + std::to_string(h));
     }
     int signal_at_read = 0;  // raised at the first position read, during the first frame
     uint32_t channel_get_position(uint32_t) override {
@@ -154,11 +164,22 @@ TEST_F(Startup, StepsRunInTheirFixedOrderAndTheShowEndsItselfWithZero) {
     EXPECT_EQ(sound_.reads, 3) << "row 1600 ended the show, after the frame in which the script quit";
 }
 
+// Steps 8 to 12: the textures are made once the output has started, before
+// the module plays.
+TEST_F(Startup, TheTexturesAreMadeBetweenStartAndPlay) {
+    const std::vector<uint8_t> bright(texture_source_bytes, 0xFF);
+    const auto clif = std::make_unique<texture>(), worms = std::make_unique<texture>();
+    sound_.watched = clif.get();
+    EXPECT_EQ(start_music_and_textures(sound_, "data/testrmxb.xm", bright.data(), bright.data(), *clif, *worms), 7u);
+    EXPECT_EQ(calls_, (std::vector<std::string>{"music load testrmxb.xm", "start", "scaler 7 256",
+                                                "play, textures ready 7"}));
+}
+
 TEST_F(Startup, AnsweringTheQuestionDecidesFullScreenAndTheCursor) {
     // A box that cannot be shown counts as No, and the terminal says why.
-    struct Case { message_answer answer; bool hidden; };
-    for (Case c : {Case{message_answer::yes, true}, Case{message_answer::no, false},
-                   Case{message_answer::not_shown, false}}) {
+    struct case_row { message_answer answer; bool hidden; };
+    for (case_row c : {case_row{message_answer::yes, true}, case_row{message_answer::no, false},
+                   case_row{message_answer::not_shown, false}}) {
         calls_.clear();
         options_.display = display_choice::ask;
         system_.answer = c.answer;
@@ -198,25 +219,24 @@ TEST_F(Startup, EscapeEndsTheShowAfterThatFrameWithZero) {
     display_.queue.push_back({window_message_code::key_down, key_escape});
     EXPECT_EQ(run(), 0);
     EXPECT_EQ(sound_.reads, 1) << "one frame: the pump of the first frame found the quit";
-    EXPECT_EQ(message_record.code, window_message_code::quit);
 }
 
 // A stop signal, wherever it arrives, ends the run through the ordinary
 // teardown with 128 + its number; once the video output exists the log gets
 // its last line.
 TEST_F(Startup, StopSignalsEndTheRunInOrderWhereverTheyArrive) {
-    struct Case {
+    struct case_row {
         const char* where;
         int signal;
         bool ask, remove_mask, during_show;
         bool log_closed;  // false: no log was made yet
     };
-    const Case cases[] = {
+    const case_row cases[] = {
         {"the start question", SIGTERM, true, false, false, false},
         {"the missing-file box", SIGINT, false, true, false, true},
         {"the first frame", SIGHUP, false, false, true, true},
     };
-    for (const Case& c : cases) {
+    for (const case_row& c : cases) {
         SetUp();
         options_.display = c.ask ? display_choice::ask : display_choice::windowed;
         if (c.remove_mask) std::filesystem::remove(dir_ / "loko.raw");

@@ -25,18 +25,9 @@ bool ends_with(const std::string& s, const std::string& tail) {
     return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-class StopSignals : public ::testing::Test {
+class StopSignals : public x_test {
 protected:
     void SetUp() override { dir_ = make_run_dir("raydemo_stop_"); }
-    void TearDown() override {
-        kill_group(program_);
-        kill_group(xvfb_);
-        if (!dir_.empty() && !HasFailure()) fs::remove_all(dir_);
-    }
-    void start_display() {
-        display_ = start_xvfb(dir_ / "xvfb.log", xvfb_);
-        ASSERT_FALSE(display_.empty()) << "Xvfb did not start: " << read_text(dir_ / "xvfb.log");
-    }
     // Top-level windows of that title on the display (message boxes have no
     // class, which xdotool's search passes over).
     int windows_titled(const std::string& title) {
@@ -57,7 +48,6 @@ protected:
         }
         return condition();
     }
-    std::string output() const { return read_text(dir_ / "raydemo.out"); }
     // Runs the program to its end (at most 60 s), its output in raydemo.out.
     int spawn_and_wait(const std::vector<std::string>& args) {
         program_ = spawn(args, {}, (dir_ / "raydemo.out").string(), dir_.string());
@@ -67,10 +57,6 @@ protected:
         return code;
     }
     std::string log() const { return read_text(dir_ / "data" / "avri.log"); }
-
-    fs::path dir_;
-    std::string display_;
-    pid_t xvfb_ = -1, program_ = -1;
 };
 
 }  // namespace

@@ -23,12 +23,12 @@ uint8_t at(const texture& t, int row, int col) { return t.texel[row * texture_si
 }  // namespace
 
 TEST(UpsampleTexture, UniformSourcesGiveUniformTextures) {
-    struct Case { uint8_t byte; uint8_t expect; const char* why; };
-    const Case cases[] = {
+    struct case_row { uint8_t byte; uint8_t expect; const char* why; };
+    const case_row cases[] = {
         {0x00, 0, "zeros stay zero"},
         {0xFF, 240, "15 << 16 >> 12 is 240, not 255"},
     };
-    for (const Case& c : cases) {
+    for (const case_row& c : cases) {
         texture t = upsampled(c.byte, c.byte);
         for (int i = 0; i < texture_size * texture_size; ++i)
             ASSERT_EQ(t.texel[i], c.expect) << c.why << " (texel " << i << ")";

@@ -57,7 +57,7 @@ struct Timeline : ::testing::Test {
     }
 };
 
-TEST_F(Timeline, lerp_float_runs_inside_its_interval_and_retires_without_running) {
+TEST_F(Timeline, LerpFloatRunsInsideItsIntervalAndRetiresWithoutRunning) {
     start({{0, 128, 0, lerp_float, at(&x), 0, 2, 1}});
     frame(0);
     EXPECT_EQ(x, 2.0f);
@@ -70,7 +70,7 @@ TEST_F(Timeline, lerp_float_runs_inside_its_interval_and_retires_without_running
     EXPECT_EQ(r.tl.active_list.count, 0) << "and must retire the event";
 }
 
-TEST_F(Timeline, interpolation_keeps_its_order_of_operations) {
+TEST_F(Timeline, InterpolationKeepsItsOrderOfOperations) {
     // Cases where the other orders of the same formula round to other values:
     // lerp_int 0 -> 90 over 64..384 at 288 is exactly 63 only when (to - from) * (t - start)
     // is divided last; the lerp_float case differs in the last bit of the float.
@@ -84,7 +84,7 @@ TEST_F(Timeline, interpolation_keeps_its_order_of_operations) {
     EXPECT_EQ(f, 0x1.7177f4p-1f);
 }
 
-TEST_F(Timeline, lerp_int_truncates_toward_zero) {
+TEST_F(Timeline, LerpIntTruncatesTowardZero) {
     struct {
         float from, to, t;
         int32_t want;
@@ -101,7 +101,7 @@ TEST_F(Timeline, lerp_int_truncates_toward_zero) {
     }
 }
 
-TEST_F(Timeline, one_shot_setters) {
+TEST_F(Timeline, OneShotSetters) {
     struct {
         float from;
         int32_t want_int;
@@ -132,7 +132,7 @@ TEST_F(Timeline, one_shot_setters) {
     EXPECT_EQ(r.pointer, nullptr) << "the null word";
 }
 
-TEST_F(Timeline, a_jump_over_an_interval_skips_it_but_not_a_one_shot) {
+TEST_F(Timeline, AJumpOverAnIntervalSkipsItButNotAOneShot) {
     int32_t &interval_runs = r.ints[0], &shot_runs = r.ints[1];
     start({{128, once, 0, count_run, at(&shot_runs), 0, 0, 0},
            {128, 132, 0, count_run, at(&interval_runs), 0, 0, 0}});
@@ -144,7 +144,7 @@ TEST_F(Timeline, a_jump_over_an_interval_skips_it_but_not_a_one_shot) {
     EXPECT_EQ(r.tl.active_list.count, 0);
 }
 
-TEST_F(Timeline, event_with_equal_start_and_end_runs_only_at_that_exact_time) {
+TEST_F(Timeline, EventWithEqualStartAndEndRunsOnlyAtThatExactTime) {
     struct {
         std::vector<float> frames;
         int want_runs;
@@ -163,7 +163,7 @@ TEST_F(Timeline, event_with_equal_start_and_end_runs_only_at_that_exact_time) {
     EXPECT_EQ(x, 3.0f);
 }
 
-TEST_F(Timeline, trigger_gates_an_interval_event) {
+TEST_F(Timeline, TriggerGatesAnIntervalEvent) {
     // Event 0 never has its flag raised: it stays listed and silent until its end.
     // Event 1's flag is raised once by a one-shot: it runs once and lowers the flag.
     int32_t &gated_runs = r.ints[0], &raised_runs = r.ints[1];
@@ -182,7 +182,7 @@ TEST_F(Timeline, trigger_gates_an_interval_event) {
     EXPECT_EQ(r.tl.active_list.count, 0);
 }
 
-TEST_F(Timeline, same_frame_order_one_shots_first_then_intervals_in_starting_order) {
+TEST_F(Timeline, SameFrameOrderOneShotsFirstThenIntervalsInStartingOrder) {
     start({{0, 448, 0, lerp_float, at(&x), 0, 0, 448},  // started first
            {0, 448, 0, lerp_float, at(&y), 0, 0, 448},
            {128, once, 0, set_float, at(&x), 0, -7, 0},
@@ -199,7 +199,7 @@ TEST_F(Timeline, same_frame_order_one_shots_first_then_intervals_in_starting_ord
     EXPECT_EQ(x, 2.0f);
 }
 
-TEST_F(Timeline, active_list_holds_200_events_and_drops_the_rest) {
+TEST_F(Timeline, ActiveListHolds200EventsAndDropsTheRest) {
     int32_t* const runs = r.ints;
     std::vector<tlevent> events;
     for (int k = 0; k <= active_capacity; ++k) events.push_back({0, 10, 0, count_run, at(&runs[k]), 0, 0, 0});
@@ -219,7 +219,7 @@ TEST_F(Timeline, active_list_holds_200_events_and_drops_the_rest) {
     EXPECT_EQ(runs[active_capacity + 1], 1);
 }
 
-TEST_F(Timeline, time_going_backwards_neither_replays_nor_revives) {
+TEST_F(Timeline, TimeGoingBackwardsNeitherReplaysNorRevives) {
     int32_t &shot_runs = r.ints[0], &early_runs = r.ints[1], &late_runs = r.ints[2];
     x = -1;
     start({{5, once, 0, count_run, at(&shot_runs), 0, 0, 0},
@@ -248,7 +248,7 @@ TEST_F(Timeline, time_going_backwards_neither_replays_nor_revives) {
     EXPECT_EQ(shot_runs, 1);
 }
 
-TEST_F(Timeline, cursor_stops_at_the_terminator_whatever_the_time) {
+TEST_F(Timeline, CursorStopsAtTheTerminatorWhateverTheTime) {
     int32_t& runs = r.ints[0];
     start({{0, once, 0, count_run, at(&runs), 0, 0, 0}});
     for (float t : {0.0f, 20000.0f, INFINITY, NAN}) frame(t);
@@ -256,7 +256,7 @@ TEST_F(Timeline, cursor_stops_at_the_terminator_whatever_the_time) {
     EXPECT_EQ(r.tl.tl_cursor, &table.back());
 }
 
-TEST_F(Timeline, timeline_start_resets_cursor_active_list_and_flags) {
+TEST_F(Timeline, TimelineStartResetsCursorActiveListAndFlags) {
     int32_t &shot_runs = r.ints[0], &interval_runs = r.ints[1];
     start({{0, once, 0, count_run, at(&shot_runs), 0, 0, 0},
            {0, 100, 0, count_run, at(&interval_runs), 0, 0, 0}});

@@ -17,13 +17,13 @@ TEST(HiresTimer, SecondsAreTicksSinceTheSecondReadOverTheFrequency) {
 }
 
 TEST(HiresTimer, MissingCounterShowsOneBoxAndReadsAsZero) {
-    struct Case { bool frequency_ok; bool first_read_ok; int64_t frequency; const char* why; };
-    const Case cases[] = {
+    struct case_row { bool frequency_ok; bool first_read_ok; int64_t frequency; const char* why; };
+    const case_row cases[] = {
         {false, true, 10'000'000, "frequency query fails"},
         {true, false, 10'000'000, "first counter read fails"},
         {true, true, 0, "a zero frequency would divide by zero"},
     };
-    for (const Case& c : cases) {
+    for (const case_row& c : cases) {
         fake_system sys;
         sys.frequency_ok = c.frequency_ok;
         sys.first_read_ok = c.first_read_ok;

@@ -11,12 +11,12 @@
 #include "app/user_dirs.h"
 #include "app/viewer_controls.h"
 #include "app/frame_buffer.h"
+#include "test_dir.h"
 
 namespace fs = std::filesystem;
 
 TEST(UserDirs, XdgVariablesOrTheirDefaultsUnderHome) {
-    const fs::path home = fs::temp_directory_path() / ("raydemo_home_" + std::to_string(getpid()));
-    fs::remove_all(home);
+    const fs::path home = fresh_test_dir("raydemo_home_");
     fs::create_directories(home / "Bilder");
     setenv("HOME", home.c_str(), 1);
     unsetenv("XDG_CONFIG_HOME");
@@ -51,8 +51,9 @@ TEST(UserDirs, XdgVariablesOrTheirDefaultsUnderHome) {
     EXPECT_EQ(shown_path("/etc/raydemo.conf"), "/etc/raydemo.conf");
 
     // F12 makes its folder on the first shot.
-    std::vector<uint16_t> pixels(frame_width * frame_height, 0x1234);
-    std::string shot = write_screenshot((home / "Bilder" / "raydemo").string(), {frame_width, frame_height, pixels.data()}).path;
+    std::vector<uint16_t> pixels(design_width * design_height, 0x1234);
+    std::string shot =
+        write_screenshot((home / "Bilder" / "raydemo").string(), {design_width, design_height, pixels.data()}).path;
     EXPECT_EQ(shot, (home / "Bilder" / "raydemo" / "raydemo-shot-0001.png").string());
     EXPECT_TRUE(fs::is_regular_file(shot));
     fs::remove_all(home);

@@ -10,22 +10,20 @@
 #include "engine/support/logfile.h"
 #include "fake_display.h"
 #include "fake_system.h"
+#include "test_dir.h"
 
 namespace {
 
 class VideoWin : public ::testing::Test {
 protected:
     void SetUp() override {
-        path_ = (std::filesystem::temp_directory_path() /
-                 ("raydemo_videowin_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
-                  ".log"))
-                    .string();
+        dir_ = fresh_test_dir("raydemo_videowin_");
+        path_ = (dir_ / "avri.log").string();
         log_ = std::make_unique<logfile>(path_.c_str());
         video_ = std::make_unique<videowin>(log_.get(), sys_);
         video_->set_instance(&display_);
-        client_rect = {0, 0, 0, 0};
     }
-    void TearDown() override { std::filesystem::remove(path_); }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
     std::string log_text() {
         log_->close();
         std::ifstream in(path_);
@@ -35,6 +33,7 @@ protected:
     }
     int32_t open(int32_t bpp, int32_t full) { return video_->open(surface_, 320, 200, bpp, full); }
 
+    std::filesystem::path dir_;
     std::string path_;
     fake_system sys_;
     fake_display display_;
@@ -103,7 +102,7 @@ TEST_F(VideoWin, UnsupportedDepthFailsBeforeAnyWindow) {
 }
 
 TEST(VideoWinFailures, EachFailedStepSaysWhatFailedAndStops) {
-    struct Case {
+    struct case_row {
         const char* step;
         int32_t full;
         int32_t desktop_bpp;
@@ -111,7 +110,7 @@ TEST(VideoWinFailures, EachFailedStepSaysWhatFailedAndStops) {
         const char* last_log;  // last line before the closing one
         bool restores_mode;
     };
-    const Case cases[] = {
+    const case_row cases[] = {
         {"create_window", 1, 32, "", "unable to create fullscreen window\n", false},
         {"create_window", 0, 32, "", "unable to create window\n", false},
         {"open_driver", 0, 32, "unable to load ddraw.dll|error", "window positioned...\n", false},
@@ -131,8 +130,9 @@ TEST(VideoWinFailures, EachFailedStepSaysWhatFailedAndStops) {
         {"create_clipper", 0, 32, "creating clipper|error", "secondary surface created...\n", false},
         {"attach_clipper", 0, 32, "setting clipper|error", "secondary surface created...\n", false},
     };
-    std::string path = (std::filesystem::temp_directory_path() / "raydemo_videowin_failures.log").string();
-    for (const Case& c : cases) {
+    const std::filesystem::path dir = fresh_test_dir("raydemo_videowin_");
+    const std::string path = (dir / "avri.log").string();
+    for (const case_row& c : cases) {
         std::string name = std::string(c.step) + (c.full ? " (full screen)" : " (windowed)");
         fake_system sys;
         fake_display d;
@@ -162,20 +162,20 @@ TEST(VideoWinFailures, EachFailedStepSaysWhatFailedAndStops) {
         EXPECT_EQ(restored, c.restores_mode) << name << ": the desktop mode comes back before the box";
         EXPECT_NE(d.calls.back(), "clear") << name << ": nothing after a failed step";
     }
-    std::filesystem::remove(path);
+    std::filesystem::remove_all(dir);
 }
 
 TEST_F(VideoWin, EscapeAndClosingPostQuitOtherKeysDoNot) {
     ASSERT_EQ(open(16, 0), 0);
-    struct Case { window_message msg; bool quits; const char* why; };
-    const Case cases[] = {
+    struct case_row { window_message msg; bool quits; const char* why; };
+    const case_row cases[] = {
         {{window_message_code::key_down, key_escape}, true, "Escape"},
         {{window_message_code::key_down, key_escape}, true, "Escape auto-repeat"},
         {{window_message_code::key_down, key_other}, false, "another key"},
         {{window_message_code::destroy, 0}, true, "window closed"},
         {{window_message_code::move, 0}, false, "window moved"},
     };
-    for (const Case& c : cases) {
+    for (const case_row& c : cases) {
         display_.quit_posted = false;
         video_->window_proc(c.msg);
         EXPECT_EQ(display_.quit_posted, c.quits) << c.why;

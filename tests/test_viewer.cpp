@@ -29,6 +29,7 @@
 #include "show/show_script.h"
 #include "show/show_state.h"
 #include "show_data.h"
+#include "test_dir.h"
 
 namespace {
 
@@ -39,8 +40,8 @@ window_message key(uint32_t k) { return {window_message_code::key_down, k}; }
 }  // namespace
 
 TEST(ViewerKeys, EachKeyAndWhatItDoes) {
-    struct Case { window_message msg; viewer_action action; const char* what; };
-    const Case cases[] = {
+    struct case_row { window_message msg; viewer_action action; const char* what; };
+    const case_row cases[] = {
         {key(key_return | key_alt), viewer_action::toggle_fullscreen, "Alt+Enter"},
         {key(key_f11), viewer_action::toggle_fullscreen, "F11"},
         {key(key_space), viewer_action::toggle_pause, "Space"},
@@ -65,7 +66,7 @@ TEST(ViewerKeys, EachKeyAndWhatItDoes) {
         {key(key_other | key_repeat), viewer_action::none, "held down: one hint"},
         {{window_message_code::move, key_f12}, viewer_action::none, "not a key"},
     };
-    for (const Case& c : cases) EXPECT_EQ(viewer_action_for(c.msg), c.action) << c.what;
+    for (const case_row& c : cases) EXPECT_EQ(viewer_action_for(c.msg), c.action) << c.what;
 }
 
 TEST(ViewerKeys, EscapeEndsTheShowWithOrWithoutAlt) {
@@ -83,16 +84,14 @@ TEST(ViewerKeys, EscapeEndsTheShowWithOrWithoutAlt) {
 }
 
 TEST(Screenshot, TakesTheFirstFreeNumberAndNeverOverwrites) {
-    fs::path dir = fs::temp_directory_path() / ("raydemo_shots_" + std::to_string(getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    const fs::path dir = fresh_test_dir("raydemo_shots_");
     std::ofstream(dir / "raydemo-shot-0001.png") << "earlier";
     std::ofstream(dir / "raydemo-shot-0003.png") << "earlier";
     EXPECT_EQ(next_screenshot_path(dir.string()), (dir / "raydemo-shot-0002.png").string()) << "the gap first";
 
-    std::vector<uint16_t> pixels(frame_width * frame_height);
+    std::vector<uint16_t> pixels(design_width * design_height);
     for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint16_t>(i * 2654435761u >> 16);
-    const picture shot = {frame_width, frame_height, pixels.data()};
+    const picture shot = {design_width, design_height, pixels.data()};
     EXPECT_EQ(write_screenshot(dir.string(), shot).path, (dir / "raydemo-shot-0002.png").string());
     EXPECT_EQ(write_screenshot(dir.string(), shot).path, (dir / "raydemo-shot-0004.png").string());
     std::ifstream earlier(dir / "raydemo-shot-0001.png");
@@ -116,9 +115,9 @@ TEST(Screenshot, TakesTheFirstFreeNumberAndNeverOverwrites) {
 }
 
 TEST(WindowFit, DefaultAndScaledSizesFitTheUsableArea) {
-    struct Case { display_rect usable, frame; int32_t base_h, scale, w, h; const char* what; };
+    struct case_row { display_rect usable, frame; int32_t base_h, scale, w, h; const char* what; };
     const display_rect xvfb = {0, 0, 1024, 768}, none = {0, 0, 0, 0}, deco = {3, 22, 3, 3};
-    const Case cases[] = {
+    const case_row cases[] = {
         {xvfb, deco, 200, 1, 320, 200, "--scale 1 is the picture's own size"},
         {xvfb, deco, 200, 0, 640, 400, "default: x2 fits in 768 x 576 with the frame, x3 does not"},
         {{0, 30, 1280, 800}, {1, 28, 1, 1}, 200, 5, 960, 600, "--scale 5 on 1280 x 800: x3 is what fits, frame counted"},
@@ -132,7 +131,7 @@ TEST(WindowFit, DefaultAndScaledSizesFitTheUsableArea) {
         {{0, 0, 0, 0}, deco, 200, 0, 320, 200, "usable area unknown: the picture's size"},
         {{0, 0, 0, 0}, deco, 200, 4, 1280, 800, "usable area unknown: as asked"},
     };
-    for (const Case& c : cases) {
+    for (const case_row& c : cases) {
         int32_t w = 0, h = 0;
         window_client_size(c.usable, c.frame, 320, c.base_h, c.scale, &w, &h);
         EXPECT_EQ(w, c.w) << c.what;
@@ -389,8 +388,8 @@ TEST(ViewerNotes, EachKeySaysWhatItDidOnTheScreen) {
     ASSERT_EQ(sound.gains.size(), 1u) << "the remembered volume at once";
     EXPECT_NEAR(sound.gains[0], 0.512, 1e-12) << "80 %, cubed";
 
-    struct Case { window_message msg; double row; const char* feedback; double gain; };
-    const Case cases[] = {
+    struct case_row { window_message msg; double row; const char* feedback; double gain; };
+    const case_row cases[] = {
         {key(key_m), 10, "note Muted (M: sound on) briefly", 0.0},
         {key(key_m), 10, "note Volume 80 % briefly", 0.512},
         {key(key_minus), 10, "note Volume 70 % briefly", 0.343},
@@ -405,7 +404,7 @@ TEST(ViewerNotes, EachKeySaysWhatItDidOnTheScreen) {
         {key(key_home), 1540, "note Row 0 of 1600 briefly", -1},
         {key(key_f1), 0, "panel ", -1},
     };
-    for (const Case& c : cases) {
+    for (const case_row& c : cases) {
         const size_t gains = sound.gains.size();
         viewer.key(c.msg, s, 0, c.row);
         ASSERT_FALSE(d.feedback.empty());
@@ -428,14 +427,12 @@ TEST(ViewerNotes, EachKeySaysWhatItDidOnTheScreen) {
 }
 
 TEST(Screenshot, AFolderThatCannotTakeItSaysWhy) {
-    fs::path dir = fs::temp_directory_path() / ("raydemo_shot_errors_" + std::to_string(getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    const fs::path dir = fresh_test_dir("raydemo_shot_errors_");
     std::ofstream(dir / "file") << "not a folder";
     std::vector<uint16_t> pixels(16 * 8, 0x1234);
     const picture shot = {16, 8, pixels.data()};
-    struct Case { fs::path folder; std::string error; };
-    std::vector<Case> cases = {
+    struct case_row { fs::path folder; std::string error; };
+    std::vector<case_row> cases = {
         {dir / "file", "\"" + (dir / "file").string() + "\" is not a folder"},
         {dir / "file" / "shots", "cannot use \"" + (dir / "file" / "shots").string() + "\": Not a directory"},
         {dir / "missing" / "shots", "cannot make the folder \"" + (dir / "missing" / "shots").string() +
@@ -449,7 +446,7 @@ TEST(Screenshot, AFolderThatCannotTakeItSaysWhy) {
     } else if (fs::is_directory("/sys/kernel")) {
         cases.push_back({"/sys/kernel", "cannot write into \"/sys/kernel\": Permission denied"});
     }
-    for (const Case& c : cases) {
+    for (const case_row& c : cases) {
         const screenshot_result r = write_screenshot(c.folder.string(), shot);
         EXPECT_EQ(r.path, "") << c.folder;
         EXPECT_EQ(r.error, c.error) << c.folder;

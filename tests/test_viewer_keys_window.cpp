@@ -76,8 +76,8 @@ TEST_F(ViewerKeysEndToEnd, StartSeekVolumeAndAPauseThatSleeps) {
     // Each seek: the next frames start at the pattern it names (or as much
     // later as the time since the key, on a busy machine), and the rows go on
     // from there.
-    struct Seek { const char* key; float row; };
-    for (const Seek& s : {Seek{"Right", 320}, Seek{"Left", 256}, Seek{"Left", 192}, Seek{"Home", 0}}) {
+    struct seek_key { const char* key; float row; };
+    for (const seek_key& s : {seek_key{"Right", 320}, seek_key{"Left", 256}, seek_key{"Left", 192}, seek_key{"Home", 0}}) {
         const size_t before = rows().size();
         const auto pressed = clock_type::now();
         press(s.key);

@@ -19,24 +19,12 @@ namespace {
 
 using namespace x_session;
 
-class WindowEndToEnd : public ::testing::Test {
+class WindowEndToEnd : public x_test {
 protected:
     void SetUp() override {
         NEED_TOOLS("Xvfb", "xdotool");
         dir_ = make_run_dir("raydemo_e2e_");
     }
-    void TearDown() override {
-        kill_group(program_);
-        kill_group(xvfb_);
-        if (!dir_.empty() && !HasFailure()) fs::remove_all(dir_);
-    }
-
-    void start_display(const std::vector<std::string>& xvfb_args = {}) {
-        display_ = start_xvfb(dir_ / "xvfb.log", xvfb_, xvfb_args);
-        ASSERT_FALSE(display_.empty()) << "Xvfb did not start: " << read_text(dir_ / "xvfb.log");
-    }
-
-    std::string xdotool(const std::string& args) { return x_session::xdotool(display_, args); }
 
     // Escape, again each second (a key may come before the window takes
     // keys), until the program ends: its exit code, or -1 after 30 s.
@@ -51,11 +39,6 @@ protected:
         if (code >= 0) program_ = -1;
         return code;
     }
-
-    fs::path dir_;
-    std::string display_;
-    pid_t xvfb_ = -1;
-    pid_t program_ = -1;
 };
 
 }  // namespace

@@ -27,23 +27,22 @@ inline std::vector<std::pair<long long, float>> dumped_rows(const fs::path& path
     return rows;
 }
 
-class viewer_window_test : public ::testing::Test {
+class viewer_window_test : public x_test {
 protected:
     void SetUp() override {
         NEED_TOOLS("Xvfb", "xdotool", "openbox", "import");
         dir_ = make_run_dir("raydemo_viewer_");
-        start_display();
+        start_display_and_window_manager();
     }
     void TearDown() override {
         kill_group(program_);
         kill_group(wm_);
-        kill_group(xvfb_);
-        if (!dir_.empty() && !HasFailure()) fs::remove_all(dir_);
+        x_test::TearDown();
     }
 
-    void start_display() {
-        display_ = start_xvfb(dir_ / "xvfb.log", xvfb_);
-        ASSERT_FALSE(display_.empty()) << "Xvfb did not start: " << read_text(dir_ / "xvfb.log");
+    void start_display_and_window_manager() {
+        start_display();
+        if (HasFatalFailure()) return;
         // Desktop full screen is the window manager's to grant; without one the
         // switch cannot show on the screen. A window mapped while openbox is
         // still starting is never mapped (and SDL waits for it for ever): the
@@ -57,13 +56,10 @@ protected:
         ASSERT_TRUE(fs::exists(ready)) << "openbox did not start within 60 s: " << read_text(dir_ / "wm.log");
     }
 
-    std::string xdotool(const std::string& args) { return x_session::xdotool(display_, args); }
     void press(const std::string& keys) {
         xdotool("windowfocus " + window_);
         xdotool("key " + keys);
     }
-    std::string output() const { return read_text(dir_ / "raydemo.out"); }
-
     // Polls until the program's output holds `text`; false if it does not in time.
     bool wait_text(const std::string& text, double seconds) {
         auto deadline = clock_type::now() + std::chrono::duration<double>(seconds);
@@ -82,9 +78,8 @@ protected:
         return false;
     }
 
-    fs::path dir_;
-    std::string display_, window_;
-    pid_t xvfb_ = -1, wm_ = -1, program_ = -1;
+    std::string window_;
+    pid_t wm_ = -1;
 };
 
 }  // namespace viewer_window

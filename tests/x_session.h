@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "needed_tools.h"
+#include "test_dir.h"
 
 namespace x_session {
 
@@ -128,11 +129,10 @@ inline std::string start_xvfb(const fs::path& log, pid_t& xvfb, const std::vecto
     return ":" + number.substr(0, number.find('\n'));
 }
 
-// A fresh directory for one test run, named after `prefix` and this process,
-// holding a copy of the built data files in its subdirectory "data".
+// A fresh directory for the running test (test_dir.h), holding a copy of the
+// built data files in its subdirectory "data".
 inline fs::path make_run_dir(const std::string& prefix) {
-    fs::path dir = fs::temp_directory_path() / (prefix + std::to_string(getpid()));
-    fs::remove_all(dir);
+    const fs::path dir = fresh_test_dir(prefix);
     fs::create_directories(dir / "data");
     for (const char* name : {"loko.raw", "clif.16", "worms.16", "testrmxb.xm"})
         fs::copy_file(fs::path(RAYDEMO_DATA_DIR) / name, dir / "data" / name);
@@ -158,5 +158,30 @@ inline std::string wait_for_window(const std::string& display, const fs::path& l
     }
     return "";
 }
+
+// The fixture of a test that runs the program on a virtual X display: the run
+// directory (made by the test's SetUp, after NEED_TOOLS), the display, the
+// program, and the teardown that stops both and keeps the directory of a test
+// that failed.
+class x_test : public ::testing::Test {
+protected:
+    // Xvfb on a display of its own; `xvfb_args` go on its command line.
+    void start_display(const std::vector<std::string>& xvfb_args = {}) {
+        display_ = start_xvfb(dir_ / "xvfb.log", xvfb_, xvfb_args);
+        ASSERT_FALSE(display_.empty()) << "Xvfb did not start: " << read_text(dir_ / "xvfb.log");
+    }
+    void TearDown() override {
+        kill_group(program_);
+        kill_group(xvfb_);
+        if (!dir_.empty() && !HasFailure()) fs::remove_all(dir_);
+    }
+    std::string xdotool(const std::string& args) { return x_session::xdotool(display_, args); }
+    std::string output() const { return read_text(dir_ / "raydemo.out"); }
+
+    fs::path dir_;
+    std::string display_;
+    pid_t xvfb_ = -1;
+    pid_t program_ = -1;
+};
 
 }  // namespace x_session

@@ -557,13 +557,35 @@ void frame_capture::wait_for_pngs() {
 }
 
 // The video's end: ffmpeg gets the rest of the frames and then the end of its
-// input, and the file is put in place: under its name when the capture is
-// complete, as NAME.partial.EXT when a stop signal cut it short. An encoder
-// that takes no frames for 5 s after a stop (stopped itself, or stuck), or a
-// second stop signal, is given up, and so is its file.
+// input (feed_rest), the audio it reads is cut to the frames after a stop,
+// ffmpeg finishes, and the file is put in place (keep_video): under its name
+// when the capture is complete, as NAME.partial.EXT when a stop signal cut it
+// short.
 bool frame_capture::finish_video(bool stopped, int64_t* frames_in_video) {
     *frames_in_video = 0;
-    const auto given_up = [] { return stop_signals_received() > 1; };
+    bool fed_all = false;
+    const bool abandoned = feed_rest(&fed_all);
+    stopped = stopped || stop_requested();
+    const int64_t frames = frames_fed_.load();
+    if (!abandoned && stopped && frames > 0) {
+        // Stopped: the audio ffmpeg reads ends with the last frame it got.
+        std::string why;
+        wav_cut(wav_path_, 2, capture_samples_before(frames, settings_.fps_num, settings_.fps_den, capture_rate), &why);
+        std::fprintf(stderr, "%scapture: stopping; finishing the video of the %lld frames encoded (%s again drops it)\n",
+                     tty_ ? "\n" : "", static_cast<long long>(frames), stop_signal() == SIGINT ? "Ctrl+C" : "the signal");
+    }
+    const bool encoded = encoder_->finish(stopped ? 60.0 : -1.0, [] { return stop_signals_received() > 1; });
+    if (abandoned || (stopped && frames == 0)) return false;
+    if (!keep_video(stopped, fed_all, encoded)) return false;
+    *frames_in_video = frames;
+    return true;
+}
+
+// The frames still queued for ffmpeg, with the progress line going on, then
+// the end of its input; *fed_all if every frame went in. After a stop, an
+// encoder that takes no frames for 5 s (stopped itself, or stuck), or a
+// second stop signal, is given up, and so is its file: true then.
+bool frame_capture::feed_rest(bool* fed_all) {
     int64_t seen = -1;
     auto last_change = std::chrono::steady_clock::now();
     bool abandoned = false;
@@ -575,24 +597,18 @@ bool frame_capture::finish_video(bool stopped, int64_t* frames_in_video) {
             seen = fed;
             last_change = now;
         }
-        if (stop_requested() && (given_up() || now - last_change > std::chrono::seconds(5))) {
+        if (stop_requested() && (stop_signals_received() > 1 || now - last_change > std::chrono::seconds(5))) {
             encoder_->stop();  // the feed's write fails at once
             abandoned = true;
         }
     }
-    stopped = stopped || stop_requested();
-    const bool fed_all = feed_->drain();
+    *fed_all = feed_->drain();
     feed_.reset();
-    const int64_t frames = frames_fed_.load();
-    if (!abandoned && stopped && frames > 0) {
-        // Stopped: the audio ffmpeg reads ends with the last frame it got.
-        std::string why;
-        wav_cut(wav_path_, 2, capture_samples_before(frames, settings_.fps_num, settings_.fps_den, capture_rate), &why);
-        std::fprintf(stderr, "%scapture: stopping; finishing the video of the %lld frames encoded (%s again drops it)\n",
-                     tty_ ? "\n" : "", static_cast<long long>(frames), stop_signal() == SIGINT ? "Ctrl+C" : "the signal");
-    }
-    bool encoded = encoder_->finish(stopped ? 60.0 : -1.0, given_up);
-    if (abandoned || (stopped && frames == 0)) return false;
+    return abandoned;
+}
+
+// The encoded video's file in place, or false after saying why it is not.
+bool frame_capture::keep_video(bool stopped, bool fed_all, bool encoded) {
     if (!stopped && !fed_all) {
         fail(encoder_->error().empty() ? std::string("cannot feed ffmpeg") : encoder_->error());
         return false;
@@ -607,7 +623,6 @@ bool frame_capture::finish_video(bool stopped, int64_t* frames_in_video) {
         fail(why);
         return false;
     }
-    *frames_in_video = frames;
     return true;
 }
 
@@ -639,27 +654,40 @@ bool frame_capture::finish() {
              " planned frames");
         ok = false;
     }
-    // The folder: the frames listed in rows.txt with exactly their audio.
-    bool folder_kept = false;
-    if (folder_) {
-        std::string why;
-        if (frames > 0 && frames < frames_planned_ &&
-            !wav_cut(wav_path_, 2, capture_samples_before(frames, settings_.fps_num, settings_.fps_den, capture_rate),
-                     &why)) {
-            fail("cannot cut \"" + folder_->shown("audio.wav") + "\" to the frames written");
-            ok = false;
-        } else if (frames > 0 && !wav_file_.commit(&why)) {
-            fail(why);
-            ok = false;
-        } else {
-            folder_kept = frames > 0;
-        }
-        if (!folder_kept) {
-            if (dump_) dump_->keep_first(0);
-            ::unlinkat(folder_->fd(), "rows.txt", 0);
-            folder_->remove_if_made_and_empty();
-        }
+    const bool folder_kept = finish_folder(frames, &ok);
+    say_what_is_kept(stopped, ok, folder_kept, frames, video_kept, in_video);
+    print_closing_lines(ok);
+    return ok;
+}
+
+// The folder: the frames listed in rows.txt with exactly their audio, or,
+// without a frame, nothing. True if it is kept; a failure clears *ok.
+bool frame_capture::finish_folder(int64_t frames, bool* ok) {
+    if (!folder_) return false;
+    bool kept = false;
+    std::string why;
+    if (frames > 0 && frames < frames_planned_ &&
+        !wav_cut(wav_path_, 2, capture_samples_before(frames, settings_.fps_num, settings_.fps_den, capture_rate),
+                 &why)) {
+        fail("cannot cut \"" + folder_->shown("audio.wav") + "\" to the frames written");
+        *ok = false;
+    } else if (frames > 0 && !wav_file_.commit(&why)) {
+        fail(why);
+        *ok = false;
+    } else {
+        kept = frames > 0;
     }
+    if (!kept) {
+        if (dump_) dump_->keep_first(0);
+        ::unlinkat(folder_->fd(), "rows.txt", 0);
+        folder_->remove_if_made_and_empty();
+    }
+    return kept;
+}
+
+// A stopped or failed capture's reason says what it left.
+void frame_capture::say_what_is_kept(bool stopped, bool ok, bool folder_kept, int64_t frames, bool video_kept,
+                                     int64_t in_video) {
     if (stopped) {
         error_ = "capture stopped after " + std::to_string(frames_queued_) + " of " + std::to_string(frames_planned_) +
                  " frames";
@@ -671,23 +699,25 @@ bool frame_capture::finish() {
     } else if (!ok && folder_kept) {
         error_ += " (" + in_quotes(settings_.dir) + " holds the " + std::to_string(frames) + " frames before it, with their audio)";
     }
-    if (settings_.progress) {
-        auto now = std::chrono::steady_clock::now();
-        double elapsed = std::chrono::duration<double>(now - started_).count();
-        double framing = std::chrono::duration<double>(now - frames_started_).count();
-        std::string line = capture_progress_line(frames_done(), frames_planned(), elapsed, framing);
-        std::fprintf(stderr, tty_ ? "\r%s   \n" : "%s\n", line.c_str());
-        if (ok) {
-            std::vector<capture_output> outputs;
-            struct stat st {};
-            if (!settings_.video.empty() && ::fstat(video_file_.fd(), &st) == 0)
-                outputs.push_back({settings_.video, static_cast<int64_t>(st.st_size)});
-            if (!settings_.dir.empty()) outputs.push_back({settings_.dir, directory_bytes(settings_.dir)});
-            std::fprintf(stderr, "%s\n",
-                         capture_summary_line(frames_queued_, settings_.fps_num, settings_.fps_den, elapsed, outputs)
-                             .c_str());
-        }
-        std::fflush(stderr);
+}
+
+// The last progress line and, for a capture made, the summary.
+void frame_capture::print_closing_lines(bool ok) {
+    if (!settings_.progress) return;
+    auto now = std::chrono::steady_clock::now();
+    double elapsed = std::chrono::duration<double>(now - started_).count();
+    double framing = std::chrono::duration<double>(now - frames_started_).count();
+    std::string line = capture_progress_line(frames_done(), frames_planned(), elapsed, framing);
+    std::fprintf(stderr, tty_ ? "\r%s   \n" : "%s\n", line.c_str());
+    if (ok) {
+        std::vector<capture_output> outputs;
+        struct stat st {};
+        if (!settings_.video.empty() && ::fstat(video_file_.fd(), &st) == 0)
+            outputs.push_back({settings_.video, static_cast<int64_t>(st.st_size)});
+        if (!settings_.dir.empty()) outputs.push_back({settings_.dir, directory_bytes(settings_.dir)});
+        std::fprintf(stderr, "%s\n",
+                     capture_summary_line(frames_queued_, settings_.fps_num, settings_.fps_den, elapsed, outputs)
+                         .c_str());
     }
-    return ok;
+    std::fflush(stderr);
 }

@@ -170,8 +170,14 @@ private:
     void progress(bool force);
     void fail(const std::string& why);
     void abandon();  // a start-up that failed takes back what it made
+    // The steps of finish, in order.
     void wait_for_pngs();
     bool finish_video(bool stopped, int64_t* frames_in_video);
+    bool feed_rest(bool* fed_all);
+    bool keep_video(bool stopped, bool fed_all, bool encoded);
+    bool finish_folder(int64_t frames, bool* ok);
+    void say_what_is_kept(bool stopped, bool ok, bool folder_kept, int64_t frames, bool video_kept, int64_t in_video);
+    void print_closing_lines(bool ok);
 
     capture_settings settings_;
     video_container container_ = video_container::none;

@@ -28,8 +28,8 @@
 
 namespace {
 
-std::string no_memory_text() {
-    return "not enough memory to render a " + std::to_string(frame_width) + " x " + std::to_string(frame_height) +
+std::string no_memory_text(int32_t width, int32_t height) {
+    return "not enough memory to render a " + std::to_string(width) + " x " + std::to_string(height) +
            " frame; give a smaller --resolution or fewer --threads";
 }
 
@@ -41,8 +41,9 @@ constexpr int32_t paused_wait_ms = 250;
 // does (8 rows a second), in steps a float holds exactly.
 constexpr double live_replay_step = 0.125;
 
+// The settings of a frame at the picture's size (the surface's).
 render_settings frame_settings(const frame_loop_io& io) {
-    render_settings st = show_render_settings(*io.show, frame_width, frame_height);
+    render_settings st = show_render_settings(*io.show, io.screen->width, io.screen->height);
     st.wide = io.wide;
     return st;
 }
@@ -62,16 +63,16 @@ bool pump(const frame_loop_io& io, viewer_session* viewer, int64_t frame, float 
 }
 
 // --resolution window: the picture takes the size the window's output has
-// now, rounded down to what the blocks tile; the frame buffer and the
-// window's buffers follow before the frame is rendered.
-void follow_window_size(const frame_loop_io& io) {
+// now, rounded down to what the blocks tile; the surface, the frame buffer
+// and the window's buffers follow before the frame is rendered.
+void follow_window_size(const frame_loop_io& io, frame_buffer& frame) {
     int32_t w = 0, h = 0;
     io.events->output_size(&w, &h);
     w = std::clamp(w & ~3, 4, 8192);
     h = std::clamp(h & ~7, 8, 8192);
-    if (w == frame_width && h == frame_height) return;
+    if (w == frame.width() && h == frame.height()) return;
     if (!io.video->resize_picture(*io.screen, w, h)) return;  // the old size stays
-    set_frame_size(w, h);
+    frame.resize(w, h);
 }
 
 // --stats: the frames of about a second and where their time went, printed
@@ -135,7 +136,7 @@ static bool frame_loop_ahead(const frame_loop_io& io) {
         frame_result* done = next.result;
         if (!done) break;
         if (ok && pipeline.render_failed()) {
-            std::fprintf(stderr, "raydemo: %s\n", no_memory_text().c_str());
+            std::fprintf(stderr, "raydemo: %s\n", no_memory_text(io.screen->width, io.screen->height).c_str());
             ok = false;
             stepping = false;
         }
@@ -155,6 +156,7 @@ bool frame_loop(const frame_loop_io& io) {
     if (show.quit_flag) return true;
     if (io.offline && io.threads > 1 && io.frames_in_flight) return frame_loop_ahead(io);
     frame_renderer renderer(io.threads, io.split_from_pixels);
+    frame_buffer frame(io.screen->width, io.screen->height);
     const auto scene = std::make_unique<frame_scene>();
     exposure_state exposure;
     std::unique_ptr<viewer_session> own_viewer;
@@ -175,12 +177,12 @@ bool frame_loop(const frame_loop_io& io) {
             show_replay(show, static_cast<float>(seek_row), live_replay_step);
         float t = 0.0f;
         if (!io.clock->next_row_time(&t)) return true;
-        if (io.follow_window) follow_window_size(io);
+        if (io.follow_window) follow_window_size(io, frame);
         // Offline without a dump nothing looks at the pixels.
         uint16_t* const pixels = !io.offline || io.dump ? io.screen->pixels16 : nullptr;
-        show_frame(show, exposure, *scene, renderer, t, frame_width, frame_height, frame_buffer, pixels, io.wide);
+        show_frame(show, exposure, *scene, renderer, t, frame.width(), frame.height(), frame.words(), pixels, io.wide);
         if (renderer.failed()) {  // no memory for the frame's samples
-            std::fprintf(stderr, "raydemo: %s\n", no_memory_text().c_str());
+            std::fprintf(stderr, "raydemo: %s\n", no_memory_text(frame.width(), frame.height()).c_str());
             return false;
         }
         if (io.facts) *io.facts = show.cur_scene ? frame_facts{scene_number(show, show.cur_scene), renderer.rays()}

@@ -40,7 +40,7 @@ struct frame_loop_io {
     show_state* show;         // the show the loop runs
     show_clock* clock;        // each frame's row_time
     videowin* video;          // presents the picture and handles the window's messages
-    surface* screen;          // its 16-bit buffer receives the picture
+    surface* screen;          // its 16-bit buffer receives the picture; its size is the picture's
     display* events;          // the message queue
     frame_sink* dump;         // or null
     window_message* message;  // the last message taken from the queue

@@ -4,15 +4,11 @@
 #include <cstdint>
 #include <string>
 
-#include "app/video/surface.h"
-#include "platform/display.h"
-
-class hirestimer;
-class logfile;
 class sound_system;
 class system_services;
-class videowin;
+class display;
 struct program_options;
+struct texture;
 
 // The platform the show runs on; main picks the desktop or the headless one.
 struct program_platform {
@@ -20,15 +16,6 @@ struct program_platform {
     display* screen;
     sound_system* sound;
 };
-
-// Program-wide state of the run.
-extern int32_t fullscreen_flag;
-extern hirestimer* timer_pointer;
-extern logfile* log_pointer;
-extern videowin* video_pointer;
-extern surface screen_surface;
-extern window_message message_record;
-extern uint32_t music_handle;
 
 // main, once: runs the whole show and returns the exit code: 0 when the user
 // or the show ended it, 1 when a set-up step failed (no video output, a data
@@ -38,6 +25,13 @@ extern uint32_t music_handle;
 // point, message boxes included; the log closed with its last line once the
 // video output was set up).
 int run_program(const program_options& options, const program_platform& platform);
+
+// Start-up's steps 8 to 12, once the sound device is up: the module loaded,
+// the output started, the position scaler set to 256, the two textures made
+// from their sources, the module played. The music handle (0 if the module
+// did not load).
+uint32_t start_music_and_textures(sound_system& sound, const char* module_path, const uint8_t* clif_source,
+                                  const uint8_t* worms_source, texture& clif_texture, texture& worms_texture);
 
 // Start-up: reads up to `size` bytes of DIR/name into the zeroed buffer (a
 // short file leaves the rest zero, the bytes past `size` of a long one are not

@@ -19,6 +19,7 @@
 //   create_clipper/attach  output confined to the window (SDL's own clipping)
 //   clear                  visible output and back buffer black
 #include <cstdint>
+#include <functional>
 
 struct display_rect {
     int32_t left, top, right, bottom;
@@ -182,8 +183,9 @@ display& desktop_display();
 // Start-up: what to do when the connection to the display is lost under a
 // live show (the X server ended): `last_words` runs (it says so and closes
 // the log), then the process ends with exit code 1. Nothing else of the run
-// can go on without the display, and Xlib allows no return.
-void on_display_lost(void (*last_words)());
+// can go on without the display, and Xlib allows no return. An empty
+// function (at the end of the run) takes the action away again.
+void on_display_lost(std::function<void()> last_words);
 
 // No window: every step succeeds, frames go into memory and are dropped, the
 // queue holds only posted quits. For offline rendering and tests.

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <utility>
 
 #include <unistd.h>
 
@@ -18,18 +20,16 @@
 
 namespace {
 
-void (*display_lost_action)() = nullptr;
-
 #if defined(SDL_VIDEO_DRIVER_X11)
-// Xlib's fatal I/O error: its own handler prints a line of its own and exits.
-int display_lost(Display*) {
-    if (display_lost_action) display_lost_action();
-    _exit(1);
-}
+int display_lost(Display*);
 #endif
 
 class sdl_display final : public display {
 public:
+    // Xlib's fatal I/O error handler runs this (it takes no context of its
+    // own, so the action is the desktop display's).
+    std::function<void()> lost_action;
+
     void register_window_class(const char* name) override {
         // The X11 back end reads the class when the video subsystem starts.
         setenv("SDL_VIDEO_X11_WMCLASS", name, 1);
@@ -582,11 +582,23 @@ private:
     uint32_t quit_code_ = 0;
 };
 
-}  // namespace
-
-void on_display_lost(void (*last_words)()) { display_lost_action = last_words; }
-
-display& desktop_display() {
+sdl_display& the_desktop_display() {
     static sdl_display d;
     return d;
+}
+
+#if defined(SDL_VIDEO_DRIVER_X11)
+// Xlib's fatal I/O error: its own handler prints a line of its own and exits.
+int display_lost(Display*) {
+    if (the_desktop_display().lost_action) the_desktop_display().lost_action();
+    _exit(1);
+}
+#endif
+
+}  // namespace
+
+void on_display_lost(std::function<void()> last_words) { the_desktop_display().lost_action = std::move(last_words); }
+
+display& desktop_display() {
+    return the_desktop_display();
 }

@@ -8,8 +8,6 @@
 #include "engine/support/logfile.h"
 #include "platform/system.h"
 
-display_rect client_rect = {0, 0, 0, 0};
-
 videowin::videowin(logfile* log, system_services& sys) : log_(log), sys_(sys) {
     if (log_) log_->message("building LUT for 16->32bit conversion...\n");
     build_lut16to32(lut16to32);
@@ -17,11 +15,6 @@ videowin::videowin(logfile* log, system_services& sys) : log_(log), sys_(sys) {
 }
 
 void videowin::set_instance(display* instance) { hinstance = instance; }
-
-int32_t videowin::fail_box(const char* text, const char* caption) {
-    sys_.message_box(text, caption, message_buttons::ok);
-    return 1;
-}
 
 void window_outer_size(const display_rect& adjusted, int32_t* outer_width, int32_t* outer_height) {
     *outer_width = std::abs(adjusted.left) + adjusted.right;
@@ -146,105 +139,135 @@ bool videowin::toggle_fullscreen() {
     return true;
 }
 
+void videowin::say(const char* text) {
+    if (log_) log_->message(text);
+}
+
+bool videowin::fail(const char* text, const char* caption) {
+    sys_.message_box(text, caption, message_buttons::ok);
+    return false;
+}
+
 int32_t videowin::open(surface& s, int32_t w, int32_t h, int32_t depth, int32_t full) {
-    auto say = [this](const char* text) {
-        if (log_) log_->message(text);
-    };
     say("video interface creation starts...\n");
     fullscreen = full;
     width = w;
     height = h;
     bpp = depth;
+    if (!make_surface(s)) return 1;
+    if (!hinstance) return 1;
+    display& d = *hinstance;
+    d.register_window_class("moRak");
+    shown_fullscreen_ = fullscreen != 0;
+    if (!create_window(d)) return 1;
+    if (!attach_driver(d)) return 1;
+    if (!(fullscreen ? set_fullscreen_mode(d) : set_windowed_surfaces(d))) return 1;
+    d.clear();
+    say("video interface creation ends...\n");
+    return 0;
+}
 
-    size_t pixels = static_cast<size_t>(w > 0 ? w : 0) * static_cast<size_t>(h > 0 ? h : 0);
-    if (depth == 16) {
+// The surface's zeroed pixel buffer of the requested depth.
+bool videowin::make_surface(surface& s) {
+    size_t pixels = static_cast<size_t>(width > 0 ? width : 0) * static_cast<size_t>(height > 0 ? height : 0);
+    if (bpp == 16) {
         pixels16_.reset(new uint16_t[pixels]());
         s.pixels16 = pixels16_.get();
-    } else if (depth == 32) {
+    } else if (bpp == 32) {
         pixels32_.reset(new uint32_t[pixels]());
         s.pixels32 = pixels32_.get();
     } else {
         sys_.message_box("Only 16 and 32 bits are supported by class videowin.", "Error", message_buttons::ok);
         say("Only 16 and 32 bits are supported by class videowin.\n");
-        return 1;
+        return false;
     }
-    s.width = w;
-    s.height = h;
-    s.bpp = depth;
-    if (!hinstance) return 1;
-    display& d = *hinstance;
+    s.width = width;
+    s.height = height;
+    s.bpp = bpp;
+    return true;
+}
 
-    d.register_window_class("moRak");
-    shown_fullscreen_ = fullscreen != 0;
+// Borderless full screen at the picture's size, or a window of the client
+// size that fits the desktop (or the given or remembered geometry), placed.
+bool videowin::create_window(display& d) {
     const display_rect no_frame = {0, 0, 0, 0};
     window_size_for(d, no_frame, &client_width_, &client_height_);
     if (fullscreen) {
-        if (!d.create_window("win32 tresk 2", w, h, true)) {
+        if (!d.create_window("win32 tresk 2", width, height, true)) {
             say("unable to create fullscreen window\n");
-            return 1;
+            return false;
         }
         d.show_window();
-    } else {
-        say("creating window (tm)...\n");
-        if (!d.create_window("win32 tresk 2", client_width_, client_height_, false)) {
-            say("unable to create window\n");
-            return 1;
-        }
-        say("done...\n");
-        display_rect frame = d.window_frame();
-        place_window(d, frame, &client_width_, &client_height_);
-        d.show_window();
-        // A window manager may tell the frame only once the window is shown.
-        display_rect shown = d.window_frame();
-        if (shown.left != frame.left || shown.top != frame.top || shown.right != frame.right ||
-            shown.bottom != frame.bottom)
-            place_window(d, shown, &client_width_, &client_height_);
-        say("window positioned...\n");
+        return true;
     }
+    say("creating window (tm)...\n");
+    if (!d.create_window("win32 tresk 2", client_width_, client_height_, false)) {
+        say("unable to create window\n");
+        return false;
+    }
+    say("done...\n");
+    display_rect frame = d.window_frame();
+    place_window(d, frame, &client_width_, &client_height_);
+    d.show_window();
+    // A window manager may tell the frame only once the window is shown.
+    display_rect shown = d.window_frame();
+    if (shown.left != frame.left || shown.top != frame.top || shown.right != frame.right ||
+        shown.bottom != frame.bottom)
+        place_window(d, shown, &client_width_, &client_height_);
+    say("window positioned...\n");
+    return true;
+}
 
-    if (!d.open_driver()) return fail_box("error", "unable to load ddraw.dll");
-    if (!d.find_driver()) return fail_box("error", "unable to attach DirectDrawCreate");
+// The display driver and its device, and the desktop's mode.
+bool videowin::attach_driver(display& d) {
+    if (!d.open_driver()) return fail("error", "unable to load ddraw.dll");
+    if (!d.find_driver()) return fail("error", "unable to attach DirectDrawCreate");
     if (!fullscreen) say("ddraw.dll loaded and attached...\n");
-    if (!d.create_device()) return fail_box("error", "unable to create DX interface");
-    if (!d.query_device()) return fail_box("error", "unable to query DX interface");
-    if (!d.desktop_mode(&saved_width, &saved_height, &saved_bpp)) return fail_box("error", "unable to get video mode");
+    if (!d.create_device()) return fail("error", "unable to create DX interface");
+    if (!d.query_device()) return fail("error", "unable to query DX interface");
+    if (!d.desktop_mode(&saved_width, &saved_height, &saved_bpp)) return fail("error", "unable to get video mode");
+    return true;
+}
 
-    if (fullscreen) {
-        if (!d.set_exclusive(true)) return fail_box("error", "unable to set cooperative level");
-        if (!d.set_display_mode(w, h, depth)) return fail_box("error", "unable to set fullscreen display mode");
-        if (int32_t err = d.create_primary(); err != 0) {
-            d.restore_display_mode(saved_width, saved_height, saved_bpp);
-            char caption[64];
-            std::snprintf(caption, sizeof caption, "primary surface err %d", static_cast<int>(err));
-            return fail_box("error", caption);
-        }
-        if (!d.create_back(w, h, depth)) {
-            d.restore_display_mode(saved_width, saved_height, saved_bpp);
-            return fail_box("error", "secondary surface");
-        }
-    } else {
-        if (saved_bpp != 16 && saved_bpp != 32) {
-            const char* sorry = "Sorry, only 16 and 32 bpp videomodes are supported in this release.";
-            sys_.message_box(sorry, "error", message_buttons::ok);
-            say(sorry);
-            return 1;
-        }
-        say("setting cooperative level...\n");
-        if (!d.set_exclusive(false)) return fail_box("error", "unable to set cooperative level");
-        say("set...\n");
-        say("creating primary surface...\n");
-        if (d.create_primary() != 0) return fail_box("error", "primary surface");
-        say("primary surface created...\n");
-        say("creating secondary surface...\n");
-        if (!d.create_back(w, h, saved_bpp)) return fail_box("error", "secondary surface");
-        say("secondary surface created...\n");
-        if (!d.create_clipper()) return fail_box("error", "creating clipper");
-        if (!d.attach_clipper()) return fail_box("error", "setting clipper");
+// Full screen: exclusive use, the picture's mode, a primary surface and a back
+// buffer to flip; the desktop's mode comes back if the surfaces fail.
+bool videowin::set_fullscreen_mode(display& d) {
+    if (!d.set_exclusive(true)) return fail("error", "unable to set cooperative level");
+    if (!d.set_display_mode(width, height, bpp)) return fail("error", "unable to set fullscreen display mode");
+    if (int32_t err = d.create_primary(); err != 0) {
+        d.restore_display_mode(saved_width, saved_height, saved_bpp);
+        char caption[64];
+        std::snprintf(caption, sizeof caption, "primary surface err %d", static_cast<int>(err));
+        return fail("error", caption);
     }
+    if (!d.create_back(width, height, bpp)) {
+        d.restore_display_mode(saved_width, saved_height, saved_bpp);
+        return fail("error", "secondary surface");
+    }
+    return true;
+}
 
-    d.clear();
-    say("video interface creation ends...\n");
-    return 0;
+// A window: the desktop's depth, shared use, a primary surface, a back buffer
+// of the desktop's depth to blit from, and a clipper for the window.
+bool videowin::set_windowed_surfaces(display& d) {
+    if (saved_bpp != 16 && saved_bpp != 32) {
+        const char* sorry = "Sorry, only 16 and 32 bpp videomodes are supported in this release.";
+        sys_.message_box(sorry, "error", message_buttons::ok);
+        say(sorry);
+        return false;
+    }
+    say("setting cooperative level...\n");
+    if (!d.set_exclusive(false)) return fail("error", "unable to set cooperative level");
+    say("set...\n");
+    say("creating primary surface...\n");
+    if (d.create_primary() != 0) return fail("error", "primary surface");
+    say("primary surface created...\n");
+    say("creating secondary surface...\n");
+    if (!d.create_back(width, height, saved_bpp)) return fail("error", "secondary surface");
+    say("secondary surface created...\n");
+    if (!d.create_clipper()) return fail("error", "creating clipper");
+    if (!d.attach_clipper()) return fail("error", "setting clipper");
+    return true;
 }
 
 bool videowin::resize_picture(surface& s, int32_t w, int32_t h) {

@@ -11,10 +11,6 @@
 class logfile;
 class system_services;
 
-// The output window's client area in screen coordinates, kept by window_proc;
-// windowed presentation stretches the picture over it.
-extern display_rect client_rect;
-
 class videowin {
 public:
     // Start-up, after the log exists: writes the conversion table between the two
@@ -25,7 +21,8 @@ public:
     void set_instance(display* instance);
 
     // Start-up, once: allocates the surface's zeroed pixel buffer of the given
-    // depth, creates the window (320 x 200 client area centred on the screen, or
+    // size and depth, creates the window (its client area the picture's size,
+    // or the size set_window_size asks for, centred on the screen; or
     // borderless full screen) and the back buffer, clears both. 0 on success;
     // 1 after a message box or log line that says what failed.
     int32_t open(surface& s, int32_t width, int32_t height, int32_t bpp, int32_t fullscreen);
@@ -92,9 +89,20 @@ public:
     int32_t open_marker = -1;  // re-opening is not supported
     int32_t bpp = 0;
     uint32_t lut16to32[65536];
+    // The window's client area in screen coordinates, kept by window_proc;
+    // windowed presentation stretches the picture over it.
+    display_rect client_rect = {0, 0, 0, 0};
 
 private:
-    int32_t fail_box(const char* text, const char* caption);
+    // The steps of open, in order; false after the message box or log line
+    // that says what failed.
+    bool make_surface(surface& s);
+    bool create_window(display& d);
+    bool attach_driver(display& d);
+    bool set_fullscreen_mode(display& d);
+    bool set_windowed_surfaces(display& d);
+    void say(const char* text);  // a log line, when there is a log
+    bool fail(const char* text, const char* caption);  // a message box; false
 
     void place_window(display& d, const display_rect& frame, int32_t* client_w, int32_t* client_h);
     void window_size_for(display& d, const display_rect& frame, int32_t* client_w, int32_t* client_h);

@@ -64,18 +64,19 @@ void add_lights(const light* lights, const quadric& q, vec3 p, vec3 n, int32_t l
 // 16.16 texture coordinate of the mapping plane at p.
 int32_t texture_coord(const clipplane& plane, vec3 p);
 
-// Batch shading, once per reflective primary sample: traces the ray in ts
-// (origin, dir; path_id and last_texture describe the path so far)
-// and returns the colour seen along it, its own reflections included, up to
-// ts.max_depth. depth is 1 for the first reflected ray. Afterwards
-// last_u, last_v, last_light, last_texture and path_id describe the chain's last
-// ray (0x8000, 0x8000 and no light if it missed); origin, dir and nearest hold
+// A reflected ray one at a time: batch shading traces the reflections of a run
+// of samples level by level (shading_runs.h) and goes on with this one beyond
+// the levels it batches; tests hold the batches against it. Traces the ray in
+// ts (origin, dir; path_id and last_texture describe the path so far) and
+// returns the colour seen along it, its own reflections included, up to
+// ts.max_depth. depth is 1 for the first reflected ray. Afterwards last_u,
+// last_v, last_light, last_texture and path_id describe the chain's last ray
+// (0x8000, 0x8000 and no light if it missed); origin, dir and nearest hold
 // working values.
 packedcolor trace_secondary(tracestate& ts, int32_t depth);
 
 // trace_secondary once the ray in ts has been intersected: q is what it hit
-// (or null) and ts.nearest the distance. Batch shading intersects the first
-// reflected rays of a run of samples together.
+// (or null) and ts.nearest the distance.
 packedcolor trace_secondary_hit(tracestate& ts, int32_t depth, quadric* q);
 
 // What a secondary ray's hit on a surface gives before its colour: the hit

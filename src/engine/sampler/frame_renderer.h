@@ -38,9 +38,6 @@ public:
     // and with the mask when one is given; a large frame in bands of rows.
     void convert(const packedcolor* frame, const render_settings& st, const uint8_t* mask, uint16_t* pixels);
 
-    // Whether a frame of these settings is split among the threads.
-    bool split(const render_settings& st) const;
-    int32_t threads() const { return pool_.threads(); }
     // Primary rays (half-pixel rays included) of the last frame rendered.
     int64_t rays() const;
     // Wall seconds of the last render and the last conversion.
@@ -51,7 +48,10 @@ public:
     bool failed() const { return failed_; }
 
 private:
+    // Whether a frame of these settings is split among the threads.
+    bool split(const render_settings& st) const;
     void convert_picture(const packedcolor* frame, const render_settings& st, const uint8_t* mask, uint16_t* pixels);
+
     int64_t split_pixels_;
     worker_pool pool_;
     std::vector<sampler_worker> workers_;

@@ -2,8 +2,6 @@
 
 #include "engine/support/system_services.h"
 
-hirestimer* program_timer = nullptr;
-
 static void report_missing_counter(system_services& sys) {
     sys.message_box("this machine doesn't support RDTSC (486?).", "error", message_buttons::ok);
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Wall-clock seconds since start-up on the platform's high-resolution counter.
-// Only the log file reads it, to stamp its messages; show time comes from the music.
+// Only the log file reads it, to stamp its messages (start-up hands the log
+// its timer); show time comes from the music.
 #include <cstdint>
 
 class system_services;
@@ -22,7 +23,3 @@ private:
     int64_t frequency_ = 0;
     int64_t start_ = 0;
 };
-
-// The one timer, set by start-up right after creating it; the log stamps its
-// messages with it while it is set.
-extern hirestimer* program_timer;

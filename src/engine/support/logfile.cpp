@@ -2,9 +2,9 @@
 
 #include "engine/support/hirestimer.h"
 
-logfile::logfile(const char* path) : logfile(std::fopen(path, "w")) {}
+logfile::logfile(const char* path, const hirestimer* timer) : logfile(std::fopen(path, "w"), timer) {}
 
-logfile::logfile(std::FILE* file) : file_(file) {
+logfile::logfile(std::FILE* file, const hirestimer* timer) : file_(file), timer_(timer) {
     if (!file_) return;
     std::fputs("logfile starts.\n", file_);
     std::fflush(file_);
@@ -16,7 +16,7 @@ logfile::~logfile() {
 
 void logfile::message(const char* text) {
     if (!text || !file_) return;
-    if (program_timer) std::fprintf(file_, "[%6.4f] ", program_timer->seconds());
+    if (timer_) std::fprintf(file_, "[%6.4f] ", timer_->seconds());
     std::fputs(text, file_);
     std::fflush(file_);
 }

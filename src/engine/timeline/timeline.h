@@ -9,15 +9,15 @@ struct timeline;
 
 // What an event does: reads its event from tl.cur_event (and the show time
 // from tl.row_time) and writes the variable at the event's target in `vars`.
-using tlaction = void (*)(const timeline& tl, void* vars);
+using timeline_action = void (*)(const timeline& tl, void* vars);
 
 struct tlevent {
-    float start;          // due at this row
-    float end;            // last row it runs; below start: a one-shot
-    int32_t trigger;      // 0 or an index into trigger_flags
-    tlaction action;      // null: does nothing (terminator)
-    intptr_t target;      // offset in the record of the variable the action writes
-    intptr_t value;       // set_word: the word to store (actions.h)
+    float start;             // due at this row
+    float end;               // last row it runs; below start: a one-shot
+    int32_t trigger;         // 0 or an index into trigger_flags
+    timeline_action action;  // null: does nothing (terminator)
+    intptr_t target;         // offset in the record of the variable the action writes
+    intptr_t value;          // set_word: the word to store (actions.h)
     float from;
     float to;
 };

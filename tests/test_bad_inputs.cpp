@@ -667,7 +667,10 @@ TEST_F(BadInputs, OutsideTroubleEndsCleanly) {
                                  "--capture cap --capture-frames 3 -y" + intact, 1, "symbolic link", {}},
         // 10: two runs into one folder: the second is refused by name.
         {"two dumps into one folder",
-         show + "--rows 0:400:1 --dump d >a.out 2>&1 & a=$!; sleep 0.5; " + show +
+         // The second starts once the first holds the folder (rows.txt comes with its first
+         // frame), which then has 800 frames to go.
+         show + "--rows 0:800:1 --dump d >a.out 2>&1 & a=$!; "
+                "for i in $(seq 600); do [ -e d/rows.txt ] && break; sleep 0.1; done; " + show +
              "--rows 0:4:2 --dump d; b=$?; wait $a; a=$?; echo \"codes $a $b\"; [ $a -eq 0 ] && [ $b -eq 1 ]",
          0, "another raydemo run", consistent("d", false)},
         // 11: an encoder that stops reading does not hold a stop signal.

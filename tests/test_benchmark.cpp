@@ -59,16 +59,16 @@ TEST(Benchmark, TheReportHasARowForEachSceneShownAndALineToPaste) {
     EXPECT_EQ(benchmark_report(frames, setup),
               "(frames under 640x400 render on one thread, as in the window: splitting them costs more than it gains)\n"
               "         frames   fps mean fps 1% low    Mrays/s\n"
-              "scene 2     100      250.0      250.0       10.0\n"
-              "scene 5     100     1000.0     1000.0       20.0\n"
-              "show        200      400.0      250.0       12.0\n"
-              "raydemo 1.2.3 --benchmark 320x200, 1 thread: 400.0 fps, 1% low 250.0, 12.0 Mrays/s (200 frames; "
+              "scene 2     100      250.0      250.0      10.00\n"
+              "scene 5     100     1000.0     1000.0      20.00\n"
+              "show        200      400.0      250.0      12.00\n"
+              "raydemo 1.2.3 --benchmark 320x200, 1 thread: 400.0 fps, 1% low 250.0, 12.00 Mrays/s (200 frames; "
               "Some CPU; 8 processors)\n");
     setup.split = true;
     setup.processor.clear();
     const std::string split = benchmark_report(frames, setup);
     EXPECT_EQ(split.substr(0, split.find('\n')), "         frames   fps mean fps 1% low    Mrays/s");
-    EXPECT_NE(split.find("--benchmark 320x200, 8 threads: 400.0 fps, 1% low 250.0, 12.0 Mrays/s (200 frames; 8 "
+    EXPECT_NE(split.find("--benchmark 320x200, 8 threads: 400.0 fps, 1% low 250.0, 12.00 Mrays/s (200 frames; 8 "
                          "processors)\n"),
               std::string::npos)
         << split;

@@ -43,7 +43,7 @@ namespace {
 
 std::string row(const char* name, const benchmark_figures& f) {
     char text[128];
-    std::snprintf(text, sizeof text, "%-7s %7lld %10.1f %10.1f %10.1f\n", name, static_cast<long long>(f.frames),
+    std::snprintf(text, sizeof text, "%-7s %7lld %10.1f %10.1f %10.2f\n", name, static_cast<long long>(f.frames),
                   f.fps_mean, f.fps_low, f.rays_per_second / 1e6);
     return text;
 }
@@ -68,7 +68,7 @@ std::string benchmark_report(const std::vector<benchmark_frame>& frames, const b
     char summary[512];
     const int32_t used = setup.split ? setup.threads : 1;
     const std::string threads = std::to_string(used) + (used == 1 ? " thread" : " threads");
-    std::snprintf(summary, sizeof summary, "%s --benchmark %dx%d, %s: %.1f fps, 1%% low %.1f, %.1f Mrays/s (%lld frames",
+    std::snprintf(summary, sizeof summary, "%s --benchmark %dx%d, %s: %.1f fps, 1%% low %.1f, %.2f Mrays/s (%lld frames",
                   setup.version.c_str(), static_cast<int>(setup.width), static_cast<int>(setup.height),
                   threads.c_str(), all.fps_mean, all.fps_low, all.rays_per_second / 1e6,
                   static_cast<long long>(all.frames));

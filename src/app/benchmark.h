@@ -61,7 +61,7 @@ struct benchmark_setup {
 
 // The table for each scene in the show and the show, then the summary line
 // with the threads that rendered each frame: "raydemo 1.0.0 --benchmark
-// 1920x1080, 15 threads: 39.9 fps, 1% low 21.7, 61.0 Mrays/s (1601 frames;
+// 1920x1080, 15 threads: 39.9 fps, 1% low 21.7, 61.00 Mrays/s (1601 frames;
 // AMD ...; 15 processors)".
 std::string benchmark_report(const std::vector<benchmark_frame>& frames, const benchmark_setup& setup);
 

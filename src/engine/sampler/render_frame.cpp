@@ -462,7 +462,10 @@ float split_frame(frame_sampler& fs, worker_pool& pool, int32_t threads, sampler
         const int64_t entries = layout_bands(fs, count, band_count(g, pool.threads()));
         if (!setup_grid(fs, scene, frame, st, entries)) return -1.0f;
     }
-    for (int32_t i = 0; i < threads; ++i) bind_worker(workers[i], fs, scene);
+    // Every worker, not only the first `threads`: a helper still taking the
+    // tasks of the pool's last job can take one of this job's with its own
+    // index.
+    for (int32_t i = 0; i < pool.threads(); ++i) bind_worker(workers[i], fs, scene);
     const framegrid& g = fs.grid;
     const int32_t bands = fs.band_count;
     sampler_band* band = fs.bands.get();

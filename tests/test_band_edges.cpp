@@ -153,6 +153,30 @@ TEST_F(BandEdges, SplitFramesAreTheFramesOfOneThread) {
     }
 }
 
+// When the thread governor tries fewer threads (from the 17th frame on), a
+// pool helper past that count may still take one of the frame's tasks (one
+// that was late to leave the pool's last job): every worker is bound to the
+// frame, none keeps the lists of an earlier one, and the frames stay those
+// of one thread.
+TEST_F(BandEdges, FramesOnFewerThreadsThanThePoolBindEveryWorker) {
+    renderer one(1), split(15);
+    split.fs.adapt_threads = true;
+    samplenode* const stale = reinterpret_cast<samplenode*>(alignof(samplenode));
+    render_settings st{};
+    for (int32_t row = 560; row < 560 + 24 * 2; row += 2) {
+        ASSERT_TRUE(step_to(row, st));
+        const int32_t lists = scene->count;  // a list per quadric
+        for (sampler_worker& w : split.workers) std::fill(w.heads, w.heads + lists, stale);
+        split.render(*scene, st);
+        for (size_t i = 0; i < split.workers.size(); ++i)
+            ASSERT_EQ(std::count(split.workers[i].heads, split.workers[i].heads + lists, stale), 0)
+                << "row " << row << ": worker " << i << " was not bound to the frame";
+        one.render(*scene, st);
+        expect_same_frame(one, split, row, 15);
+        if (HasFatalFailure()) return;
+    }
+}
+
 // A frame whose half-pixel visits outgrow the room that one thread has for
 // them (pool_capacity - grid_w * grid_h) runs out of it at a visit that one
 // thread's order decides: split, it is still the frame of one thread. Every

@@ -195,8 +195,8 @@ static bool frame_loop_ahead(const frame_loop_io& io) {
                 ok = false;
                 continue;
             }
-            frame_pipeline::picture_spec spec{io.look, io.screen->width, io.screen->height};
-            pipeline.submit(job, n++, t, has_scene, restarted, frame_settings(io), show.mask_image, spec, gain,
+            frame_pipeline::picture_format format{io.look, io.screen->width, io.screen->height};
+            pipeline.submit(job, n++, t, has_scene, restarted, frame_settings(io), show.mask_image, format, gain,
                             io.clock->frame_index(), io.clock->picture_number());
             restarted = false;
             if (show.quit_flag) {

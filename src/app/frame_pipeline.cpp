@@ -56,20 +56,20 @@ frame_pipeline::next frame_pipeline::wait_next(bool stepping) {
 }
 
 void frame_pipeline::submit(frame_job* job, int64_t n, float row_time, bool has_scene, bool restart_exposure,
-                            const render_settings& settings, const uint8_t* mask, const picture_spec& spec,
+                            const render_settings& settings, const uint8_t* mask, const picture_format& format,
                             float gain, int64_t index, int64_t number) {
     frame_job& j = *job;
     j.n = n;
-    j.look = spec.look;
-    j.picture_width = spec.width;
-    j.picture_height = spec.height;
+    j.look = format.look;
+    j.picture_width = format.width;
+    j.picture_height = format.height;
     j.given_gain = gain;
     j.index = index;
     j.number = number;
     // The workers only read the maker: what a frame's mask needs is made here,
     // before the first frame that shows it is submitted (the pictures of an
     // offline run keep their size, so it is made once).
-    if (pictures_ && mask) maker_.prepare(mask, spec.look, spec.width, spec.height);
+    if (pictures_ && mask) maker_.prepare(mask, format.look, format.width, format.height);
     j.row_time = row_time;
     j.has_scene = has_scene;
     j.restart_exposure = restart_exposure;

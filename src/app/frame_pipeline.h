@@ -98,7 +98,7 @@ public:
 
     // The picture a frame makes: its look and size (the render's, or a
     // whole fraction of it for a supersampled frame).
-    struct picture_spec {
+    struct picture_format {
         picture_look look;
         int32_t width, height;
     };
@@ -108,7 +108,7 @@ public:
     // (not negative) is the frame's instead of the one adapted from the frame
     // before; index and number go with its result.
     void submit(frame_job* job, int64_t n, float row_time, bool has_scene, bool restart_exposure,
-                const render_settings& settings, const uint8_t* mask, const picture_spec& spec, float gain = -1.0f,
+                const render_settings& settings, const uint8_t* mask, const picture_format& format, float gain = -1.0f,
                 int64_t index = 0, int64_t number = 0);
     // An unused job back (the show has ended), or the result handed on.
     void release(frame_job* job);

@@ -185,7 +185,7 @@ std::string bash_script() {
     return s;
 }
 
-// Text in a single-quoted _arguments spec: ' closed and reopened, and
+// Text in a single-quoted _arguments word: ' closed and reopened, and
 // backslash and the characters that end a part ([ ] in a description, : in
 // a value's name or words) escaped.
 std::string zsh_escaped(const std::string& text, const char* special) {
@@ -250,8 +250,8 @@ std::string zsh_script() {
         const std::string text = "[" + zsh_escaped(summary(row), "[]") + "]";
         for (const std::string& name : own) {
             const bool is_short = name.size() == 2;
-            std::string spec = name + (row.value_name ? (is_short ? "+" : "=") : "");
-            s += "  '" + exclusion + spec + text + action + "' \\\n";
+            std::string word = name + (row.value_name ? (is_short ? "+" : "=") : "");
+            s += "  '" + exclusion + word + text + action + "' \\\n";
         }
         if (row.negation)
             s += "  '" + exclusion + "--" + row.negation + "[turn " + option_name(row) + " off]' \\\n";

@@ -7,9 +7,12 @@
 #include <immintrin.h>
 #endif
 
+#include "engine/picture/display_conversion.h"
+#include "engine/support/cpu_features.h"
+
 namespace {
 
-constexpr int32_t mask_w = 320, mask_h = 200;
+constexpr int32_t mask_w = mask_width, mask_h = mask_height;
 // The blur of the mask's pixels before its edge is drawn: wide enough to
 // iron out the stair-steps of its slanted strokes (one pixel across every
 // five down), with the curved edges moved back where the blur pulled them.
@@ -60,10 +63,6 @@ __attribute__((target("avx2"))) void xrgb_row_avx2(const packedcolor* row, int32
     if (x < width) xrgb_row<saturate>(row + x, width - x, out + x);
 }
 
-bool avx2_here() {
-    static const bool present = __builtin_cpu_supports("avx2");
-    return present;
-}
 #endif
 
 }  // namespace
@@ -75,7 +74,7 @@ void convert_rows_xrgb(const packedcolor* frame, int32_t width, int32_t y_begin,
         const packedcolor* row = frame + y * stride;
         uint32_t* out = pixels + int64_t(y) * width;
 #if defined(__x86_64__)
-        if (avx2_here()) {
+        if (cpu_has_avx2()) {
             saturate ? xrgb_row_avx2<true>(row, width, out) : xrgb_row_avx2<false>(row, width, out);
             continue;
         }

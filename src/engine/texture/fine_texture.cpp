@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "engine/support/cpu_features.h"
 #include "engine/texture/fine_texel_lanes.h"
 
 namespace {
@@ -69,11 +70,7 @@ void fine_texture_from(const uint8_t* texels, fine_texture& dest) {
 }
 
 texel_lanes widest_texel_lanes() {
-#if defined(__x86_64__)
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx2) return texel_lanes::avx2;
-#endif
-    return texel_lanes::sse2;
+    return cpu_has_avx2() ? texel_lanes::avx2 : texel_lanes::sse2;
 }
 
 namespace {
